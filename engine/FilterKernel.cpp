@@ -1,0 +1,49 @@
+#include "engine/FilterKernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <stdexcept>
+
+void FilterKernel::Build(float radius, float order, float cutoff) {
+  if (!(std::isfinite(radius) && radius > 0) || !(std::isfinite(order) && order > 0) ||
+      !(cutoff > 0 && cutoff < 1))
+    throw std::invalid_argument("Invalid filter kernel parameters");
+
+  // The scale is narrowed to single precision once; everything else stays double.
+  const float s = static_cast<float>(std::pow(static_cast<double>(radius), static_cast<double>(order)));
+  const double k = order;
+  const double cutoffRadius = std::pow(std::log(static_cast<double>(cutoff)) * (-k * s), 1.0 / k);
+  if (!(cutoffRadius < MaxSize / 2)) throw std::invalid_argument("Filter kernel too large");
+  const int h = std::max(1, static_cast<int>(cutoffRadius));
+  const int n = 2 * h + 1;
+
+  if (n != Size) {
+    Weights.clear();
+    Weights.shrink_to_fit();
+    Weights.resize(static_cast<size_t>(n) * n);
+    Size = n;
+  }
+  size_t at = 0;
+  for (int i = -h; i <= h; ++i)
+    for (int j = -h; j <= h; ++j) {
+      const double d = std::sqrt(static_cast<double>(i * i + j * j));
+      const double p = std::exp(-(std::pow(d, k) / s) / k);
+      Weights[at++] = static_cast<int>(std::round(1000.0 * p));
+    }
+}
+
+void FilterKernel::Clear() {
+  Weights.clear();
+  Weights.shrink_to_fit();
+  Size = 0;
+}
+
+int64_t FilterKernel::Sum() const { return std::accumulate(Weights.begin(), Weights.end(), int64_t{0}); }
+
+std::string MatrixSizeText(const FilterKernel& kernel) {
+  char text[64];
+  std::snprintf(text, sizeof text, " Matrix size: %d, %d elements", kernel.Size, kernel.Size * kernel.Size);
+  return text;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// One noise-reduction run: the filter step shared by Apply, Preview and the command line.
+
+#include <cstdint>
+
+#include "engine/Convolve.h"
+#include "engine/FilterKernel.h"
+#include "engine/ProcessingParameters.h"
+#include "engine/ProtectionMask.h"
+#include "image/PixelData.h"
+
+/// The edge-protection arguments of the parameters: a disabled side gets threshold 1.0.
+EdgeProtection EdgeProtectionOf(const ProcessingParameters& parameters);
+
+/// Filters `image` in place: with image masks, for each channel c in order its own mask
+/// (extract, invert, levels, midtones) and Iterations passes over channel set {c}; otherwise
+/// the uniform mask and Iterations passes over all channels (set 7). `event` is assigned to
+/// the image and the masks while they work and unassigned afterwards, also when an exception
+/// (AbortProcessEvent among them) leaves; the image is then partly filtered. Returns the
+/// number of samples (Width x Height x channels).
+int64_t RunNoiseReduction(PixelData<unsigned short>& image, const FilterKernel& kernel,
+                          const ProcessingParameters& parameters, const MaskLevels& levels,
+                          const ProgressEvent& event);

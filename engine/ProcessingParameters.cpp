@@ -1,0 +1,18 @@
+#include "engine/ProcessingParameters.h"
+
+namespace {
+bool Within(float v, const ParameterRange& r) { return v >= r.Low && v <= r.High; }  // false for NaN
+}  // namespace
+
+bool ParametersWithinRanges(const ProcessingParameters& p) {
+  using namespace ParameterRanges;
+  return Within(p.FilterRadius, FilterRadius) && Within(p.FilterOrder, FilterOrder) &&
+         p.KernelCutoff >= 1e-6f && p.KernelCutoff < 1.0f && p.Iterations >= IterationsLow &&
+         p.Iterations <= IterationsHigh &&
+         Within(p.EdgesProtectionDarkThreshold, EdgesProtectionDarkThreshold) &&
+         Within(p.EdgesProtectionDarkAmount, EdgesProtectionDarkAmount) &&
+         Within(p.EdgesProtectionBrightThreshold, EdgesProtectionBrightThreshold) &&
+         Within(p.EdgesProtectionBrightAmount, EdgesProtectionBrightAmount) &&
+         Within(p.UniformMask, UniformMask) && Within(p.ShadowsClip, ShadowsClip) &&
+         Within(p.HighlightsClip, HighlightsClip) && Within(p.MidtonesBalance, MidtonesBalance);
+}

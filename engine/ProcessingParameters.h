@@ -1,0 +1,47 @@
+#pragma once
+// The fifteen noise-reduction parameters, their defaults and accepted ranges.
+
+struct ProcessingParameters {
+  float FilterRadius = 1.5f;
+  float FilterOrder = 1.0f;
+  float KernelCutoff = 0.001f;
+  int Iterations = 1;
+  bool EnableEdgesProtectionDark = true;
+  float EdgesProtectionDarkThreshold = 0.25f;
+  float EdgesProtectionDarkAmount = 0.5f;
+  bool EnableEdgesProtectionBright = true;
+  float EdgesProtectionBrightThreshold = 0.25f;
+  float EdgesProtectionBrightAmount = 0.5f;
+  float UniformMask = 0.8f;
+  bool EnableImageMasks = false;
+  float ShadowsClip = 0.0f;
+  float HighlightsClip = 0.75f;
+  float MidtonesBalance = 0.5f;
+};
+
+/// Accepted range and display precision of one numeric parameter.
+struct ParameterRange {
+  float Low;
+  float High;
+  int Decimals;
+  float TrackBarScale;  ///< snapping scale of its track bar (20 or 200)
+};
+
+namespace ParameterRanges {
+inline constexpr ParameterRange FilterRadius{0.1f, 10.0f, 2, 20.0f};
+inline constexpr ParameterRange FilterOrder{0.15f, 3.0f, 2, 20.0f};
+inline constexpr int IterationsLow = 1;
+inline constexpr int IterationsHigh = 6;
+inline constexpr ParameterRange EdgesProtectionDarkThreshold{0.001f, 0.75f, 3, 200.0f};
+inline constexpr ParameterRange EdgesProtectionDarkAmount{0.0f, 1.0f, 2, 200.0f};
+inline constexpr ParameterRange EdgesProtectionBrightThreshold{0.001f, 0.75f, 3, 200.0f};
+inline constexpr ParameterRange EdgesProtectionBrightAmount{0.0f, 1.0f, 2, 200.0f};
+inline constexpr ParameterRange UniformMask{0.1f, 1.0f, 2, 200.0f};
+inline constexpr ParameterRange ShadowsClip{0.0f, 0.999f, 3, 200.0f};
+inline constexpr ParameterRange HighlightsClip{0.0f, 0.999f, 3, 200.0f};
+inline constexpr ParameterRange MidtonesBalance{0.001f, 0.999f, 3, 200.0f};
+}  // namespace ParameterRanges
+
+/// True when every controlled field lies within its accepted range, Iterations within 1..6,
+/// and KernelCutoff strictly between 0 and 1 and not far below its default (>= 1e-6).
+bool ParametersWithinRanges(const ProcessingParameters& p);

@@ -1,0 +1,54 @@
+#pragma once
+// Protection masks (uniform and image-derived) and the automatic mask levels.
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "engine/ProcessingParameters.h"
+#include "image/PixelData.h"
+
+/// p x 65535 formed in single precision and rounded half up (0.8 -> 52428, 0.1 -> 6554).
+unsigned short FractionToSample(float fraction);
+
+/// Reshapes `channel` of `mask` in place with a levels table (shadows b, highlights d) and a
+/// midtones table (balance m), as lookup tables through ApplyLookupTable.
+void TransformMask(PixelData<unsigned short>& mask, int channel, float b, float m, float d);
+
+/// Per-channel level histograms (16384 bins, normalised to the largest bin) and mask levels.
+struct MaskLevels {
+  static constexpr int HistogramLength = 16384;
+  std::array<std::vector<float>, 3> LevelsHistogram;  ///< empty until computed
+  std::array<float, 3> ShadowsLevel{0, 0, 0};
+  std::array<float, 3> HighlightsLevel{1, 1, 1};
+  void Clear();
+};
+
+/// Histograms every channel of `image` into `levels` with `event` assigned to the image for
+/// the calls (unassigned afterwards, also on abort).
+void ComputeLevelsHistograms(PixelData<unsigned short>& image, MaskLevels& levels,
+                             const ProgressEvent& event);
+
+enum class MaskLevelsResult { Ok, BadClipping };
+
+/// The auto levels for every channel from ShadowsClip and HighlightsClip. Returns BadClipping
+/// (and stops at that channel) when the highlights index falls below the shadows index: the
+/// caller then shows "Bad auto levels clipping values", sets ShadowsClip to 0 through its
+/// setter and computes again. Computes missing histograms first with `event`.
+MaskLevelsResult ComputeMaskLevels(PixelData<unsigned short>& image,
+                                   const ProcessingParameters& parameters, MaskLevels& levels,
+                                   const ProgressEvent& event);
+
+/// The message of a BadClipping result.
+inline constexpr const char* BadAutoLevelsMessage = "Bad auto levels clipping values";
+
+/// A three-channel mask of the image's size filled with FractionToSample(uniformMask).
+std::unique_ptr<PixelData<unsigned short>> BuildUniformMask(const PixelData<unsigned short>& image,
+                                                            float uniformMask,
+                                                            const ProgressEvent& event);
+/// ExtractChannel(c), Invert, TransformMask(0, ShadowsLevel[c], midtones, HighlightsLevel[c]),
+/// with `event` assigned to the mask for those steps.
+std::unique_ptr<PixelData<unsigned short>> BuildImageMask(const PixelData<unsigned short>& image,
+                                                          int channel, const MaskLevels& levels,
+                                                          float midtonesBalance,
+                                                          const ProgressEvent& event);

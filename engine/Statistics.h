@@ -1,0 +1,17 @@
+#pragma once
+// Per-channel statistics: mean, median, deviations and limits, as fractions of 65536.
+
+#include "image/PixelData.h"
+
+struct ChannelStatistics {
+  float Mean = 0;
+  float Median = 0;
+  float StdDev = 0;
+  float AvgDev = 0;
+  float ShadowsLimit = 0;
+  float HighlightsLimit = 0;
+};
+
+/// Fills `record` for `channel`. Reports "Calculating statistics" over 2 x Width x Height
+/// units (two passes); throws AbortProcessEvent. A channel of one sample has StdDev 0.
+void ComputeStatistics(PixelData<unsigned short>& image, ChannelStatistics& record, int channel);

@@ -1,0 +1,89 @@
+#include "image/PixelData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::align_val_t PlaneAlignment{64};
+
+template <class T>
+T* AllocatePlane(size_t samples) {
+  // Uninitialised on purpose: a reader fills every sample, and a plane claimed by a bogus
+  // file header must not cost the time (or the resident memory) of zero-filling it.
+  return static_cast<T*>(::operator new(samples * sizeof(T), PlaneAlignment));
+}
+
+template <class T>
+void FreePlane(T* plane) {
+  ::operator delete(plane, PlaneAlignment);
+}
+
+}  // namespace
+
+template <class T>
+PixelData<T>::PixelData(const PixelData& source, int x, int y, int width, int height) {
+  if (source.Empty() || source.Width <= 0 || source.Height <= 0) return;
+  x = std::min(std::max(x, 0), source.Width - 1);
+  y = std::min(std::max(y, 0), source.Height - 1);
+  width = std::min(std::max(width, 1), source.Width - x);
+  height = std::min(std::max(height, 1), source.Height - y);
+  CopyRegionFrom(source, x, y, width, height);
+}
+
+template <class T>
+void PixelData<T>::CopyRegionFrom(const PixelData& source, int x, int y, int width, int height) {
+  Allocate(width, height, source.NumberOfChannels);
+  for (int c = 0; c < NumberOfChannels; ++c)
+    for (int row = 0; row < height; ++row)
+      std::memcpy(Data[c] + static_cast<size_t>(row) * width,
+                  source.Data[c] + static_cast<size_t>(y + row) * source.Width + x,
+                  static_cast<size_t>(width) * sizeof(T));
+}
+
+template <class T>
+void PixelData<T>::Allocate(int width, int height, int channels) {
+  Release();
+  Width = width;
+  Height = height;
+  if (width < 0 || height < 0 || channels < 0) throw std::bad_alloc();
+  const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (width != 0 && samples / static_cast<size_t>(width) != static_cast<size_t>(height))
+    throw std::bad_alloc();
+  if (samples > SIZE_MAX / sizeof(T) / 2) throw std::bad_alloc();
+  if (channels == 0) return;
+
+  Data = new T*[channels]();
+  try {
+    for (NumberOfChannels = 0; NumberOfChannels < channels; ++NumberOfChannels)
+      Data[NumberOfChannels] = AllocatePlane<T>(std::max<size_t>(samples, 1));
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+template <class T>
+void PixelData<T>::Release() {
+  if (Data == nullptr) return;
+  while (NumberOfChannels > 0) {
+    --NumberOfChannels;
+    FreePlane(Data[NumberOfChannels]);
+  }
+  delete[] Data;
+  Data = nullptr;
+}
+
+template <class T>
+std::unique_ptr<PixelData<T>> PixelData<T>::ExtractChannel(const PixelData& image, int channel) {
+  if (channel < 0 || channel >= image.NumberOfChannels)
+    throw std::out_of_range("ExtractChannel: no such channel");
+  auto result = std::make_unique<PixelData>();
+  result->Allocate(image.Width, image.Height, 1);
+  std::memcpy(result->Data[0], image.Data[channel], image.PlaneSize() * sizeof(T));
+  return result;
+}
+
+template class PixelData<unsigned short>;

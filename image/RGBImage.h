@@ -1,0 +1,39 @@
+#pragma once
+// The document image: pixel data plus the bit depth of the file it last came from or went to.
+
+#include "image/PixelData.h"
+
+template <class T>
+class RGBImage : public PixelData<T> {
+ public:
+  using Base = PixelData<T>;
+
+#define ZELOR_RGB_FILE_EXCEPTION(Name, Text)                                        \
+  class Name : public Base::FileException {                                        \
+   public:                                                                         \
+    using Base::FileException::FileException;                                      \
+    std::string ErrorText() const override { return this->WithFileName(Text); }     \
+  };
+  ZELOR_RGB_FILE_EXCEPTION(UnsupportedTIFFColorMode,
+                           "Unsupported TIFF color mode -- must be either grayscale or RGB color")
+  ZELOR_RGB_FILE_EXCEPTION(UnsupportedTIFFBitsPerSample,
+                           "Unsupported TIFF bits per sample -- must be 8- or 16-bit")
+  ZELOR_RGB_FILE_EXCEPTION(UnsupportedTIFFSamplesPerPixel,
+                           "Unsupported TIFF number of channels -- must be 1 or 3")
+
+#define ZELOR_RGB_EXCEPTION(Name, Text)                              \
+  class Name : public Base::Exception {                              \
+   public:                                                           \
+    using Base::Exception::Exception;                                \
+    std::string ErrorText() const override { return Text; }          \
+  };
+  ZELOR_RGB_EXCEPTION(InvalidBitmapType, "Invalid bitmap type -- should be a DIB")
+  ZELOR_RGB_EXCEPTION(InvalidBitmapColorMode,
+                      "Invalid bitmap color mode -- must be either 8-bit grayscale or 24-bit RGB")
+
+  RGBImage() = default;
+  RGBImage(const RGBImage& source, int x, int y, int width, int height)
+      : Base(source, x, y, width, height) {}
+
+  int BitsPerSample = 0;  ///< depth of the file last read or written; 0 if never
+};
