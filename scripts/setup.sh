@@ -8,6 +8,9 @@ PACKAGES=(
   libhwy-dev libomp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  libtiff-dev libturbojpeg0-dev libcli11-dev
+  libtiff-tools libjpeg-turbo-progs imagemagick libimage-exiftool-perl
+  python3 python3-numpy python3-tifffile
 )
 
 missing=()
