@@ -1,1 +1,269 @@
-// placeholder, replaced by the fast convolution
+#include "engine/Convolve.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/ConvolveKernel.h"
+
+using Image = PixelData<unsigned short>;
+using namespace zelor::convolve;
+
+namespace {
+
+std::atomic<int> engineThreads{0};
+
+// p x 65535 formed in single precision, then rounded half up.
+int ThresholdToSample(float threshold) {
+  const float product = threshold * 65535.0f;
+  const float whole = std::trunc(product);
+  return static_cast<int>(whole) + (product - whole >= 0.5f ? 1 : 0);
+}
+
+int16_t Biased(int v) { return static_cast<int16_t>(v - 32768); }
+
+// The tap pairs of the kernel in row order, zero pairs left out (they add nothing), cut into
+// runs whose weights sum to at most 65535 so a run's biased sum cannot leave 32 bits.
+struct KernelPlan {
+  std::vector<TapPair> Pairs;
+  std::vector<int32_t> GroupEnds;
+  int64_t WeightSum = 0;
+
+  KernelPlan(const int* weights, int n) {
+    int64_t run = 0;
+    for (int k = 0; k < n; ++k) {
+      const int* row = weights + static_cast<size_t>(k) * n;
+      for (int j = 0; j < n;) {
+        if (row[j] == 0) {
+          ++j;
+          continue;
+        }
+        const int second = j + 1 < n ? row[j + 1] : 0;
+        if (run + row[j] + second > 65535) {
+          GroupEnds.push_back(static_cast<int32_t>(Pairs.size()));
+          run = 0;
+        }
+        run += row[j] + second;
+        Pairs.push_back({k, j, static_cast<int32_t>(static_cast<uint32_t>(row[j]) | (static_cast<uint32_t>(second) << 16))});
+        j += 2;
+      }
+      for (int j = 0; j < n; ++j) WeightSum += row[j];
+    }
+    GroupEnds.push_back(static_cast<int32_t>(Pairs.size()));
+  }
+};
+
+// Substitutes and limits for every possible centre value, computed once per pass instead of
+// once per pixel; the substitutes are formed in double precision from the float strengths.
+std::vector<CentreLimits> BuildLimits(int Td, int Tb, const EdgeProtection& p) {
+  std::vector<CentreLimits> limits(65536);
+  const double darkFactor = 1.0 - static_cast<double>(p.DarkAmount);
+  const double brightAmount = p.BrightAmount;
+  for (int C = 0; C < 65536; ++C) {
+    const int D = C + Td;
+    const int G = Tb < C ? C - Tb : 0;
+    const bool dark = D <= 65535;
+    const bool bright = G != 0;
+    // With both sides active, a neighbour below the centre is only ever tested against the
+    // bright limit and one at or above it only against the dark limit.
+    int brightLimit = bright ? (dark ? std::min(G, C - 1) : G) : 0;
+    const int brightSub = bright ? static_cast<int>(G + (65535.0 - G) * brightAmount) : 0;
+    int darkLimit = dark ? D : 65535;
+    const int darkSub = dark ? static_cast<int>(D * darkFactor) : 65535;
+    // A limit of 65535 (bright) or 0 (dark) only arises where the substitute equals the
+    // sample it replaces, so the limit can move by one to stay within 16 bits.
+    brightLimit = std::min(brightLimit, 65534);
+    darkLimit = std::max(darkLimit, 1);
+    limits[C] = {Biased(brightLimit + 1), Biased(brightSub), Biased(darkLimit - 1), Biased(darkSub)};
+  }
+  return limits;
+}
+
+// Unfiltered rows of the channel being filtered, biased, with zero margins so the window
+// needs no bounds tests. Row r lives in slot r mod capacity; a batch copies the rows it will
+// overwrite (and the h rows below) before any pixel of it is written, so every window reads
+// unfiltered samples while many threads filter the image in place.
+class RowHistory {
+ public:
+  static constexpr int MaxVectorLanes = 64;
+
+  RowHistory(int width, int n, int capacity)
+      : width_(width), half_(n / 2), capacity_(capacity),
+        rowLength_(static_cast<size_t>(width) + n + 2 * MaxVectorLanes + 8),
+        storage_(static_cast<size_t>(capacity) * rowLength_, Biased(0)), zeros_(rowLength_, Biased(0)) {}
+
+  void Reset(const unsigned short* plane, int height) {
+    plane_ = plane;
+    height_ = height;
+    copiedUpTo_ = -1;
+  }
+  int CopiedUpTo() const { return copiedUpTo_; }
+  int LastRowFor(int upTo) const { return std::min(upTo, height_ - 1); }
+  void CopyRow(int r) {
+    int16_t* dst = storage_.data() + static_cast<size_t>(r % capacity_) * rowLength_ + half_;
+    const unsigned short* src = plane_ + static_cast<size_t>(r) * width_;
+    for (int x = 0; x < width_; ++x) dst[x] = static_cast<int16_t>(src[x] ^ 0x8000u);
+  }
+  void MarkCopied(int upTo) { copiedUpTo_ = std::max(copiedUpTo_, upTo); }
+  const int16_t* Row(int r) const {
+    if (r < 0 || r >= height_) return zeros_.data();
+    return storage_.data() + static_cast<size_t>(r % capacity_) * rowLength_;
+  }
+
+ private:
+  int width_, half_, capacity_;
+  size_t rowLength_;
+  std::vector<int16_t> storage_;
+  std::vector<int16_t> zeros_;
+  const unsigned short* plane_ = nullptr;
+  int height_ = 0;
+  int copiedUpTo_ = -1;
+};
+
+struct MaskSource {
+  const Image* Planes = nullptr;  // attached mask, or null
+  bool Uniform = false;
+  unsigned short UniformValue = 65535;
+  const unsigned short* Plane(int channel) const {
+    if (!Planes) return nullptr;
+    return Planes->NumberOfChannels == 1 ? Planes->Data[0] : Planes->Data[channel];
+  }
+};
+
+void CheckArguments(const Image& image, const int* weights, int n, const EdgeProtection& p, const MaskSource& mask) {
+  if (n < 1 || n % 2 == 0 || n > FilterKernel::MaxSize || weights == nullptr)
+    throw std::invalid_argument("Convolve: the kernel side must be odd");
+  for (int i = 0; i < n * n; ++i)
+    if (weights[i] < 0 || weights[i] > 1000) throw std::invalid_argument("Convolve: kernel weights must lie in 0..1000");
+  auto unit = [](float v) { return v >= 0.0f && v <= 1.0f; };
+  if (!unit(p.DarkThreshold) || !unit(p.DarkAmount) || !unit(p.BrightThreshold) || !unit(p.BrightAmount))
+    throw std::invalid_argument("Convolve: edge protection values must lie in 0..1");
+  if (const Image* m = mask.Planes) {
+    const bool fits = m->Width == image.Width && m->Height == image.Height && m->Data != nullptr &&
+                      (m->NumberOfChannels == 1 || m->NumberOfChannels >= image.NumberOfChannels);
+    if (!fits) throw Image::InvalidMask(&image);
+  }
+}
+
+void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, const EdgeProtection& p,
+                  const MaskSource& mask) {
+  CheckArguments(image, weights, n, p, mask);
+  const KernelPlan plan(weights, n);
+  if (plan.WeightSum == 0) return;
+
+  const int Td = ThresholdToSample(p.DarkThreshold);
+  const int Tb = ThresholdToSample(p.BrightThreshold);
+  const bool protect = Td < 65535 || Tb < 65535;
+  const int W = image.Width, H = image.Height, h = n / 2;
+  const int64_t planeUnits = static_cast<int64_t>(W) * H;
+  const int64_t total = planeUnits * image.NumberOfChannels;
+  ProgressMonitor& monitor = image.Monitor;
+  monitor.BeginProgress("Performing convolution", total);
+
+  const std::vector<CentreLimits> limits = protect ? BuildLimits(Td, Tb, p) : std::vector<CentreLimits>{};
+
+  // Batches between two event calls are split further so the row history stays small.
+  const int64_t maxBatch = std::max<int64_t>(total / 256, 1 << 16);
+  const int batchRows = W > 0 ? static_cast<int>(std::min<int64_t>(maxBatch / W + 2, H + 1)) : 1;
+  RowHistory history(std::max(W, 1), n, batchRows + 2 * h + 1);
+
+  const int threadsWanted = EngineThreads();
+  const int64_t pairs = static_cast<int64_t>(plan.Pairs.size());
+
+  SegmentJob base{};
+  base.Half = h;
+  base.Pairs = plan.Pairs.data();
+  base.GroupEnds = plan.GroupEnds.data();
+  base.GroupCount = static_cast<int>(plan.GroupEnds.size());
+  base.WeightSum = plan.WeightSum;
+  base.Limits = protect ? limits.data() : nullptr;
+  base.DarkActiveMaxCentre = 65535 - Td;
+  base.BrightActiveMinCentre = Tb + 1;
+  base.HasMask = mask.Planes != nullptr || mask.Uniform;
+  base.UniformMask = mask.UniformValue;
+
+  bool aborted = false;
+  for (int c = 0; c < image.NumberOfChannels && !aborted; ++c) {
+    if (!(channels & (1u << c))) {
+      if (monitor.ProgressAdvance(planeUnits)) aborted = true;
+      continue;
+    }
+    unsigned short* plane = image.Data[c];
+    const unsigned short* maskPlane = mask.Plane(c);
+    history.Reset(plane, H);
+
+    auto runBatch = [&](int64_t u0, int64_t u1) {
+      const int lastRow = static_cast<int>((u1 - 1) / W);
+      const int copyFrom = history.CopiedUpTo() + 1, copyTo = history.LastRowFor(lastRow + h);
+      const int64_t work = (u1 - u0) * std::max<int64_t>(pairs, 1);
+      const int threads = work < (1 << 18) ? 1 : threadsWanted;
+      const int64_t chunks = threads == 1 ? 1 : std::min<int64_t>(threads * 4, (u1 - u0 + 63) / 64);
+
+#pragma omp parallel num_threads(threads)
+      {
+#pragma omp for schedule(static)
+        for (int r = copyFrom; r <= copyTo; ++r) history.CopyRow(r);
+
+        std::vector<const int16_t*> rows(n);
+#pragma omp for schedule(dynamic, 1)
+        for (int64_t chunk = 0; chunk < chunks; ++chunk) {
+          const int64_t p0 = u0 + (u1 - u0) * chunk / chunks, p1 = u0 + (u1 - u0) * (chunk + 1) / chunks;
+          for (int64_t p = p0; p < p1;) {
+            const int y = static_cast<int>(p / W);
+            const int x0 = static_cast<int>(p - static_cast<int64_t>(y) * W);
+            const int x1 = static_cast<int>(std::min<int64_t>(W, x0 + (p1 - p)));
+            for (int k = 0; k < n; ++k) rows[k] = history.Row(y - h + k);
+            SegmentJob job = base;
+            job.Rows = rows.data();
+            job.MaskRow = maskPlane ? maskPlane + static_cast<size_t>(y) * W : nullptr;
+            job.Output = plane + static_cast<size_t>(y) * W;
+            job.X0 = x0;
+            job.X1 = x1;
+            ConvolveSegment(job);
+            p += x1 - x0;
+          }
+        }
+      }
+      history.MarkCopied(copyTo);
+    };
+
+    if (ForEachMonitoredUnit(monitor, planeUnits, [&](int64_t b, int64_t e) {
+          for (int64_t s = b; s < e; s += maxBatch) runBatch(s, std::min(e, s + maxBatch));
+        }))
+      aborted = true;
+  }
+  if (monitor.Abort) throw Image::AbortProcessEvent(&image);
+}
+
+}  // namespace
+
+void Convolve(Image& image, const int* weights, int n, uint32_t channels, const EdgeProtection& protection) {
+  MaskSource mask;
+  mask.Planes = image.Mask;
+  ConvolveImpl(image, weights, n, channels, protection, mask);
+}
+
+void Convolve(Image& image, const FilterKernel& kernel, uint32_t channels, const EdgeProtection& protection) {
+  if (kernel.Size == 0) throw std::invalid_argument("Convolve: the kernel is not built");
+  Convolve(image, kernel.Weights.data(), kernel.Size, channels, protection);
+}
+
+void ConvolveWithUniformMask(Image& image, const FilterKernel& kernel, uint32_t channels,
+                             const EdgeProtection& protection, unsigned short maskValue) {
+  if (kernel.Size == 0) throw std::invalid_argument("Convolve: the kernel is not built");
+  MaskSource mask;
+  mask.Uniform = true;
+  mask.UniformValue = maskValue;
+  ConvolveImpl(image, kernel.Weights.data(), kernel.Size, channels, protection, mask);
+}
+
+void SetEngineThreads(int threads) { engineThreads = std::max(threads, 0); }
+
+int EngineThreads() {
+  const int t = engineThreads.load();
+  return t > 0 ? t : omp_get_max_threads();
+}

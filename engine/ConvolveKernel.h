@@ -1,0 +1,53 @@
+#pragma once
+// Internal to the convolution: the work of one row segment, handed to the SIMD kernel.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zelor::convolve {
+
+/// Two neighbouring taps of one kernel row, multiplied together by one pairwise multiply-add.
+struct TapPair {
+  int32_t Row;      ///< ring row 0 .. n-1
+  int32_t Column;   ///< first tap's column 0 .. n-1 (the second one may be the zero pad at n)
+  int32_t Weights;  ///< first weight in the low 16 bits, second in the high 16 bits
+};
+
+/// Per-centre-value limits and substitutes, in the biased sample domain (v - 32768 as int16)
+/// so that signed compares and the signed pairwise multiply work on unsigned samples.
+/// Inactive sides hold no-op sentinels: a bright side that substitutes 0 for 0 and a dark
+/// side that substitutes 65535 for 65535.
+struct CentreLimits {
+  int16_t BrightLimitPlusOne;  ///< s < this: bright substitute
+  int16_t BrightSubstitute;
+  int16_t DarkLimitMinusOne;   ///< s > this: dark substitute
+  int16_t DarkSubstitute;
+};
+
+enum Variant : int { Plain = 0, DarkOnly = 1, BrightOnly = 2, Both = 3 };
+
+/// Pixels [X0, X1) of one image row.
+struct SegmentJob {
+  const int16_t* const* Rows;   ///< n ring rows (biased, h zero samples left of column 0)
+  int Half;                     ///< h
+  const TapPair* Pairs;
+  const int32_t* GroupEnds;     ///< pair index ends of runs summed in 32 bits
+  int GroupCount;
+  int64_t WeightSum;            ///< S, the full kernel sum
+  const CentreLimits* Limits;   ///< 65536 entries, or null without protection
+  int DarkActiveMaxCentre;      ///< dark side active for C <= this (-1: never)
+  int BrightActiveMinCentre;    ///< bright side active for C >= this (65536: never)
+  const unsigned short* MaskRow;  ///< mask samples of this row, or null
+  bool HasMask;                 ///< with MaskRow null: the constant UniformMask
+  unsigned short UniformMask;
+  unsigned short* Output;       ///< image row, written in place
+  int X0, X1;
+};
+
+/// Runs the best SIMD kernel this CPU supports.
+void ConvolveSegment(const SegmentJob& job);
+
+/// The instruction set the kernel runs on here ("AVX2", "SSE4", ...).
+const char* ConvolveTargetName();
+
+}  // namespace zelor::convolve
