@@ -26,35 +26,45 @@ int ThresholdToSample(float threshold) {
 
 int16_t Biased(int v) { return static_cast<int16_t>(v - 32768); }
 
-// The tap pairs of the kernel in row order, zero pairs left out (they add nothing), cut into
-// runs whose weights sum to at most 65535 so a run's biased sum cannot leave 32 bits.
+// The tap pairs of each kernel row as spans, zero taps at the row ends left out (they add
+// nothing), cut into runs whose weights sum to at most 65535 so that a run's biased sum
+// cannot leave 32 bits.
 struct KernelPlan {
-  std::vector<TapPair> Pairs;
-  std::vector<int32_t> GroupEnds;
+  std::vector<TapSpan> Spans;
+  std::vector<int32_t> Weights;
   int64_t WeightSum = 0;
 
   KernelPlan(const int* weights, int n) {
+    struct Pending {
+      int row, column, count, first;
+      bool flush;
+    };
+    std::vector<Pending> pending;
     int64_t run = 0;
     for (int k = 0; k < n; ++k) {
       const int* row = weights + static_cast<size_t>(k) * n;
-      for (int j = 0; j < n;) {
-        if (row[j] == 0) {
-          ++j;
-          continue;
-        }
+      for (int j = 0; j < n; ++j) WeightSum += row[j];
+      int first = 0, last = n - 1;
+      while (first < n && row[first] == 0) ++first;
+      while (last >= first && row[last] == 0) --last;
+      for (int j = first; j <= last; j += 2) {
         const int second = j + 1 < n ? row[j + 1] : 0;
         if (run + row[j] + second > 65535) {
-          GroupEnds.push_back(static_cast<int32_t>(Pairs.size()));
+          pending.back().flush = true;
           run = 0;
         }
         run += row[j] + second;
-        Pairs.push_back({k, j, static_cast<int32_t>(static_cast<uint32_t>(row[j]) | (static_cast<uint32_t>(second) << 16))});
-        j += 2;
+        if (pending.empty() || pending.back().row != k || pending.back().flush)
+          pending.push_back({k, j, 0, static_cast<int>(Weights.size()), false});
+        ++pending.back().count;
+        Weights.push_back(static_cast<int32_t>(static_cast<uint32_t>(row[j]) | (static_cast<uint32_t>(second) << 16)));
       }
-      for (int j = 0; j < n; ++j) WeightSum += row[j];
     }
-    GroupEnds.push_back(static_cast<int32_t>(Pairs.size()));
+    if (!pending.empty()) pending.back().flush = true;
+    for (const Pending& p : pending)
+      Spans.push_back({p.row, p.column, p.count, p.flush ? 1 : 0, Weights.data() + p.first});
   }
+  int64_t Pairs() const { return static_cast<int64_t>(Weights.size()); }
 };
 
 // Substitutes and limits for every possible centre value, computed once per pass instead of
@@ -172,17 +182,17 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
   RowHistory history(std::max(W, 1), n, batchRows + 2 * h + 1);
 
   const int threadsWanted = EngineThreads();
-  const int64_t pairs = static_cast<int64_t>(plan.Pairs.size());
+  const int64_t pairs = plan.Pairs();
 
   SegmentJob base{};
   base.Half = h;
-  base.Pairs = plan.Pairs.data();
-  base.GroupEnds = plan.GroupEnds.data();
-  base.GroupCount = static_cast<int>(plan.GroupEnds.size());
+  base.Spans = plan.Spans.data();
+  base.SpanCount = static_cast<int>(plan.Spans.size());
+  base.SingleRun = std::count_if(plan.Spans.begin(), plan.Spans.end(), [](const TapSpan& t) { return t.FlushAfter != 0; }) <= 1;
   base.WeightSum = plan.WeightSum;
   base.Limits = protect ? limits.data() : nullptr;
-  base.DarkActiveMaxCentre = 65535 - Td;
-  base.BrightActiveMinCentre = Tb + 1;
+  base.WindowRows = n;
+  base.WindowColumns = n + 1;
   base.HasMask = mask.Planes != nullptr || mask.Uniform;
   base.UniformMask = mask.UniformValue;
 
@@ -201,11 +211,11 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
       const int copyFrom = history.CopiedUpTo() + 1, copyTo = history.LastRowFor(lastRow + h);
       const int64_t work = (u1 - u0) * std::max<int64_t>(pairs, 1);
       const int threads = work < (1 << 18) ? 1 : threadsWanted;
-      const int64_t chunks = threads == 1 ? 1 : std::min<int64_t>(threads * 4, (u1 - u0 + 63) / 64);
+      const int64_t chunks = threads == 1 ? 1 : std::min<int64_t>(threads * 8, (u1 - u0 + 63) / 64);
 
 #pragma omp parallel num_threads(threads)
       {
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 1)
         for (int r = copyFrom; r <= copyTo; ++r) history.CopyRow(r);
 
         std::vector<const int16_t*> rows(n);

@@ -6,11 +6,16 @@
 
 namespace zelor::convolve {
 
-/// Two neighbouring taps of one kernel row, multiplied together by one pairwise multiply-add.
-struct TapPair {
-  int32_t Row;      ///< ring row 0 .. n-1
-  int32_t Column;   ///< first tap's column 0 .. n-1 (the second one may be the zero pad at n)
-  int32_t Weights;  ///< first weight in the low 16 bits, second in the high 16 bits
+/// Consecutive tap pairs of one kernel row: pair q covers columns Column + 2q and
+/// Column + 2q + 1 (the second may be the zero pad at n) with the weights Weights[q]
+/// (first weight in the low 16 bits, second in the high 16 bits), multiplied in one
+/// pairwise multiply-add. After a span with FlushAfter set, the 32-bit sums move to 64 bits.
+struct TapSpan {
+  int32_t Row;            ///< ring row 0 .. n-1
+  int32_t Column;         ///< first tap's column
+  int32_t Count;          ///< pairs
+  int32_t FlushAfter;     ///< 1: end of a run whose weights sum to at most 65535
+  const int32_t* Weights;
 };
 
 /// Per-centre-value limits and substitutes, in the biased sample domain (v - 32768 as int16)
@@ -30,13 +35,13 @@ enum Variant : int { Plain = 0, DarkOnly = 1, BrightOnly = 2, Both = 3 };
 struct SegmentJob {
   const int16_t* const* Rows;   ///< n ring rows (biased, h zero samples left of column 0)
   int Half;                     ///< h
-  const TapPair* Pairs;
-  const int32_t* GroupEnds;     ///< pair index ends of runs summed in 32 bits
-  int GroupCount;
+  int WindowRows;               ///< n
+  int WindowColumns;            ///< columns read beyond the pixels of a pass: n + 1
+  const TapSpan* Spans;
+  int SpanCount;
+  bool SingleRun;               ///< the whole window sums within 32 bits (one run)
   int64_t WeightSum;            ///< S, the full kernel sum
   const CentreLimits* Limits;   ///< 65536 entries, or null without protection
-  int DarkActiveMaxCentre;      ///< dark side active for C <= this (-1: never)
-  int BrightActiveMinCentre;    ///< bright side active for C >= this (65536: never)
   const unsigned short* MaskRow;  ///< mask samples of this row, or null
   bool HasMask;                 ///< with MaskRow null: the constant UniformMask
   unsigned short UniformMask;

@@ -39,7 +39,7 @@ int64_t FirstDifference(const Image& a, const Image& b) {
 }
 
 enum class Content { Random, Dark, StarField, Extremes };
-enum class MaskKind { None, OneChannel, PerChannel, Uniform };
+enum class MaskKind { None, OneChannel, PerChannel, Uniform, Runs };
 
 struct Case {
   std::string name;
@@ -102,6 +102,13 @@ void CheckAgainstReference(const Case& c, uint64_t seed) {
   CopyImage(original, reference);
   if (c.mask == MaskKind::OneChannel) MakeMask(mask, c.width, c.height, 1, seed + 7);
   if (c.mask == MaskKind::PerChannel) MakeMask(mask, c.width, c.height, c.channels, seed + 7);
+  if (c.mask == MaskKind::Runs) {
+    // Long runs of 0 beside runs of other values: whole vector groups are skipped next to
+    // groups that are filtered.
+    MakeMask(mask, c.width, c.height, 1, seed + 7);
+    for (size_t i = 0; i < mask.PlaneSize(); ++i)
+      if ((i / 19) % 3 != 0) mask.Data[0][i] = 0;
+  }
   if (c.mask == MaskKind::Uniform) {
     uniformMask.Allocate(c.width, c.height, 3);
     for (int ch = 0; ch < 3; ++ch) std::fill_n(uniformMask.Data[ch], uniformMask.PlaneSize(), kUniform);
@@ -173,6 +180,8 @@ std::vector<Case> Cases() {
        Content::Random},
       {"kernel-29", 70, 45, 3, k29, n29, both, 7, MaskKind::Uniform, Content::StarField},
       {"width-not-multiple-of-lanes", 131, 17, 3, k7, n7, both, 7, MaskKind::None, Content::StarField},
+      {"mask-runs-of-zeros", 203, 23, 3, k7, n7, both, 7, MaskKind::Runs, Content::Extremes},
+      {"mask-runs-plain", 203, 23, 1, k21, n21, off, 1, MaskKind::Runs, Content::Random},
   };
   return cases;
 }
