@@ -26,12 +26,12 @@ int ThresholdToSample(float threshold) {
 
 int16_t Biased(int v) { return static_cast<int16_t>(v - 32768); }
 
-// The tap pairs of each kernel row as spans, zero taps at the row ends left out (they add
-// nothing), cut into runs whose weights sum to at most 65535 so that a run's biased sum
-// cannot leave 32 bits.
+// The window vectors of each kernel row as spans (the zero taps at the row ends are left
+// out: they add nothing), cut into runs whose weights sum to at most 65535 so that a run's
+// biased sum cannot leave 32 bits.
 struct KernelPlan {
   std::vector<TapSpan> Spans;
-  std::vector<int32_t> Weights;
+  std::vector<int32_t> WeightsEven, WeightsOdd;
   int64_t WeightSum = 0;
 
   KernelPlan(const int* weights, int n) {
@@ -43,28 +43,37 @@ struct KernelPlan {
     int64_t run = 0;
     for (int k = 0; k < n; ++k) {
       const int* row = weights + static_cast<size_t>(k) * n;
+      auto w = [&](int j) { return j >= 0 && j < n ? row[j] : 0; };
       for (int j = 0; j < n; ++j) WeightSum += row[j];
       int first = 0, last = n - 1;
       while (first < n && row[first] == 0) ++first;
       while (last >= first && row[last] == 0) --last;
-      for (int j = first; j <= last; j += 2) {
-        const int second = j + 1 < n ? row[j + 1] : 0;
-        if (run + row[j] + second > 65535) {
+      if (first > last) continue;
+      const int vectors = (last - first + 1) / 2 + 1;
+      for (int q = 0; q < vectors; ++q) {
+        const int o = first + 2 * q;
+        const int touched = w(o - 1) + w(o) + w(o + 1);  // bounds what either parity adds
+        if (run + touched > 65535) {
           pending.back().flush = true;
           run = 0;
         }
-        run += row[j] + second;
+        run += touched;
         if (pending.empty() || pending.back().row != k || pending.back().flush)
-          pending.push_back({k, j, 0, static_cast<int>(Weights.size()), false});
+          pending.push_back({k, o, 0, static_cast<int>(WeightsEven.size()), false});
         ++pending.back().count;
-        Weights.push_back(static_cast<int32_t>(static_cast<uint32_t>(row[j]) | (static_cast<uint32_t>(second) << 16)));
+        auto pack = [](int a, int b) {
+          return static_cast<int32_t>(static_cast<uint32_t>(a) | (static_cast<uint32_t>(b) << 16));
+        };
+        WeightsEven.push_back(pack(w(o), w(o + 1)));
+        WeightsOdd.push_back(pack(w(o - 1), w(o)));
       }
     }
     if (!pending.empty()) pending.back().flush = true;
     for (const Pending& p : pending)
-      Spans.push_back({p.row, p.column, p.count, p.flush ? 1 : 0, Weights.data() + p.first});
+      Spans.push_back({p.row, p.column, p.count, p.flush ? 1 : 0, WeightsEven.data() + p.first,
+                       WeightsOdd.data() + p.first});
   }
-  int64_t Pairs() const { return static_cast<int64_t>(Weights.size()); }
+  int64_t Vectors() const { return static_cast<int64_t>(WeightsEven.size()); }
 };
 
 // Substitutes and limits for every possible centre value, computed once per pass instead of
@@ -182,7 +191,7 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
   RowHistory history(std::max(W, 1), n, batchRows + 2 * h + 1);
 
   const int threadsWanted = EngineThreads();
-  const int64_t pairs = plan.Pairs();
+  const int64_t pairs = plan.Vectors();
 
   SegmentJob base{};
   base.Half = h;

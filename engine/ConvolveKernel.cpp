@@ -61,7 +61,7 @@ void ConvolveSegmentImpl(const SegmentJob& job) {
       const TapSpan& span = job.Spans[t];
       const int16_t* src = job.Rows[span.Row] + x + span.Column;
       for (int q = 0; q < span.Count; ++q) {
-        const int32_t w = span.Weights[q];
+        const int32_t w = span.WeightsEven[q];
         sum += static_cast<int64_t>(substitute(src[2 * q])) * (w & 0xFFFF) +
                static_cast<int64_t>(substitute(src[2 * q + 1])) * ((w >> 16) & 0xFFFF);
       }
@@ -135,11 +135,11 @@ struct Accumulators {
   hn::Vec<hn::Repartition<int32_t, hn::ScalableTag<int16_t>>> Even[G], Odd[G], Unused[G];
 };
 
-// Pairs I (at most N/2 of them) of one block of a span: the even samples of pair I start
-// 2I elements on, the odd ones 2I + 1.
+// Vectors I (at most N/2 of them) of one block of a span: vector I starts 2I samples on and
+// feeds the even pixels and the odd pixels with their own weight pairs.
 template <int kVariant, int G, size_t... I>
-HWY_INLINE void SumBlock(std::index_sequence<I...>, const int16_t* src, const int32_t* weights, int count,
-                         Accumulators<G>& acc, const GroupState* state) {
+HWY_INLINE void SumBlock(std::index_sequence<I...>, const int16_t* src, const int32_t* weightsEven,
+                         const int32_t* weightsOdd, int count, Accumulators<G>& acc, const GroupState* state) {
   const hn::ScalableTag<int16_t> d16;
   const hn::RepartitionToWide<decltype(d16)> d32;
   const size_t N = hn::Lanes(d16);
@@ -153,12 +153,14 @@ HWY_INLINE void SumBlock(std::index_sequence<I...>, const int16_t* src, const in
   auto step = [&](auto index) HWY_ATTR {
     constexpr int i = decltype(index)::value;
     if (i >= count) return;
-    const auto w = hn::BitCast(d16, hn::Set(d32, weights[i]));
+    const auto we = hn::BitCast(d16, hn::Set(d32, weightsEven[i]));
+    const auto wo = hn::BitCast(d16, hn::Set(d32, weightsOdd[i]));
     for (int g = 0; g < G; ++g) {
-      const auto se = Substitute<kVariant>(d16, Shifted<2 * i>(d16, A[g], B[g], T[g]), state[g].LimitsEven, N);
-      const auto so = Substitute<kVariant>(d16, Shifted<2 * i + 1>(d16, A[g], B[g], T[g]), state[g].LimitsOdd, N);
-      acc.Even[g] = hn::ReorderWidenMulAccumulate(d32, se, w, acc.Even[g], acc.Unused[g]);
-      acc.Odd[g] = hn::ReorderWidenMulAccumulate(d32, so, w, acc.Odd[g], acc.Unused[g]);
+      const auto v = Shifted<2 * i>(d16, A[g], B[g], T[g]);
+      const auto se = Substitute<kVariant>(d16, v, state[g].LimitsEven, N);
+      const auto so = Substitute<kVariant>(d16, v, state[g].LimitsOdd, N);
+      acc.Even[g] = hn::ReorderWidenMulAccumulate(d32, se, we, acc.Even[g], acc.Unused[g]);
+      acc.Odd[g] = hn::ReorderWidenMulAccumulate(d32, so, wo, acc.Odd[g], acc.Unused[g]);
     }
   };
   (step(std::integral_constant<int, static_cast<int>(I)>{}), ...);
@@ -188,16 +190,18 @@ HWY_INLINE void SumGroups(const SegmentJob& job, int x, GroupState* state) {
     if constexpr (kBlocks > 0) {
       constexpr int kPairsPerBlock = HWY_LANES(int16_t) / 2;
       for (int q = 0; q < span.Count; q += kPairsPerBlock, src += 2 * kPairsPerBlock)
-        SumBlock<kVariant, G>(std::make_index_sequence<kPairsPerBlock>{}, src, span.Weights + q,
-                              std::min(kPairsPerBlock, span.Count - q), acc, state);
+        SumBlock<kVariant, G>(std::make_index_sequence<kPairsPerBlock>{}, src, span.WeightsEven + q,
+                              span.WeightsOdd + q, std::min(kPairsPerBlock, span.Count - q), acc, state);
     } else {
       for (int q = 0; q < span.Count; ++q, src += 2) {
-        const auto w = hn::BitCast(d16, hn::Set(d32, span.Weights[q]));
+        const auto we = hn::BitCast(d16, hn::Set(d32, span.WeightsEven[q]));
+        const auto wo = hn::BitCast(d16, hn::Set(d32, span.WeightsOdd[q]));
         for (int g = 0; g < G; ++g) {
-          const auto se = Substitute<kVariant>(d16, hn::LoadU(d16, src + g * N), state[g].LimitsEven, N);
-          const auto so = Substitute<kVariant>(d16, hn::LoadU(d16, src + g * N + 1), state[g].LimitsOdd, N);
-          acc.Even[g] = hn::ReorderWidenMulAccumulate(d32, se, w, acc.Even[g], acc.Unused[g]);
-          acc.Odd[g] = hn::ReorderWidenMulAccumulate(d32, so, w, acc.Odd[g], acc.Unused[g]);
+          const auto v = hn::LoadU(d16, src + g * N);
+          const auto se = Substitute<kVariant>(d16, v, state[g].LimitsEven, N);
+          const auto so = Substitute<kVariant>(d16, v, state[g].LimitsOdd, N);
+          acc.Even[g] = hn::ReorderWidenMulAccumulate(d32, se, we, acc.Even[g], acc.Unused[g]);
+          acc.Odd[g] = hn::ReorderWidenMulAccumulate(d32, so, wo, acc.Odd[g], acc.Unused[g]);
         }
       }
     }

@@ -6,16 +6,19 @@
 
 namespace zelor::convolve {
 
-/// Consecutive tap pairs of one kernel row: pair q covers columns Column + 2q and
-/// Column + 2q + 1 (the second may be the zero pad at n) with the weights Weights[q]
-/// (first weight in the low 16 bits, second in the high 16 bits), multiplied in one
-/// pairwise multiply-add. After a span with FlushAfter set, the 32-bit sums move to 64 bits.
+/// Window vectors of one kernel row. Vector q starts Column + 2q samples into the window;
+/// its 32-bit lane i holds the two samples that are taps (o, o + 1) of the even pixel 2i
+/// and taps (o - 1, o) of the odd pixel 2i + 1 (o = Column + 2q). So one vector feeds both
+/// parities, the even ones with WeightsEven[q] = (w[o], w[o+1]) and the odd ones with
+/// WeightsOdd[q] = (w[o-1], w[o]) (first weight in the low 16 bits; taps outside the row
+/// weigh 0). After a span with FlushAfter set, the 32-bit sums move to 64 bits.
 struct TapSpan {
   int32_t Row;            ///< ring row 0 .. n-1
-  int32_t Column;         ///< first tap's column
-  int32_t Count;          ///< pairs
+  int32_t Column;         ///< window column of vector 0
+  int32_t Count;          ///< vectors
   int32_t FlushAfter;     ///< 1: end of a run whose weights sum to at most 65535
-  const int32_t* Weights;
+  const int32_t* WeightsEven;
+  const int32_t* WeightsOdd;
 };
 
 /// Per-centre-value limits and substitutes, in the biased sample domain (v - 32768 as int16)
