@@ -1,11 +1,15 @@
 #include "engine/Convolve.h"
 
-#include <omp.h>
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "engine/ConvolveKernel.h"
@@ -128,6 +132,12 @@ class RowHistory {
     for (int x = 0; x < width_; ++x) dst[x] = static_cast<int16_t>(src[x] ^ 0x8000u);
   }
   void MarkCopied(int upTo) { copiedUpTo_ = std::max(copiedUpTo_, upTo); }
+  /// Puts the unfiltered samples [x0, x1) of row r back into the plane.
+  void Restore(unsigned short* plane, int r, int x0, int x1) const {
+    const int16_t* src = Row(r) + half_;
+    unsigned short* dst = plane + static_cast<size_t>(r) * width_;
+    for (int x = x0; x < x1; ++x) dst[x] = static_cast<unsigned short>(static_cast<uint16_t>(src[x]) ^ 0x8000u);
+  }
   const int16_t* Row(int r) const {
     if (r < 0 || r >= height_) return zeros_.data();
     return storage_.data() + static_cast<size_t>(r % capacity_) * rowLength_;
@@ -185,26 +195,30 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
 
   const std::vector<CentreLimits> limits = protect ? BuildLimits(Td, Tb, p) : std::vector<CentreLimits>{};
 
-  // Batches between two event calls are split further so the row history stays small.
-  const int64_t maxBatch = std::max<int64_t>(total / 256, 1 << 16);
-  const int batchRows = W > 0 ? static_cast<int>(std::min<int64_t>(maxBatch / W + 2, H + 1)) : 1;
-  RowHistory history(std::max(W, 1), n, batchRows + 2 * h + 1);
-
-  const int threadsWanted = EngineThreads();
-  const int64_t pairs = plan.Vectors();
+  const int threads = EngineThreads();
+  const int64_t vectors = std::max<int64_t>(plan.Vectors(), 1);
+  // Chunks of roughly equal work, fixed in advance and independent of the event calls. They
+  // are computed ahead of the progress events (reading only the unfiltered row history), so
+  // a worker that the system preempts delays only its own chunk, never the others; the caller
+  // waits for them in order and works on chunks itself while it waits.
+  const int64_t chunkUnits = std::clamp<int64_t>((int64_t{1} << 21) / vectors, 1024, int64_t{1} << 16);
+  const int64_t lookahead = 4 * static_cast<int64_t>(threads) + 2;
+  const int rowsAhead = static_cast<int>(std::min<int64_t>((lookahead + 1) * chunkUnits / std::max(W, 1) + 3, H + 1));
+  RowHistory history(std::max(W, 1), n, rowsAhead + 2 * h + 1);
 
   SegmentJob base{};
   base.Half = h;
+  base.WindowRows = n;
+  base.WindowColumns = n + 1;
   base.Spans = plan.Spans.data();
   base.SpanCount = static_cast<int>(plan.Spans.size());
   base.SingleRun = std::count_if(plan.Spans.begin(), plan.Spans.end(), [](const TapSpan& t) { return t.FlushAfter != 0; }) <= 1;
   base.WeightSum = plan.WeightSum;
   base.Limits = protect ? limits.data() : nullptr;
-  base.WindowRows = n;
-  base.WindowColumns = n + 1;
   base.HasMask = mask.Planes != nullptr || mask.Uniform;
   base.UniformMask = mask.UniformValue;
 
+  tbb::task_arena arena(threads);
   bool aborted = false;
   for (int c = 0; c < image.NumberOfChannels && !aborted; ++c) {
     if (!(channels & (1u << c))) {
@@ -214,46 +228,90 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
     unsigned short* plane = image.Data[c];
     const unsigned short* maskPlane = mask.Plane(c);
     history.Reset(plane, H);
+    const int64_t chunkCount = (planeUnits + chunkUnits - 1) / chunkUnits;
 
-    auto runBatch = [&](int64_t u0, int64_t u1) {
-      const int lastRow = static_cast<int>((u1 - 1) / W);
-      const int copyFrom = history.CopiedUpTo() + 1, copyTo = history.LastRowFor(lastRow + h);
-      const int64_t work = (u1 - u0) * std::max<int64_t>(pairs, 1);
-      const int threads = work < (1 << 18) ? 1 : threadsWanted;
-      const int64_t chunks = threads == 1 ? 1 : std::min<int64_t>(threads * 8, (u1 - u0 + 63) / 64);
+    auto runChunk = [&, plane, maskPlane](int64_t chunk) {
+      thread_local std::vector<const int16_t*> rows;
+      rows.resize(n);
+      const int64_t p0 = chunk * chunkUnits, p1 = std::min(planeUnits, p0 + chunkUnits);
+      for (int64_t p = p0; p < p1;) {
+        const int y = static_cast<int>(p / W);
+        const int x0 = static_cast<int>(p - static_cast<int64_t>(y) * W);
+        const int x1 = static_cast<int>(std::min<int64_t>(W, x0 + (p1 - p)));
+        for (int k = 0; k < n; ++k) rows[k] = history.Row(y - h + k);
+        SegmentJob job = base;
+        job.Rows = rows.data();
+        job.MaskRow = maskPlane ? maskPlane + static_cast<size_t>(y) * W : nullptr;
+        job.Output = plane + static_cast<size_t>(y) * W;
+        job.X0 = x0;
+        job.X1 = x1;
+        ConvolveSegment(job);
+        p += x1 - x0;
+      }
+    };
 
-#pragma omp parallel num_threads(threads)
-      {
-#pragma omp for schedule(dynamic, 1)
-        for (int r = copyFrom; r <= copyTo; ++r) history.CopyRow(r);
-
-        std::vector<const int16_t*> rows(n);
-#pragma omp for schedule(dynamic, 1)
-        for (int64_t chunk = 0; chunk < chunks; ++chunk) {
-          const int64_t p0 = u0 + (u1 - u0) * chunk / chunks, p1 = u0 + (u1 - u0) * (chunk + 1) / chunks;
-          for (int64_t p = p0; p < p1;) {
-            const int y = static_cast<int>(p / W);
-            const int x0 = static_cast<int>(p - static_cast<int64_t>(y) * W);
-            const int x1 = static_cast<int>(std::min<int64_t>(W, x0 + (p1 - p)));
-            for (int k = 0; k < n; ++k) rows[k] = history.Row(y - h + k);
-            SegmentJob job = base;
-            job.Rows = rows.data();
-            job.MaskRow = maskPlane ? maskPlane + static_cast<size_t>(y) * W : nullptr;
-            job.Output = plane + static_cast<size_t>(y) * W;
-            job.X0 = x0;
-            job.X1 = x1;
-            ConvolveSegment(job);
-            p += x1 - x0;
+    // Chunk i runs in groups[i - waited]; every chunk below `waited` is done.
+    std::deque<std::unique_ptr<tbb::task_group>> groups;
+    int64_t submitted = 0, waited = 0;
+    auto submitAhead = [&] {
+      while (submitted < chunkCount && submitted < waited + lookahead) {
+        // The rows a chunk reads are copied before it starts; they lie below every row that
+        // a running chunk may be writing, so they are still unfiltered.
+        const int lastRow = static_cast<int>((std::min(planeUnits, (submitted + 1) * chunkUnits) - 1) / W);
+        const int copyTo = history.LastRowFor(lastRow + h);
+        for (int r = history.CopiedUpTo() + 1; r <= copyTo; ++r) history.CopyRow(r);
+        history.MarkCopied(copyTo);
+        groups.push_back(std::make_unique<tbb::task_group>());
+        const int64_t chunk = submitted++;
+        groups.back()->run([&runChunk, chunk] { runChunk(chunk); });
+      }
+    };
+    auto waitAll = [&] {
+      for (auto& g : groups) g->wait();
+      groups.clear();
+    };
+    // Every chunk finishes before this scope is left, also when a chunk throws.
+    struct Drain {
+      std::deque<std::unique_ptr<tbb::task_group>>& groups;
+      ~Drain() {
+        for (auto& g : groups) {
+          g->cancel();
+          try {
+            g->wait();
+          } catch (...) {
           }
         }
       }
-      history.MarkCopied(copyTo);
-    };
+    } drain{groups};
 
-    if (ForEachMonitoredUnit(monitor, planeUnits, [&](int64_t b, int64_t e) {
-          for (int64_t s = b; s < e; s += maxBatch) runBatch(s, std::min(e, s + maxBatch));
-        }))
-      aborted = true;
+    arena.execute([&] {
+      const int abortCode = ForEachMonitoredUnit(monitor, planeUnits, [&](int64_t, int64_t end) {
+        const int64_t needed = (end + chunkUnits - 1) / chunkUnits;
+        while (waited < needed) {
+          submitAhead();
+          groups.front()->wait();
+          groups.pop_front();
+          ++waited;
+        }
+        submitAhead();
+      });
+      if (abortCode) {
+        aborted = true;
+        // Chunks computed ahead of the abort point go back to their unfiltered samples.
+        waitAll();
+        const int64_t stop = monitor.Count - 1 - (static_cast<int64_t>(W) * H) * c;
+        const int64_t end = std::min(planeUnits, submitted * chunkUnits);
+        for (int64_t p = std::max<int64_t>(stop, 0); p < end;) {
+          const int y = static_cast<int>(p / W);
+          const int x0 = static_cast<int>(p - static_cast<int64_t>(y) * W);
+          const int x1 = static_cast<int>(std::min<int64_t>(W, x0 + (end - p)));
+          history.Restore(plane, y, x0, x1);
+          p += x1 - x0;
+        }
+      } else {
+        waitAll();
+      }
+    });
   }
   if (monitor.Abort) throw Image::AbortProcessEvent(&image);
 }
@@ -284,5 +342,5 @@ void SetEngineThreads(int threads) { engineThreads = std::max(threads, 0); }
 
 int EngineThreads() {
   const int t = engineThreads.load();
-  return t > 0 ? t : omp_get_max_threads();
+  return t > 0 ? t : tbb::info::default_concurrency();
 }
