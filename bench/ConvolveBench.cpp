@@ -5,6 +5,10 @@
 
 #include <omp.h>
 
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -88,6 +92,46 @@ int main(int argc, char** argv) {
   std::printf("Convolution benchmark: %d x %d RGB 16-bit star field, %d cores, kernel on %s\n", W, H, threads,
               zelor::convolve::ConvolveTargetName());
 
+  section = "memory";
+  std::printf("\nPeak memory of one default noise-reduction run (in a fresh child process):\n");
+  {
+    // A child that allocates nothing else, with large blocks mapped and unmapped directly,
+    // so that its resident size tells what the run itself needs.
+    int pipeFd[2];
+    if (pipe(pipeFd) != 0) return 1;
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipeFd[0]);
+      mallopt(M_MMAP_THRESHOLD, 1 << 20);
+      RGBImage<unsigned short> run;
+      MakeNoisyStarField(run, W, H, 3, 42);
+      SetEngineThreads(threads);
+      MaskLevels levels;
+      const double bytes = static_cast<double>(run.PlaneSize()) * 3 * sizeof(unsigned short);
+      ResetPeakResident();
+      const double before = ResidentKiB();
+      const ProcessingParameters defaults;
+      FilterKernel kernel;
+      kernel.Build(defaults.FilterRadius, defaults.FilterOrder, defaults.KernelCutoff);
+      RunNoiseReduction(run, kernel, defaults, levels, ProgressEvent{});
+      const double result[3] = {bytes, before, static_cast<double>(PeakResidentKiB())};
+      if (write(pipeFd[1], result, sizeof result) != sizeof result) _exit(1);
+      _exit(0);
+    }
+    close(pipeFd[1]);
+    double result[3] = {0, 0, 0};
+    const bool ok = read(pipeFd[0], result, sizeof result) == sizeof result;
+    close(pipeFd[0]);
+    waitpid(child, nullptr, 0);
+    if (ok) {
+      Report("image size B [MB]", result[0] / 1048576.0, "MB");
+      Report("process resident before the run [MB]", result[1] / 1024.0, "MB");
+      Report("peak resident during the run [MB]", result[2] / 1024.0, "MB");
+      Report("added by the run [MB]", (result[2] - result[1]) / 1024.0, "MB");
+      Report("goal 1.5 B + 64 MB [MB]", (1.5 * result[0]) / 1048576.0 + 64, "MB");
+    }
+  }
+
   RGBImage<unsigned short> field;
   MakeNoisyStarField(field, W, H, 3, 42);
   const ProcessingParameters defaults;
@@ -164,32 +208,6 @@ int main(int argc, char** argv) {
   Report("fast, all cores [s]", largeNs, "s");
   Report("parallel efficiency", large1s / largeNs / threads, "");
   Report("identical across thread counts (1 = yes)", Same(large1, largeN), "");
-
-  section = "memory";
-  std::printf("\nPeak memory of one default noise-reduction run:\n");
-  {
-    ref.Release();
-    fast1.Release();
-    fastN.Release();
-    uniformMask.Release();
-    large1.Release();
-    largeN.Release();
-    crop.Release();
-    Image run;
-    Copy(field, run);
-    field.Release();
-    const double imageBytes = static_cast<double>(run.PlaneSize()) * 3 * sizeof(unsigned short);
-    ResetPeakResident();
-    const long before = ResidentKiB();
-    SetEngineThreads(threads);
-    MaskLevels levels;
-    RunNoiseReduction(run, kernel, defaults, levels, ProgressEvent{});
-    const long peak = PeakResidentKiB();
-    Report("image size B [MB]", imageBytes / 1048576.0, "MB");
-    Report("process resident before the run [MB]", before / 1024.0, "MB");
-    Report("peak resident during the run [MB]", peak / 1024.0, "MB");
-    Report("goal 1.5 B + 64 MB [MB]", (1.5 * imageBytes) / 1048576.0 + 64, "MB");
-  }
 
   if (json) {
     std::printf("{\"cores\": %d, \"target\": \"%s\", \"width\": %d, \"height\": %d", threads,

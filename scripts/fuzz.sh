@@ -8,6 +8,7 @@ build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELOR_BUILD_FUZZ=ON -DZELOR_BUILD_TESTS=OFF -DZELOR_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build"
+rm -f "$build"/*Fuzz-crash-* "$build"/*Fuzz-leak-* "$build"/*Fuzz-timeout-* "$build"/*Fuzz-oom-*
 status=0
 for target in "$build"/fuzz/*Fuzz; do
   [ -x "$target" ] || continue
