@@ -16,8 +16,11 @@ EdgeProtection EdgeProtectionOf(const ProcessingParameters& parameters);
 /// (extract, invert, levels, midtones) and Iterations passes over channel set {c}; otherwise
 /// the uniform mask and Iterations passes over all channels (set 7). `event` is assigned to
 /// the image and the masks while they work and unassigned afterwards, also when an exception
-/// (AbortProcessEvent among them) leaves; the image is then partly filtered. Returns the
-/// number of samples (Width x Height x channels).
+/// (AbortProcessEvent among them) leaves; the image is then partly filtered. Image masks are
+/// attached as the image's Mask only for their channel's passes; the Mask is null afterwards
+/// on every path. The uniform mask is never stored (ConvolveWithUniformMask). Returns the
+/// number of samples (Width x Height x channels). Throws std::invalid_argument for
+/// Iterations below 1.
 int64_t RunNoiseReduction(PixelData<unsigned short>& image, const FilterKernel& kernel,
                           const ProcessingParameters& parameters, const MaskLevels& levels,
                           const ProgressEvent& event);

@@ -9,10 +9,14 @@
 #include "image/PixelData.h"
 
 /// p x 65535 formed in single precision and rounded half up (0.8 -> 52428, 0.1 -> 6554).
+/// Fractions outside 0..1 (and NaN) are clamped to 0 or 65535.
 unsigned short FractionToSample(float fraction);
 
 /// Reshapes `channel` of `mask` in place with a levels table (shadows b, highlights d) and a
-/// midtones table (balance m), as lookup tables through ApplyLookupTable.
+/// midtones table (balance m), as lookup tables through ApplyLookupTable: a constant table
+/// when b and d give the same sample, else the levels table unless b = 0 and d = 1, then the
+/// midtones table unless m = 0.5. Throws std::invalid_argument for a channel the mask lacks,
+/// b or d outside 0..1, or m outside (0, 1).
 void TransformMask(PixelData<unsigned short>& mask, int channel, float b, float m, float d);
 
 /// Per-channel level histograms (16384 bins, normalised to the largest bin) and mask levels.
@@ -25,7 +29,9 @@ struct MaskLevels {
 };
 
 /// Histograms every channel of `image` into `levels` with `event` assigned to the image for
-/// the calls (unassigned afterwards, also on abort).
+/// the calls (unassigned afterwards, also on abort). The histograms are cleared first and each
+/// is stored only once complete, so after an abort only the channels before it have one.
+/// Throws std::invalid_argument for an image of more than 3 channels.
 void ComputeLevelsHistograms(PixelData<unsigned short>& image, MaskLevels& levels,
                              const ProgressEvent& event);
 
@@ -34,7 +40,8 @@ enum class MaskLevelsResult { Ok, BadClipping };
 /// The auto levels for every channel from ShadowsClip and HighlightsClip. Returns BadClipping
 /// (and stops at that channel) when the highlights index falls below the shadows index: the
 /// caller then shows "Bad auto levels clipping values", sets ShadowsClip to 0 through its
-/// setter and computes again. Computes missing histograms first with `event`.
+/// setter and computes again. Computes missing histograms first with `event`. Does nothing
+/// (and returns Ok) for an empty image.
 MaskLevelsResult ComputeMaskLevels(PixelData<unsigned short>& image,
                                    const ProcessingParameters& parameters, MaskLevels& levels,
                                    const ProgressEvent& event);
@@ -47,7 +54,8 @@ std::unique_ptr<PixelData<unsigned short>> BuildUniformMask(const PixelData<unsi
                                                             float uniformMask,
                                                             const ProgressEvent& event);
 /// ExtractChannel(c), Invert, TransformMask(0, ShadowsLevel[c], midtones, HighlightsLevel[c]),
-/// with `event` assigned to the mask for those steps.
+/// with `event` assigned to the mask for those steps. Throws std::invalid_argument for a
+/// channel beyond the image's or beyond 2.
 std::unique_ptr<PixelData<unsigned short>> BuildImageMask(const PixelData<unsigned short>& image,
                                                           int channel, const MaskLevels& levels,
                                                           float midtonesBalance,

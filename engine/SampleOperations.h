@@ -5,9 +5,20 @@
 
 #include "image/PixelData.h"
 
-/// v -> 65535 - v in every channel selected by the bit set. "Inverting image".
+// Each reports through the image's monitor exactly as its sample-by-sample loop would: one
+// ProgressTick before each sample it changes, one ProgressAdvance of Width x Height for each
+// channel it leaves out. When the event asks to abort, the operation stops at that unit (the
+// sample whose tick aborted and all later ones, in every later channel, stay untouched) and
+// throws AbortProcessEvent. The samples between two event calls are processed in parallel.
+// Bits of the channel set beyond the image's channels are ignored.
+
+/// v -> 65535 - v in every channel selected by the bit set. "Inverting image", over
+/// Width x Height x NumberOfChannels units.
 void Invert(PixelData<unsigned short>& image, uint32_t channels);
-/// Every sample of the selected channels becomes `value`. "Filling image".
+/// Every sample of the selected channels becomes `value`. "Filling image", over
+/// Width x Height x NumberOfChannels units. 0 and 65535 set a whole plane at once and then
+/// advance by Width x Height; other values tick per sample.
 void Fill(PixelData<unsigned short>& image, unsigned short value, uint32_t channels);
-/// v -> table[v] (65536 entries) in one channel. "Applying transformation".
+/// v -> table[v] (65536 entries) in one channel. "Applying transformation", over Width x Height
+/// units. Throws std::invalid_argument for a channel the image lacks.
 void ApplyLookupTable(PixelData<unsigned short>& image, int channel, const unsigned short* table);

@@ -13,5 +13,7 @@ struct ChannelStatistics {
 };
 
 /// Fills `record` for `channel`. Reports "Calculating statistics" over 2 x Width x Height
-/// units (two passes); throws AbortProcessEvent. A channel of one sample has StdDev 0.
+/// units (two passes); throws AbortProcessEvent and then leaves `record` as it was.
+/// A channel of one sample has StdDev 0; a channel of no samples gives a record of zeros.
+/// Throws std::invalid_argument for a channel the image lacks.
 void ComputeStatistics(PixelData<unsigned short>& image, ChannelStatistics& record, int channel);

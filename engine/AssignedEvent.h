@@ -1,0 +1,18 @@
+#pragma once
+// Assigns a progress event to an image for a scope and unassigns it on every way out, also
+// when an exception (AbortProcessEvent among them) leaves the scope.
+
+#include "image/PixelData.h"
+
+class AssignedEvent {
+ public:
+  AssignedEvent(PixelData<unsigned short>& image, const ProgressEvent& event) : image_(image) {
+    image_.Monitor.Event = event;
+  }
+  ~AssignedEvent() { image_.Monitor.Event = nullptr; }
+  AssignedEvent(const AssignedEvent&) = delete;
+  AssignedEvent& operator=(const AssignedEvent&) = delete;
+
+ private:
+  PixelData<unsigned short>& image_;
+};

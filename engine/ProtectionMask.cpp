@@ -1,0 +1,152 @@
+#include "engine/ProtectionMask.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "engine/AssignedEvent.h"
+#include "engine/Histogram.h"
+#include "engine/Rounding.h"
+#include "engine/SampleOperations.h"
+
+namespace {
+
+using Image = PixelData<unsigned short>;
+
+unsigned short ClampToSample(int64_t v) { return static_cast<unsigned short>(std::clamp<int64_t>(v, 0, 65535)); }
+
+// The levels curve: 0 at or below s, 65535 at or above t, linear from b to d between.
+void FillLevelsTable(unsigned short* table, unsigned s, unsigned t, float b, float d) {
+  const double low = b, span = static_cast<double>(d) - static_cast<double>(b);
+  for (unsigned i = 0; i < 65536; ++i) {
+    if (i <= s) {
+      table[i] = 0;
+    } else if (i >= t) {
+      table[i] = 65535;
+    } else {
+      const double q = (i / 65535.0 - low) / span;
+      table[i] = ClampToSample(RoundHalfUp(q * 65535.0));
+    }
+  }
+}
+
+// The midtones curve: two straight segments through (0, 0), (m, 1/2) and (1, 1).
+void FillMidtonesTable(unsigned short* table, float m) {
+  const unsigned mt = FractionToSample(m);
+  const double balance = m;
+  const double lower = 2 * balance, upper = 2 * (1 - balance);
+  for (unsigned i = 0; i < 65536; ++i) {
+    const double q = (i / 65535.0 - balance) / (i <= mt ? lower : upper) + 0.5;
+    table[i] = ClampToSample(RoundHalfUp(q * 65535.0));
+  }
+}
+
+bool IsFraction(float v) { return v >= 0.0f && v <= 1.0f; }  // false for NaN
+
+void RequireChannels(const Image& image, const char* what) {
+  if (image.NumberOfChannels > 3) throw std::invalid_argument(std::string(what) + ": more than 3 channels");
+}
+
+}  // namespace
+
+unsigned short FractionToSample(float fraction) {
+  const float product = fraction * 65535.0f;
+  if (!(product > 0.0f)) return 0;  // also NaN
+  return ClampToSample(RoundHalfUp(std::min(product, 65535.0f)));
+}
+
+void TransformMask(Image& mask, int channel, float b, float m, float d) {
+  if (channel < 0 || channel >= mask.NumberOfChannels)
+    throw std::invalid_argument("TransformMask: no such channel");
+  if (!IsFraction(b) || !IsFraction(d) || !(m > 0.0f && m < 1.0f))
+    throw std::invalid_argument("TransformMask: levels must lie in 0..1 and the balance in (0, 1)");
+
+  const unsigned short s = FractionToSample(b), t = FractionToSample(d);
+  std::vector<unsigned short> table(65536);
+  if (s == t) {
+    std::fill(table.begin(), table.end(), s);
+    ApplyLookupTable(mask, channel, table.data());
+    return;
+  }
+  if (b != 0.0f || d != 1.0f) {
+    FillLevelsTable(table.data(), s, t, b, d);
+    ApplyLookupTable(mask, channel, table.data());
+  }
+  if (m != 0.5f) {
+    FillMidtonesTable(table.data(), m);
+    ApplyLookupTable(mask, channel, table.data());
+  }
+}
+
+void MaskLevels::Clear() { *this = MaskLevels{}; }
+
+void ComputeLevelsHistograms(Image& image, MaskLevels& levels, const ProgressEvent& event) {
+  RequireChannels(image, "ComputeLevelsHistograms");
+  constexpr int R = MaskLevels::HistogramLength;
+  // A histogram exists only once it is complete: an abort leaves the rest to be computed later.
+  for (auto& histogram : levels.LevelsHistogram) histogram.clear();
+
+  AssignedEvent assigned(image, event);
+  std::vector<int> counts(R);
+  for (int c = 0; c < image.NumberOfChannels; ++c) {
+    const int largest = Histogram(image, counts.data(), c, R);
+    std::vector<float>& histogram = levels.LevelsHistogram[c];
+    histogram.resize(R);
+    const float scale = static_cast<float>(largest);
+    for (int i = 0; i < R; ++i) histogram[i] = largest > 0 ? static_cast<float>(counts[i]) / scale : 0.0f;
+  }
+}
+
+MaskLevelsResult ComputeMaskLevels(Image& image, const ProcessingParameters& parameters,
+                                   MaskLevels& levels, const ProgressEvent& event) {
+  if (image.Empty()) return MaskLevelsResult::Ok;
+  RequireChannels(image, "ComputeMaskLevels");
+  constexpr int R = MaskLevels::HistogramLength;
+
+  for (int c = 0; c < image.NumberOfChannels; ++c) {
+    if (levels.LevelsHistogram[c].empty()) ComputeLevelsHistograms(image, levels, event);
+    const std::vector<float>& bin = levels.LevelsHistogram[c];
+
+    // Single-precision sums, each in the order written.
+    float total = 0;
+    for (int i = 0; i < R; ++i) total += bin[i];
+    const float shadowsTarget = total * parameters.ShadowsClip;
+    const float highlightsTarget = total * parameters.HighlightsClip;
+
+    int k = 0;  // bins passed from the top before the sum reaches the shadows target
+    for (float sum = 0; k < R; ++k) {
+      sum += bin[R - 1 - k];
+      if (sum >= shadowsTarget) break;
+    }
+    int j = 0;  // first bin from the bottom at which the sum reaches the highlights target
+    for (float sum = 0; j < R; ++j) {
+      sum += bin[j];
+      if (sum >= highlightsTarget) break;
+    }
+    const int highlightsIndex = R - 1 - j;  // -1 when never reached
+
+    if (highlightsIndex < k) return MaskLevelsResult::BadClipping;
+    levels.ShadowsLevel[c] = static_cast<float>(k) / R;
+    levels.HighlightsLevel[c] = static_cast<float>(highlightsIndex) / R;
+  }
+  return MaskLevelsResult::Ok;
+}
+
+std::unique_ptr<Image> BuildUniformMask(const Image& image, float uniformMask, const ProgressEvent& event) {
+  auto mask = std::make_unique<Image>();
+  mask->Allocate(image.Width, image.Height, 3);
+  AssignedEvent assigned(*mask, event);
+  Fill(*mask, FractionToSample(uniformMask), 7);
+  return mask;
+}
+
+std::unique_ptr<Image> BuildImageMask(const Image& image, int channel, const MaskLevels& levels,
+                                      float midtonesBalance, const ProgressEvent& event) {
+  if (channel < 0 || channel >= std::min(image.NumberOfChannels, 3))
+    throw std::invalid_argument("BuildImageMask: no such channel");
+  auto mask = Image::ExtractChannel(image, channel);
+  AssignedEvent assigned(*mask, event);
+  Invert(*mask, ~0u);
+  TransformMask(*mask, 0, levels.ShadowsLevel[channel], midtonesBalance, levels.HighlightsLevel[channel]);
+  return mask;
+}

@@ -1,0 +1,67 @@
+#include "engine/SampleOperations.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/ParallelSamples.h"
+
+namespace {
+
+using Image = PixelData<unsigned short>;
+
+bool Selected(uint32_t channels, int c) { return c < 32 && (channels >> c) & 1u; }
+
+// Replaces every sample v of the plane by f(v), one ProgressTick per sample; the samples of a
+// batch between two event calls are independent and split over the workers. Stops before the
+// sample whose tick reported an abort. Returns the abort state.
+template <class F>
+int MapSamples(ProgressMonitor& monitor, unsigned short* plane, int64_t n, F f) {
+  return ForEachMonitoredUnit(monitor, n, [&](int64_t begin, int64_t end) {
+    ForEachSample(begin, end, [&](int64_t i) { plane[i] = f(plane[i]); });
+  });
+}
+
+}  // namespace
+
+void Invert(Image& image, uint32_t channels) {
+  const int64_t n = static_cast<int64_t>(image.PlaneSize());
+  image.Monitor.BeginProgress("Inverting image", n * image.NumberOfChannels);
+  for (int c = 0; c < image.NumberOfChannels; ++c) {
+    const int abort =
+        Selected(channels, c)
+            ? MapSamples(image.Monitor, image.Data[c], n,
+                         [](unsigned short v) { return static_cast<unsigned short>(65535 - v); })
+            : image.Monitor.ProgressAdvance(n);
+    if (abort) break;
+  }
+  if (image.Monitor.Abort) throw Image::AbortProcessEvent(&image);
+}
+
+void Fill(Image& image, unsigned short value, uint32_t channels) {
+  const int64_t n = static_cast<int64_t>(image.PlaneSize());
+  image.Monitor.BeginProgress("Filling image", n * image.NumberOfChannels);
+  for (int c = 0; c < image.NumberOfChannels; ++c) {
+    int abort;
+    if (!Selected(channels, c)) {
+      abort = image.Monitor.ProgressAdvance(n);
+    } else if (value == 0 || value == 65535) {
+      // The two extreme values set the whole plane at once and account for it in one advance.
+      unsigned short* plane = image.Data[c];
+      ForEachSample(0, n, [&](int64_t i) { plane[i] = value; });
+      abort = image.Monitor.ProgressAdvance(n);
+    } else {
+      abort = MapSamples(image.Monitor, image.Data[c], n, [value](unsigned short) { return value; });
+    }
+    if (abort) break;
+  }
+  if (image.Monitor.Abort) throw Image::AbortProcessEvent(&image);
+}
+
+void ApplyLookupTable(Image& image, int channel, const unsigned short* table) {
+  if (channel < 0 || channel >= image.NumberOfChannels)
+    throw std::invalid_argument("ApplyLookupTable: no such channel");
+  const int64_t n = static_cast<int64_t>(image.PlaneSize());
+  image.Monitor.BeginProgress("Applying transformation", n);
+  MapSamples(image.Monitor, image.Data[channel], n, [table](unsigned short v) { return table[v]; });
+  if (image.Monitor.Abort) throw Image::AbortProcessEvent(&image);
+}
