@@ -52,7 +52,8 @@ void PixelData<T>::Allocate(int width, int height, int channels) {
   const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (width != 0 && samples / static_cast<size_t>(width) != static_cast<size_t>(height))
     throw std::bad_alloc();
-  if (samples > SIZE_MAX / sizeof(T) / 2) throw std::bad_alloc();
+  // No plane beyond what a 64-bit address space can map is ever asked of the allocator.
+  if (samples > (size_t{1} << 46) / sizeof(T)) throw std::bad_alloc();
   if (channels == 0) return;
 
   Data = new T*[channels]();
