@@ -3,8 +3,6 @@
 //   zelor-convolve-bench [--json] [--quick] [--threads N]
 // --quick measures on a 1000 x 750 crop so a run takes seconds instead of a minute.
 
-#include <omp.h>
-
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,7 +76,7 @@ void Report(const std::string& name, double value, const char* unit) {
 
 int main(int argc, char** argv) {
   bool json = false, quick = false;
-  int threads = omp_get_max_threads();
+  int threads = EngineThreads();
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--json")) json = true;
     else if (!std::strcmp(argv[i], "--quick")) quick = true;

@@ -2,8 +2,9 @@
 // planar) and prints the times next to tiffcp copying the same file in the same run, which
 // does the same work: decode every strip and encode it again. The goal is our write plus read
 // within 1.3 times tiffcp's copy.
-// Usage: zelor_tiff_bench [width height [repetitions]]
+// Usage: zelor-tiff-bench [width height [repetitions]]
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,12 +53,14 @@ double Best(int repetitions, const std::function<void()>& run) {
   return best;
 }
 
+// posix_spawn rather than fork: copying the page tables of this process, which holds the
+// picture, would be charged to tiffcp.
 bool RunTiffcp(const std::string& compression, const std::string& from, const std::string& to) {
-  const pid_t child = fork();
-  if (child == 0) {
-    execlp("tiffcp", "tiffcp", "-c", compression.c_str(), from.c_str(), to.c_str(), nullptr);
-    _exit(127);
-  }
+  std::string arguments[] = {"tiffcp", "-c", compression, from, to};
+  char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(),
+                  arguments[3].data(), arguments[4].data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawnp(&child, "tiffcp", nullptr, nullptr, argv, environ) != 0) return false;
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;

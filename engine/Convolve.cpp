@@ -1,18 +1,15 @@
 #include "engine/Convolve.h"
 
 #include <oneapi/tbb/info.h>
-#include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
-#include <deque>
-#include <memory>
 #include <vector>
 
 #include "engine/ConvolveKernel.h"
+#include "engine/MonitoredPipeline.h"
 
 using Image = PixelData<unsigned short>;
 using namespace zelor::convolve;
@@ -195,15 +192,13 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
 
   const std::vector<CentreLimits> limits = protect ? BuildLimits(Td, Tb, p) : std::vector<CentreLimits>{};
 
-  const int threads = EngineThreads();
   const int64_t vectors = std::max<int64_t>(plan.Vectors(), 1);
-  // Chunks of roughly equal work, fixed in advance and independent of the event calls. They
-  // are computed ahead of the progress events (reading only the unfiltered row history), so
-  // a worker that the system preempts delays only its own chunk, never the others; the caller
-  // waits for them in order and works on chunks itself while it waits.
-  const int64_t chunkUnits = std::clamp<int64_t>((int64_t{1} << 21) / vectors, 1024, int64_t{1} << 16);
-  const int64_t lookahead = 4 * static_cast<int64_t>(threads) + 2;
-  const int rowsAhead = static_cast<int>(std::min<int64_t>((lookahead + 1) * chunkUnits / std::max(W, 1) + 3, H + 1));
+  // Chunks of roughly equal work, computed ahead of the progress events; they read only the
+  // unfiltered row history, which holds every row an unfinished chunk may need.
+  MonitoredPipeline pipeline(std::clamp<int64_t>((int64_t{1} << 21) / vectors, 1024, int64_t{1} << 16));
+  const int64_t chunkUnits = pipeline.ChunkUnits();
+  const int rowsAhead = static_cast<int>(
+      std::min<int64_t>((pipeline.Lookahead() + 2) * chunkUnits / std::max(W, 1) + 3, static_cast<int64_t>(H) + 1));
   RowHistory history(std::max(W, 1), n, rowsAhead + 2 * h + 1);
 
   SegmentJob base{};
@@ -218,100 +213,52 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
   base.HasMask = mask.Planes != nullptr || mask.Uniform;
   base.UniformMask = mask.UniformValue;
 
-  tbb::task_arena arena(threads);
-  bool aborted = false;
-  for (int c = 0; c < image.NumberOfChannels && !aborted; ++c) {
+  // Calls f(y, x0, x1) for the row pieces of the units [p0, p1).
+  auto forRows = [W](int64_t p0, int64_t p1, auto&& f) {
+    for (int64_t p = p0; p < p1;) {
+      const int y = static_cast<int>(p / W);
+      const int x0 = static_cast<int>(p - static_cast<int64_t>(y) * W);
+      const int x1 = static_cast<int>(std::min<int64_t>(W, x0 + (p1 - p)));
+      f(y, x0, x1);
+      p += x1 - x0;
+    }
+  };
+
+  for (int c = 0; c < image.NumberOfChannels; ++c) {
     if (!(channels & (1u << c))) {
-      if (monitor.ProgressAdvance(planeUnits)) aborted = true;
+      if (monitor.ProgressAdvance(planeUnits)) break;
       continue;
     }
     unsigned short* plane = image.Data[c];
     const unsigned short* maskPlane = mask.Plane(c);
     history.Reset(plane, H);
-    const int64_t chunkCount = (planeUnits + chunkUnits - 1) / chunkUnits;
 
-    auto runChunk = [&, plane, maskPlane](int64_t chunk) {
-      thread_local std::vector<const int16_t*> rows;
-      rows.resize(n);
-      const int64_t p0 = chunk * chunkUnits, p1 = std::min(planeUnits, p0 + chunkUnits);
-      for (int64_t p = p0; p < p1;) {
-        const int y = static_cast<int>(p / W);
-        const int x0 = static_cast<int>(p - static_cast<int64_t>(y) * W);
-        const int x1 = static_cast<int>(std::min<int64_t>(W, x0 + (p1 - p)));
-        for (int k = 0; k < n; ++k) rows[k] = history.Row(y - h + k);
-        SegmentJob job = base;
-        job.Rows = rows.data();
-        job.MaskRow = maskPlane ? maskPlane + static_cast<size_t>(y) * W : nullptr;
-        job.Output = plane + static_cast<size_t>(y) * W;
-        job.X0 = x0;
-        job.X1 = x1;
-        ConvolveSegment(job);
-        p += x1 - x0;
-      }
-    };
-
-    // Chunk i runs in groups[i - waited]; every chunk below `waited` is done.
-    std::deque<std::unique_ptr<tbb::task_group>> groups;
-    int64_t submitted = 0, waited = 0;
-    auto submitAhead = [&] {
-      while (submitted < chunkCount && submitted < waited + lookahead) {
-        // The rows a chunk reads are copied before it starts; they lie below every row that
-        // a running chunk may be writing, so they are still unfiltered.
-        const int lastRow = static_cast<int>((std::min(planeUnits, (submitted + 1) * chunkUnits) - 1) / W);
-        const int copyTo = history.LastRowFor(lastRow + h);
-        for (int r = history.CopiedUpTo() + 1; r <= copyTo; ++r) history.CopyRow(r);
-        history.MarkCopied(copyTo);
-        groups.push_back(std::make_unique<tbb::task_group>());
-        const int64_t chunk = submitted++;
-        groups.back()->run([&runChunk, chunk] { runChunk(chunk); });
-      }
-    };
-    auto waitAll = [&] {
-      for (auto& g : groups) g->wait();
-      groups.clear();
-    };
-    // Every chunk finishes before this scope is left, also when a chunk throws.
-    struct Drain {
-      std::deque<std::unique_ptr<tbb::task_group>>& groups;
-      ~Drain() {
-        for (auto& g : groups) {
-          g->cancel();
-          try {
-            g->wait();
-          } catch (...) {
-          }
-        }
-      }
-    } drain{groups};
-
-    arena.execute([&] {
-      const int abortCode = ForEachMonitoredUnit(monitor, planeUnits, [&](int64_t, int64_t end) {
-        const int64_t needed = (end + chunkUnits - 1) / chunkUnits;
-        while (waited < needed) {
-          submitAhead();
-          groups.front()->wait();
-          groups.pop_front();
-          ++waited;
-        }
-        submitAhead();
-      });
-      if (abortCode) {
-        aborted = true;
-        // Chunks computed ahead of the abort point go back to their unfiltered samples.
-        waitAll();
-        const int64_t stop = monitor.Count - 1 - (static_cast<int64_t>(W) * H) * c;
-        const int64_t end = std::min(planeUnits, submitted * chunkUnits);
-        for (int64_t p = std::max<int64_t>(stop, 0); p < end;) {
-          const int y = static_cast<int>(p / W);
-          const int x0 = static_cast<int>(p - static_cast<int64_t>(y) * W);
-          const int x1 = static_cast<int>(std::min<int64_t>(W, x0 + (end - p)));
-          history.Restore(plane, y, x0, x1);
-          p += x1 - x0;
-        }
-      } else {
-        waitAll();
-      }
-    });
+    const int abort = pipeline.Run(
+        monitor, planeUnits,
+        [&](int64_t, int64_t, int64_t end) {
+          // Rows below every row a running chunk may write: still unfiltered.
+          const int copyTo = history.LastRowFor(static_cast<int>((end - 1) / W) + h);
+          for (int r = history.CopiedUpTo() + 1; r <= copyTo; ++r) history.CopyRow(r);
+          history.MarkCopied(copyTo);
+        },
+        [&](int64_t begin, int64_t end) {
+          thread_local std::vector<const int16_t*> rows;
+          rows.resize(n);
+          forRows(begin, end, [&](int y, int x0, int x1) {
+            for (int k = 0; k < n; ++k) rows[k] = history.Row(y - h + k);
+            SegmentJob job = base;
+            job.Rows = rows.data();
+            job.MaskRow = maskPlane ? maskPlane + static_cast<size_t>(y) * W : nullptr;
+            job.Output = plane + static_cast<size_t>(y) * W;
+            job.X0 = x0;
+            job.X1 = x1;
+            ConvolveSegment(job);
+          });
+        },
+        [&](int64_t begin, int64_t end) {
+          forRows(begin, end, [&](int y, int x0, int x1) { history.Restore(plane, y, x0, x1); });
+        });
+    if (abort) break;
   }
   if (monitor.Abort) throw Image::AbortProcessEvent(&image);
 }

@@ -1,69 +1,81 @@
 #pragma once
-// The schedule shared by the whole-plane passes: how many workers a batch of samples gets, and
-// per-worker counting of samples into bins. Engine sources only (needs OpenMP).
+// Whole-plane sample passes on the engine's pipeline: counting samples into bins, and
+// mapping every sample through a function.
 
-#include <omp.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
-#include "engine/Convolve.h"
+#include "engine/MonitoredPipeline.h"
 #include "image/ProgressMonitor.h"
 
-/// Workers for a batch of `units` samples: one per SamplesPerWorker, at most the engine's
-/// thread count (EngineThreads()) and at most MaxWorkers. The passes here are
-/// bound by memory bandwidth, which a few workers saturate; every further worker only adds to
-/// the wait for the slowest one at each event call, which grows to a scheduler time slice as
-/// soon as other programs keep some cores busy.
-inline int SampleWorkers(int64_t units) {
-  constexpr int64_t SamplesPerWorker = 16384;
-  constexpr int MaxWorkers = 8;
-  if (units < 2 * SamplesPerWorker) return 1;
-  const int threads = std::clamp(EngineThreads(), 1, MaxWorkers);
-  return static_cast<int>(std::clamp<int64_t>(units / SamplesPerWorker, 1, threads));
-}
+/// Samples per chunk of the memory-bound passes: a few tens of microseconds of work.
+inline constexpr int64_t SampleChunk = 65536;
 
-/// Counts the n samples of `plane` into bins binOf(v) with one ProgressTick per sample, as
-/// ForEachMonitoredUnit schedules them; each batch is counted by several workers into tables of
-/// their own, merged into `counts` (bins entries, added to) at the end, also after an abort.
-/// Integer counts do not depend on the order of the additions. Returns the abort state.
+/// Counts the n samples of `plane` into bins binOf(v) with one ProgressTick per sample; every
+/// worker counts into a table of its own, added into `counts` (bins entries) at the end.
+/// Integer counts do not depend on the order of the additions. After an abort the counts hold
+/// exactly the samples before the aborting one (those counted ahead are taken out again).
+/// Returns the abort state.
 template <class BinOf>
-int CountSamples(ProgressMonitor& monitor, const unsigned short* plane, int64_t n, int bins,
-                 BinOf binOf, uint64_t* counts) {
-  const int maxWorkers = SampleWorkers(n);
-  const size_t stride = (static_cast<size_t>(bins) + 7) & ~size_t{7};  // own cache lines
-  std::vector<uint64_t> tables(stride * maxWorkers, 0);
-
-  const int abort = ForEachMonitoredUnit(monitor, n, [&](int64_t begin, int64_t end) {
-    const int workers = std::min(maxWorkers, SampleWorkers(end - begin));
-    if (workers == 1) {
-      uint64_t* table = tables.data();
-      for (int64_t i = begin; i < end; ++i) ++table[binOf(plane[i])];
-      return;
-    }
-#pragma omp parallel num_threads(workers)
-    {
-      uint64_t* table = tables.data() + stride * omp_get_thread_num();
-#pragma omp for schedule(static)
-      for (int64_t i = begin; i < end; ++i) ++table[binOf(plane[i])];
-    }
-  });
-
-  for (int w = 0; w < maxWorkers; ++w)
-    for (int b = 0; b < bins; ++b) counts[b] += tables[stride * w + b];
+int CountSamples(ProgressMonitor& monitor, const unsigned short* plane, int64_t n, int bins, BinOf binOf,
+                 uint64_t* counts) {
+  tbb::enumerable_thread_specific<std::vector<uint64_t>> tables([bins] { return std::vector<uint64_t>(bins, 0); });
+  MonitoredPipeline pipeline(SampleChunk);
+  const int abort = pipeline.Run(
+      monitor, n, [](int64_t, int64_t, int64_t) {},
+      [&](int64_t begin, int64_t end) {
+        uint64_t* table = tables.local().data();
+        for (int64_t i = begin; i < end; ++i) ++table[binOf(plane[i])];
+      },
+      [&](int64_t begin, int64_t end) {
+        // Tables are only ever added up, so any of them can take the counts back (modulo 2^64).
+        uint64_t* table = tables.local().data();
+        for (int64_t i = begin; i < end; ++i) --table[binOf(plane[i])];
+      });
+  for (const auto& table : tables)
+    for (int b = 0; b < bins; ++b) counts[b] += table[b];
   return abort;
 }
 
-/// Runs body(i) for every i in [begin, end), split over SampleWorkers(end - begin) workers.
-/// For passes whose samples are independent of each other.
+/// Replaces every sample v of `plane` by f(v), one ProgressTick per sample. Stops before the
+/// sample whose tick reported an abort: the samples done ahead of it get their old values
+/// back. Returns the abort state.
+template <class F>
+int MapSamples(ProgressMonitor& monitor, unsigned short* plane, int64_t n, F f) {
+  MonitoredPipeline pipeline(SampleChunk);
+  // Old values of the chunks in flight, kept only while an abort is possible.
+  const int64_t slots = pipeline.Lookahead() + 2;
+  std::vector<unsigned short> saved;
+  if (monitor.Assigned()) saved.resize(static_cast<size_t>(std::min(n, slots * SampleChunk)));
+  auto slotOf = [&](int64_t chunk) { return saved.data() + (chunk % slots) * SampleChunk; };
+  // A chunk's slot is reused only by a chunk submitted after it finished.
+  return pipeline.Run(
+      monitor, n, [](int64_t, int64_t, int64_t) {},
+      [&](int64_t begin, int64_t end) {
+        if (!saved.empty())
+          std::memcpy(slotOf(begin / SampleChunk), plane + begin, (end - begin) * sizeof(unsigned short));
+        for (int64_t i = begin; i < end; ++i) plane[i] = f(plane[i]);
+      },
+      [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) plane[i] = slotOf(i / SampleChunk)[i % SampleChunk];
+      });
+}
+
+/// Runs body(i) for every i in [begin, end) on the engine's workers (no progress).
 template <class Body>
 void ForEachSample(int64_t begin, int64_t end, Body&& body) {
-  const int workers = SampleWorkers(end - begin);
-  if (workers == 1) {
+  if (end - begin < 2 * SampleChunk || EngineThreads() <= 1) {
     for (int64_t i = begin; i < end; ++i) body(i);
     return;
   }
-#pragma omp parallel for num_threads(workers) schedule(static)
-  for (int64_t i = begin; i < end; ++i) body(i);
+  tbb::task_arena(EngineThreads()).execute([&] {
+    tbb::parallel_for(tbb::blocked_range<int64_t>(begin, end, SampleChunk), [&](const tbb::blocked_range<int64_t>& r) {
+      for (int64_t i = r.begin(); i < r.end(); ++i) body(i);
+    });
+  });
 }

@@ -11,16 +11,6 @@ using Image = PixelData<unsigned short>;
 
 bool Selected(uint32_t channels, int c) { return c < 32 && (channels >> c) & 1u; }
 
-// Replaces every sample v of the plane by f(v), one ProgressTick per sample; the samples of a
-// batch between two event calls are independent and split over the workers. Stops before the
-// sample whose tick reported an abort. Returns the abort state.
-template <class F>
-int MapSamples(ProgressMonitor& monitor, unsigned short* plane, int64_t n, F f) {
-  return ForEachMonitoredUnit(monitor, n, [&](int64_t begin, int64_t end) {
-    ForEachSample(begin, end, [&](int64_t i) { plane[i] = f(plane[i]); });
-  });
-}
-
 }  // namespace
 
 void Invert(Image& image, uint32_t channels) {

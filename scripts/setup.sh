@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libhwy-dev libomp-dev libtbb-dev
+  libhwy-dev libtbb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libtiff-dev libturbojpeg0-dev libcli11-dev

@@ -209,8 +209,13 @@ TEST_P(SampleOperationSchedule, MatchesTheLiteralLoop) {
   const bool large = source.PlaneSize() > 1000000;
   const std::vector<int64_t> aborts =
       large ? std::vector<int64_t>{-1, 86, 256} : std::vector<int64_t>{-1, 1, 2, 50, 85, 86, 170, 171, 200, 255, 256, 300};
-  for (const OperationCase& op : Operations())
-    for (int64_t abortAt : aborts) ExpectSameAsLiteral(op, source, abortAt);
+  // One worker runs the batches inline, several compute ahead of the events.
+  for (int threads : {1, 0}) {
+    SetEngineThreads(threads);
+    for (const OperationCase& op : Operations())
+      for (int64_t abortAt : aborts) ExpectSameAsLiteral(op, source, abortAt);
+  }
+  SetEngineThreads(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SampleOperationSchedule,

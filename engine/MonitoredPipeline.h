@@ -1,0 +1,120 @@
+#pragma once
+// The schedule of every parallel pass: units of work cut into fixed chunks that the engine's
+// workers compute ahead of the progress events, while the calling thread calls the event at
+// exactly the units where the unit-by-unit loop would, once every earlier unit is done.
+//
+// Fork-join per event batch would make every one of the ~257 event calls wait for the
+// slowest worker, and a worker that the system preempts makes that wait a scheduler time
+// slice; computed ahead, a preempted worker delays only its own chunk. The price is that an
+// abort finds some units after it already done: the pass undoes them, so that an abort still
+// leaves every earlier unit done and every later one untouched.
+
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "engine/Convolve.h"
+#include "image/ProgressMonitor.h"
+
+/// Runs `work(begin, end)` over [0, n) in chunks of `chunkUnits` on EngineThreads() workers,
+/// with one ProgressTick per unit on `monitor` as ForEachMonitoredUnit does.
+/// - `prepare(chunk, begin, end)` runs on the calling thread, in chunk order, before the chunk
+///   is handed to a worker (for state the chunk reads that later chunks will overwrite);
+/// - `work(begin, end)` runs on any thread, for a whole chunk or a piece of one; pieces never
+///   overlap;
+/// - `undo(begin, end)` runs on the calling thread after an abort, once every chunk has
+///   finished, for the units at and after the aborting one that were done ahead of it.
+/// At most `Lookahead()` chunks are in flight beyond the last one waited for.
+/// Returns the abort state (0 when the pass ran to its end).
+class MonitoredPipeline {
+ public:
+  explicit MonitoredPipeline(int64_t chunkUnits)
+      : chunkUnits_(std::max<int64_t>(chunkUnits, 1)), threads_(EngineThreads()),
+        lookahead_(4 * static_cast<int64_t>(threads_) + 2) {}
+
+  int64_t ChunkUnits() const { return chunkUnits_; }
+  int64_t Lookahead() const { return lookahead_; }
+
+  template <class Prepare, class Work, class Undo>
+  int Run(ProgressMonitor& monitor, int64_t n, Prepare&& prepare, Work&& work, Undo&& undo) {
+    const int64_t chunkCount = (n + chunkUnits_ - 1) / chunkUnits_;
+    const int64_t countBefore = monitor.Count;
+    // Small passes, or a single worker: the plain batched loop.
+    if (threads_ <= 1 || chunkCount <= 2) {
+      int64_t prepared = 0;
+      return ForEachMonitoredUnit(monitor, n, [&](int64_t begin, int64_t end) {
+        for (; prepared * chunkUnits_ < end; ++prepared)
+          prepare(prepared, prepared * chunkUnits_, std::min(n, (prepared + 1) * chunkUnits_));
+        // Pieces never straddle a chunk boundary, as on the workers.
+        for (int64_t at = begin; at < end;) {
+          const int64_t stop = std::min(end, (at / chunkUnits_ + 1) * chunkUnits_);
+          work(at, stop);
+          at = stop;
+        }
+      });
+    }
+
+    std::deque<std::unique_ptr<tbb::task_group>> groups;  // chunk `waited + i` in groups[i]
+    int64_t submitted = 0, waited = 0;
+    struct Drain {  // every chunk finishes before this scope is left, also on an exception
+      std::deque<std::unique_ptr<tbb::task_group>>& groups;
+      ~Drain() {
+        for (auto& g : groups) {
+          g->cancel();
+          try {
+            g->wait();
+          } catch (...) {
+          }
+        }
+      }
+    } drain{groups};
+
+    auto submitAhead = [&] {
+      while (submitted < chunkCount && submitted < waited + lookahead_) {
+        const int64_t chunk = submitted++;
+        const int64_t begin = chunk * chunkUnits_, end = std::min(n, begin + chunkUnits_);
+        prepare(chunk, begin, end);
+        groups.push_back(std::make_unique<tbb::task_group>());
+        groups.back()->run([&work, begin, end] { work(begin, end); });
+      }
+    };
+    auto waitAll = [&] {
+      while (!groups.empty()) {
+        groups.front()->wait();
+        groups.pop_front();
+      }
+    };
+
+    tbb::task_arena arena(threads_);
+    int abort = 0;
+    arena.execute([&] {
+      abort = ForEachMonitoredUnit(monitor, n, [&](int64_t, int64_t end) {
+        const int64_t needed = (end + chunkUnits_ - 1) / chunkUnits_;
+        while (waited < needed) {
+          submitAhead();
+          groups.front()->wait();
+          groups.pop_front();
+          ++waited;
+        }
+        submitAhead();
+      });
+      waitAll();
+    });
+    if (abort) {
+      // The tick of the aborting unit counted it; that unit and all after it stay undone.
+      const int64_t stop = monitor.Count - countBefore - 1;
+      const int64_t end = std::min(n, submitted * chunkUnits_);
+      if (stop < end) undo(std::max<int64_t>(stop, 0), end);
+    }
+    return abort;
+  }
+
+ private:
+  int64_t chunkUnits_;
+  int threads_;
+  int64_t lookahead_;
+};

@@ -1,0 +1,112 @@
+#include "engine/SwapFile.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "engine/PosixFile.h"
+
+namespace {
+
+using Image = PixelData<unsigned short>;
+
+constexpr size_t HeaderSize = 12;
+// The document holds gray or RGB images; any other count in a header means a damaged file.
+constexpr int MaxChannels = 3;
+
+static_assert(std::endian::native == std::endian::little,
+              "the swap file stores planes as they lie in memory, little-endian");
+
+void PutInt32(unsigned char* p, int32_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(u >> (8 * i));
+}
+
+int32_t GetInt32(const unsigned char* p) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * i);
+  return static_cast<int32_t>(u);
+}
+
+// Bytes of one plane for a header's geometry, or none when the header does not describe a
+// swap file of exactly `fileSize` bytes.
+std::optional<uint64_t> PlaneBytesFor(int32_t width, int32_t height, int32_t channels,
+                                      int64_t fileSize) {
+  if (width < 0 || height < 0 || channels < 0 || channels > MaxChannels || fileSize < 0)
+    return std::nullopt;
+  // width x height < 2^62, so the plane size cannot overflow; the body is divided, not multiplied.
+  const uint64_t planeBytes = 2 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (static_cast<uint64_t>(fileSize) < HeaderSize) return std::nullopt;
+  const uint64_t bodyBytes = static_cast<uint64_t>(fileSize) - HeaderSize;
+  if (channels == 0 ? bodyBytes != 0
+                    : bodyBytes % static_cast<uint64_t>(channels) != 0 ||
+                          bodyBytes / static_cast<uint64_t>(channels) != planeBytes)
+    return std::nullopt;
+  if (planeBytes > SIZE_MAX) return std::nullopt;
+  return planeBytes;
+}
+
+}  // namespace
+
+void WriteSwapFile(Image& image, const std::string& fileName) {
+  PosixFile file = PosixFile::CreateForWriting(fileName);
+  if (!file.IsOpen()) throw Image::UnableToCreateSwapFile(&image, fileName);
+
+  const int channels = image.Empty() ? 0 : image.NumberOfChannels;
+  const size_t planeBytes = image.PlaneSize() * sizeof(unsigned short);
+  image.Monitor.BeginProgress("Writing swap file", static_cast<int64_t>(planeBytes) * channels);
+
+  unsigned char header[HeaderSize];
+  PutInt32(header, image.Width);
+  PutInt32(header + 4, image.Height);
+  PutInt32(header + 8, channels);
+  for (size_t field = 0; field < HeaderSize; field += 4)
+    if (!file.Write(header + field, 4)) throw Image::FileWriteError(&image, std::nullopt);
+
+  for (int c = 0; c < channels; ++c) {
+    if (!file.Write(image.Data[c], planeBytes)) throw Image::FileWriteError(&image, std::nullopt);
+    if (image.Monitor.ProgressAdvance(static_cast<int64_t>(planeBytes)))
+      throw Image::AbortProcessEvent(&image);
+  }
+  if (!file.Commit()) throw Image::FileWriteError(&image, std::nullopt);
+}
+
+void ReadSwapFile(Image& image, const std::string& fileName) {
+  PosixFile file = PosixFile::OpenForReading(fileName);
+  if (!file.IsOpen()) throw Image::UnableToOpenSwapFile(&image, fileName);
+
+  unsigned char header[HeaderSize];
+  for (size_t field = 0; field < HeaderSize; field += 4)
+    if (file.Read(header + field, 4) != 4) throw Image::FileReadError(&image, std::nullopt);
+  const int32_t width = GetInt32(header);
+  const int32_t height = GetInt32(header + 4);
+  const int32_t channels = GetInt32(header + 8);
+  const std::optional<uint64_t> planeBytes = PlaneBytesFor(width, height, channels, file.Size());
+  if (!planeBytes) throw Image::FileReadError(&image, std::nullopt);
+
+  // New planes first, so that a failed read leaves the image as it was.
+  Image loaded;
+  try {
+    loaded.Allocate(width, height, channels);
+  } catch (const std::bad_alloc&) {
+    image.Release();
+    loaded.Allocate(width, height, channels);
+  }
+
+  image.Monitor.BeginProgress("Reading swap file", static_cast<int64_t>(*planeBytes) * channels);
+  for (int c = 0; c < channels; ++c) {
+    if (file.Read(loaded.Data[c], *planeBytes) != *planeBytes)
+      throw Image::FileReadError(&image, std::nullopt);
+    if (image.Monitor.ProgressAdvance(static_cast<int64_t>(*planeBytes)))
+      throw Image::AbortProcessEvent(&image);
+  }
+
+  image.Release();
+  image.Data = std::exchange(loaded.Data, nullptr);
+  image.NumberOfChannels = std::exchange(loaded.NumberOfChannels, 0);
+  image.Width = width;
+  image.Height = height;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The swap file that keeps the image before a transformation on disk for Undo and Redo.
+//
+// Layout, little-endian, no padding: width, height and channel count as signed 32-bit
+// integers, then each channel's plane of unsigned 16-bit samples, row by row from the top.
+// The file is 12 + 2 x width x height x channels bytes long.
+
+#include <string>
+
+#include "image/PixelData.h"
+
+/// Writes `image` to `fileName`, replacing any file of that name, and reports progress as
+/// "Writing swap file" over 2 x Width x Height x NumberOfChannels units (bytes), one advance
+/// per plane. An empty image writes a header with no channels.
+/// Throws UnableToCreateSwapFile (naming the file) when the file cannot be created,
+/// FileWriteError (no name) when the data did not all reach the disk, and AbortProcessEvent
+/// when the progress event asks to stop. A failed or aborted write leaves the partial file
+/// for the caller to delete.
+void WriteSwapFile(PixelData<unsigned short>& image, const std::string& fileName);
+
+/// Replaces the geometry and samples of `image` by those in `fileName`, reporting progress as
+/// "Reading swap file" over 2 x width x height x channels units, one advance per plane.
+/// Throws UnableToOpenSwapFile (naming the file) when it cannot be opened, FileReadError
+/// (no name) when the header is not that of a swap file of exactly this length (checked
+/// before anything is allocated) or a read is short, and AbortProcessEvent on abort.
+/// The samples are read into new planes, so on any failure the image keeps its geometry and
+/// samples; only when memory does not suffice for both copies are the old planes released
+/// first, and a failure after that leaves the image empty.
+void ReadSwapFile(PixelData<unsigned short>& image, const std::string& fileName);
