@@ -10,6 +10,7 @@
 
 #include "engine/ConvolveKernel.h"
 #include "engine/MonitoredPipeline.h"
+#include "engine/ProtectionMask.h"
 
 using Image = PixelData<unsigned short>;
 using namespace zelor::convolve;
@@ -17,13 +18,6 @@ using namespace zelor::convolve;
 namespace {
 
 std::atomic<int> engineThreads{0};
-
-// p x 65535 formed in single precision, then rounded half up.
-int ThresholdToSample(float threshold) {
-  const float product = threshold * 65535.0f;
-  const float whole = std::trunc(product);
-  return static_cast<int>(whole) + (product - whole >= 0.5f ? 1 : 0);
-}
 
 int16_t Biased(int v) { return static_cast<int16_t>(v - 32768); }
 
@@ -181,8 +175,8 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
   const KernelPlan plan(weights, n);
   if (plan.WeightSum == 0) return;
 
-  const int Td = ThresholdToSample(p.DarkThreshold);
-  const int Tb = ThresholdToSample(p.BrightThreshold);
+  const int Td = FractionToSample(p.DarkThreshold);
+  const int Tb = FractionToSample(p.BrightThreshold);
   const bool protect = Td < 65535 || Tb < 65535;
   const int W = image.Width, H = image.Height, h = n / 2;
   const int64_t planeUnits = static_cast<int64_t>(W) * H;
