@@ -21,6 +21,7 @@
 #include "engine/NoiseReduction.h"
 #include "engine/ProcessingParameters.h"
 #include "tests/support/ReferenceConvolve.h"
+#include "tests/support/SampleCompare.h"
 #include "tests/support/StarField.h"
 
 using Image = PixelData<unsigned short>;
@@ -31,19 +32,6 @@ double Seconds(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void Copy(const Image& from, Image& to) {
-  to.Release();
-  to.Allocate(from.Width, from.Height, from.NumberOfChannels);
-  for (int c = 0; c < from.NumberOfChannels; ++c)
-    std::memcpy(to.Data[c], from.Data[c], from.PlaneSize() * sizeof(unsigned short));
-}
-
-bool Same(const Image& a, const Image& b) {
-  for (int c = 0; c < a.NumberOfChannels; ++c)
-    if (std::memcmp(a.Data[c], b.Data[c], a.PlaneSize() * sizeof(unsigned short)) != 0) return false;
-  return true;
 }
 
 long PeakResidentKiB() {
@@ -155,12 +143,12 @@ int main(int argc, char** argv) {
   Image ref, fast1, fastN;
   section = "default";
   std::printf("\nDefault parameters (21 x 21, both sides 0.25/0.5, uniform mask 0.8), one iteration:\n");
-  Copy(field, ref);
+  CopySamples(field, ref);
   ref.Mask = &uniformMask;
   const double refDefault = Seconds([&] { ReferenceConvolve(ref, kernel.Weights.data(), kernel.Size, 7, protection); });
-  Copy(field, fast1);
+  CopySamples(field, fast1);
   const double fastDefault1 = Seconds([&] { fastDefault(fast1, 1); });
-  Copy(field, fastN);
+  CopySamples(field, fastN);
   const double fastDefaultN = Seconds([&] { fastDefault(fastN, threads); });
   Report("reference, 1 thread [s]", refDefault, "s");
   Report("fast, 1 thread [s]", fastDefault1, "s");
@@ -168,16 +156,16 @@ int main(int argc, char** argv) {
   Report("speed-up vs reference, 1 thread", refDefault / fastDefault1, "x");
   Report("speed-up vs reference, all cores", refDefault / fastDefaultN, "x");
   Report("parallel efficiency", fastDefault1 / fastDefaultN / threads, "");
-  Report("identical to reference (1 = yes)", Same(ref, fast1) && Same(ref, fastN), "");
+  Report("identical to reference (1 = yes)", SameSamples(ref, fast1) && SameSamples(ref, fastN), "");
 
   section = "plain";
   std::printf("\nPlain variant (thresholds 1.0, no mask):\n");
-  Copy(field, ref);
+  CopySamples(field, ref);
   ref.Mask = nullptr;
   const double refPlain = Seconds([&] { ReferenceConvolve(ref, kernel.Weights.data(), kernel.Size, 7, plain); });
-  Copy(field, fast1);
+  CopySamples(field, fast1);
   const double fastPlain1 = Seconds([&] { fastPlain(fast1, 1); });
-  Copy(field, fastN);
+  CopySamples(field, fastN);
   const double fastPlainN = Seconds([&] { fastPlain(fastN, threads); });
   Report("reference, 1 thread [s]", refPlain, "s");
   Report("fast, 1 thread [s]", fastPlain1, "s");
@@ -185,7 +173,7 @@ int main(int argc, char** argv) {
   Report("speed-up vs reference, 1 thread", refPlain / fastPlain1, "x");
   Report("parallel efficiency", fastPlain1 / fastPlainN / threads, "");
   Report("edge protection + mask cost (default / plain, 1 thread)", fastDefault1 / fastPlain1, "x");
-  Report("identical to reference (1 = yes)", Same(ref, fast1) && Same(ref, fastN), "");
+  Report("identical to reference (1 = yes)", SameSamples(ref, fast1) && SameSamples(ref, fastN), "");
 
   section = "large kernel";
   std::printf("\nLargest kernel (radius 10, order 0.37) on a crop:\n");
@@ -194,8 +182,8 @@ int main(int argc, char** argv) {
   const int cw = quick ? 250 : 1000, ch = quick ? 250 : 1000;
   Image crop(field, 0, 0, cw, ch);
   Image large1, largeN;
-  Copy(crop, large1);
-  Copy(crop, largeN);
+  CopySamples(crop, large1);
+  CopySamples(crop, largeN);
   SetEngineThreads(1);
   const double large1s = Seconds([&] { ConvolveWithUniformMask(large1, large, 7, protection, uniform); });
   SetEngineThreads(threads);
@@ -205,7 +193,7 @@ int main(int argc, char** argv) {
   Report("fast, 1 thread [s]", large1s, "s");
   Report("fast, all cores [s]", largeNs, "s");
   Report("parallel efficiency", large1s / largeNs / threads, "");
-  Report("identical across thread counts (1 = yes)", Same(large1, largeN), "");
+  Report("identical across thread counts (1 = yes)", SameSamples(large1, largeN), "");
 
   if (json) {
     std::printf("{\"cores\": %d, \"target\": \"%s\", \"width\": %d, \"height\": %d", threads,

@@ -17,26 +17,12 @@
 #include "engine/FilterKernel.h"
 #include "image/RGBImage.h"
 #include "tests/support/ReferenceConvolve.h"
+#include "tests/support/SampleCompare.h"
 #include "tests/support/StarField.h"
 
 using Image = PixelData<unsigned short>;
 
 namespace {
-
-void CopyImage(const Image& from, Image& to) {
-  to.Release();
-  to.Allocate(from.Width, from.Height, from.NumberOfChannels);
-  for (int c = 0; c < from.NumberOfChannels; ++c)
-    std::memcpy(to.Data[c], from.Data[c], from.PlaneSize() * sizeof(unsigned short));
-}
-
-// Index of the first differing sample, or -1.
-int64_t FirstDifference(const Image& a, const Image& b) {
-  for (int c = 0; c < a.NumberOfChannels; ++c)
-    for (size_t i = 0; i < a.PlaneSize(); ++i)
-      if (a.Data[c][i] != b.Data[c][i]) return static_cast<int64_t>(c * a.PlaneSize() + i);
-  return -1;
-}
 
 enum class Content { Random, Dark, StarField, Extremes };
 enum class MaskKind { None, OneChannel, PerChannel, Uniform, Runs };
@@ -66,7 +52,7 @@ void MakeContent(Image& img, const Case& c, uint64_t seed) {
     case Content::StarField: {
       RGBImage<unsigned short> rgb;
       MakeNoisyStarField(rgb, c.width, c.height, c.channels, seed);
-      CopyImage(rgb, img);
+      CopySamples(rgb, img);
       break;
     }
     case Content::Extremes: {
@@ -98,8 +84,8 @@ constexpr unsigned short kUniform = 52428;
 void CheckAgainstReference(const Case& c, uint64_t seed) {
   Image original, fast, reference, mask, uniformMask;
   MakeContent(original, c, seed);
-  CopyImage(original, fast);
-  CopyImage(original, reference);
+  CopySamples(original, fast);
+  CopySamples(original, reference);
   if (c.mask == MaskKind::OneChannel) MakeMask(mask, c.width, c.height, 1, seed + 7);
   if (c.mask == MaskKind::PerChannel) MakeMask(mask, c.width, c.height, c.channels, seed + 7);
   if (c.mask == MaskKind::Runs) {
@@ -212,8 +198,8 @@ TEST(Convolve, ThreadCountsGiveTheSameImage) {
   MakeNoisyStarField(base, 300, 257, 3, 11);
   const EdgeProtection both{0.25f, 0.5f, 0.25f, 0.5f};
   Image one, many;
-  CopyImage(base, one);
-  CopyImage(base, many);
+  CopySamples(base, one);
+  CopySamples(base, many);
   SetEngineThreads(1);
   Convolve(one, k.data(), n, 7, both);
   SetEngineThreads(7);
@@ -230,8 +216,8 @@ TEST(Convolve, AbortLeavesTheSamePartlyFilteredImage) {
   MakeRandomImage(base, 150, 120, 3, 3);
   for (int64_t abortAt : {int64_t{70}, int64_t{150 * 120 + 5000}, int64_t{150 * 120 * 3}}) {
     Image fast, reference;
-    CopyImage(base, fast);
-    CopyImage(base, reference);
+    CopySamples(base, fast);
+    CopySamples(base, reference);
     auto event = [abortAt](ProgressMonitor& m) { return m.Count >= abortAt ? 1 : 0; };
     fast.Monitor.Event = event;
     reference.Monitor.Event = event;

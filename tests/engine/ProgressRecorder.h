@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/PixelData.h"
+#include "tests/support/SampleCompare.h"
 
 struct ProgressCall {
   std::string Message;
@@ -32,16 +33,4 @@ struct ProgressRecorder {
   }
 };
 
-/// Deep copy of an image's geometry and samples.
-inline void CopySamples(const PixelData<unsigned short>& from, PixelData<unsigned short>& to) {
-  to.Allocate(from.Width, from.Height, from.NumberOfChannels);
-  for (int c = 0; c < from.NumberOfChannels; ++c)
-    std::copy(from.Data[c], from.Data[c] + from.PlaneSize(), to.Data[c]);
-}
 
-inline bool SameSamples(const PixelData<unsigned short>& a, const PixelData<unsigned short>& b) {
-  if (a.Width != b.Width || a.Height != b.Height || a.NumberOfChannels != b.NumberOfChannels) return false;
-  for (int c = 0; c < a.NumberOfChannels; ++c)
-    if (!std::equal(a.Data[c], a.Data[c] + a.PlaneSize(), b.Data[c])) return false;
-  return true;
-}
