@@ -47,11 +47,15 @@ class MonitoredPipeline {
     if (threads_ <= 1 || chunkCount <= 2) {
       int64_t prepared = 0;
       return ForEachMonitoredUnit(monitor, n, [&](int64_t begin, int64_t end) {
-        for (; prepared * chunkUnits_ < end; ++prepared)
-          prepare(prepared, prepared * chunkUnits_, std::min(n, (prepared + 1) * chunkUnits_));
-        // Pieces never straddle a chunk boundary, as on the workers.
+        // Pieces never straddle a chunk boundary, as on the workers; each chunk is prepared
+        // just before its first piece.
         for (int64_t at = begin; at < end;) {
-          const int64_t stop = std::min(end, (at / chunkUnits_ + 1) * chunkUnits_);
+          const int64_t chunk = at / chunkUnits_;
+          if (chunk >= prepared) {
+            prepare(chunk, chunk * chunkUnits_, std::min(n, (chunk + 1) * chunkUnits_));
+            prepared = chunk + 1;
+          }
+          const int64_t stop = std::min(end, (chunk + 1) * chunkUnits_);
           work(at, stop);
           at = stop;
         }

@@ -208,6 +208,27 @@ TEST(Convolve, ThreadCountsGiveTheSameImage) {
   EXPECT_EQ(FirstDifference(one, many), -1);
 }
 
+// Images taller than the row history, without an event (so the whole plane is one batch),
+// on one worker and on many.
+TEST(Convolve, TallImagesWithoutAnEvent) {
+  int n;
+  const auto k = KernelOf(3.0f, 1.5f, &n);
+  Image base;
+  MakeRandomImage(base, 100, 900, 1, 21);
+  Image reference;
+  CopySamples(base, reference);
+  const EdgeProtection both{0.25f, 0.5f, 0.25f, 0.5f};
+  ReferenceConvolve(reference, k.data(), n, 1, both);
+  for (int threads : {1, 0}) {
+    SetEngineThreads(threads);
+    Image fast;
+    CopySamples(base, fast);
+    Convolve(fast, k.data(), n, 1, both);
+    EXPECT_EQ(FirstDifference(fast, reference), -1) << "threads " << threads;
+  }
+  SetEngineThreads(0);
+}
+
 // An abort at any event call leaves exactly the pixels before it filtered, as the reference.
 TEST(Convolve, AbortLeavesTheSamePartlyFilteredImage) {
   int n;

@@ -46,9 +46,9 @@ TEST_P(MonitoredPipelineContract, BehavesAsTheUnitLoop) {
     return m.Count == c.abortAtCount ? 1 : 0;
   };
   monitor.BeginProgress("x", c.units);
-  std::mutex mutex;
-  int64_t prepared = 0;
   MonitoredPipeline pipeline(c.chunk);
+  std::mutex mutex;
+  std::atomic<int64_t> prepared{0};
   const int abort = pipeline.Run(
       monitor, c.units,
       [&](int64_t chunk, int64_t begin, int64_t end) {
@@ -58,6 +58,9 @@ TEST_P(MonitoredPipelineContract, BehavesAsTheUnitLoop) {
       },
       [&](int64_t begin, int64_t end) {
         EXPECT_EQ(begin / c.chunk, (end - 1) / c.chunk) << "a piece straddles a chunk";
+        // State prepared for later chunks may overwrite what this one reads: never further
+        // ahead than the lookahead allows.
+        EXPECT_LE(prepared.load(), begin / c.chunk + 2 + pipeline.Lookahead()) << "prepared too far ahead";
         for (int64_t i = begin; i < end; ++i) done[i].fetch_add(1);
       },
       [&](int64_t begin, int64_t end) {
