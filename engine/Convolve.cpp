@@ -189,7 +189,10 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
   const int64_t vectors = std::max<int64_t>(plan.Vectors(), 1);
   // Chunks of roughly equal work, computed ahead of the progress events; they read only the
   // unfiltered row history, which holds every row an unfinished chunk may need.
-  MonitoredPipeline pipeline(std::clamp<int64_t>((int64_t{1} << 21) / vectors, 1024, int64_t{1} << 16));
+  // Small images (a preview region) still get several chunks per worker.
+  MonitoredPipeline pipeline(std::clamp<int64_t>(
+      std::min((int64_t{1} << 21) / vectors, planeUnits / (8 * static_cast<int64_t>(EngineThreads()))), 256,
+      int64_t{1} << 16));
   const int64_t chunkUnits = pipeline.ChunkUnits();
   const int rowsAhead = static_cast<int>(
       std::min<int64_t>((pipeline.Lookahead() + 2) * chunkUnits / std::max(W, 1) + 3, static_cast<int64_t>(H) + 1));
