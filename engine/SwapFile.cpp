@@ -37,6 +37,9 @@ std::optional<uint64_t> PlaneBytesFor(int32_t width, int32_t height, int32_t cha
                                       int64_t fileSize) {
   if (width < 0 || height < 0 || channels < 0 || channels > MaxChannels || fileSize < 0)
     return std::nullopt;
+  // Only an empty image has no planes, and it has no geometry either: the length of the file
+  // cannot vouch for a size without planes.
+  if (channels == 0 && (width != 0 || height != 0)) return std::nullopt;
   // width x height < 2^62, so the plane size cannot overflow; the body is divided, not multiplied.
   const uint64_t planeBytes = 2 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   if (static_cast<uint64_t>(fileSize) < HeaderSize) return std::nullopt;
@@ -55,13 +58,14 @@ void WriteSwapFile(Image& image, const std::string& fileName) {
   PosixFile file = PosixFile::CreateForWriting(fileName);
   if (!file.IsOpen()) throw Image::UnableToCreateSwapFile(&image, fileName);
 
-  const int channels = image.Empty() ? 0 : image.NumberOfChannels;
-  const size_t planeBytes = image.PlaneSize() * sizeof(unsigned short);
+  const bool empty = image.Empty();
+  const int channels = empty ? 0 : image.NumberOfChannels;
+  const size_t planeBytes = empty ? 0 : image.PlaneSize() * sizeof(unsigned short);
   image.Monitor.BeginProgress("Writing swap file", static_cast<int64_t>(planeBytes) * channels);
 
   unsigned char header[HeaderSize];
-  PutInt32(header, image.Width);
-  PutInt32(header + 4, image.Height);
+  PutInt32(header, empty ? 0 : image.Width);
+  PutInt32(header + 4, empty ? 0 : image.Height);
   PutInt32(header + 8, channels);
   for (size_t field = 0; field < HeaderSize; field += 4)
     if (!file.Write(header + field, 4)) throw Image::FileWriteError(&image, std::nullopt);

@@ -11,7 +11,7 @@
 
 /// Writes `image` to `fileName`, replacing any file of that name, and reports progress as
 /// "Writing swap file" over 2 x Width x Height x NumberOfChannels units (bytes), one advance
-/// per plane. An empty image writes a header with no channels.
+/// per plane. An empty image (no planes) writes a header of three zeros.
 /// Throws UnableToCreateSwapFile (naming the file) when the file cannot be created,
 /// FileWriteError (no name) when the data did not all reach the disk, and AbortProcessEvent
 /// when the progress event asks to stop. A failed or aborted write leaves the partial file

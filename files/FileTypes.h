@@ -1,0 +1,28 @@
+#pragma once
+// Which reader opens a file, chosen by the extension of its name.
+
+#include <stdexcept>
+#include <string>
+
+/// The readers of the open command.
+enum class InputFileType {
+  TIFF,    ///< ".tif", ".tiff": ReadTIFF
+  Bitmap,  ///< ".bmp": ReadBitmap
+  JPEG,    ///< ".jpg", ".jpeg": ReadJPEG
+};
+
+/// A command-level failure: a file name whose extension no reader takes. Text() is the whole
+/// message, "Unsupported/unknown input file type:\n" followed by the name.
+class UnsupportedInputFileType : public std::runtime_error {
+ public:
+  explicit UnsupportedInputFileType(const std::string& fileName);
+  std::string Text() const { return what(); }
+};
+
+/// The extension of `fileName` including its dot: from the last dot of the last path
+/// component on; empty when that component has no dot.
+std::string FileExtension(const std::string& fileName);
+
+/// The reader for `fileName`, by its extension compared without regard to letter case.
+/// Throws UnsupportedInputFileType for any other extension, or none.
+InputFileType ClassifyInputFile(const std::string& fileName);

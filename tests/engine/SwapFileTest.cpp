@@ -1,0 +1,242 @@
+#include "engine/SwapFile.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/engine/ProgressRecorder.h"
+#include "tests/support/ScratchFiles.h"
+
+namespace {
+
+using Image = PixelData<unsigned short>;
+
+// An image whose samples run 1, 2, 3 ... through all planes.
+void FillCounting(Image& image, int width, int height, int channels) {
+  image.Allocate(width, height, channels);
+  unsigned short v = 1;
+  for (int c = 0; c < channels; ++c)
+    for (size_t i = 0; i < image.PlaneSize(); ++i) image.Data[c][i] = v++;
+}
+
+std::vector<unsigned char> SwapBytes(int32_t width, int32_t height, int32_t channels,
+                                     size_t sampleBytes) {
+  std::vector<unsigned char> bytes;
+  for (int32_t v : {width, height, channels})
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * i)));
+  bytes.resize(bytes.size() + sampleBytes, 0x11);
+  return bytes;
+}
+
+class SwapFileTest : public ::testing::Test {
+ protected:
+  ScratchDirectory dir;
+  std::string path = dir.File("~zelor.swp");
+};
+
+TEST_F(SwapFileTest, WritesTheDocumentedLayout) {
+  Image image;
+  FillCounting(image, 3, 2, 1);
+  WriteSwapFile(image, path);
+  const std::vector<unsigned char> expected = {3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 0,
+                                               3, 0, 4, 0, 5, 0, 6, 0};
+  EXPECT_EQ(ReadWholeFile(path), expected);
+}
+
+TEST_F(SwapFileTest, RoundTripsGeometryAndEverySample) {
+  for (int channels : {1, 3}) {
+    Image written;
+    FillCounting(written, 17, 5, channels);
+    WriteSwapFile(written, path);
+    EXPECT_EQ(ReadWholeFile(path).size(), 12u + 2u * 17 * 5 * channels);
+
+    Image read;
+    FillCounting(read, 2, 2, 3);  // whatever the image held is replaced
+    ReadSwapFile(read, path);
+    EXPECT_TRUE(SameSamples(written, read)) << channels << " channels";
+  }
+}
+
+TEST_F(SwapFileTest, WritingReplacesALongerFile) {
+  Image big, small;
+  FillCounting(big, 40, 40, 3);
+  FillCounting(small, 2, 1, 1);
+  WriteSwapFile(big, path);
+  WriteSwapFile(small, path);
+  EXPECT_EQ(ReadWholeFile(path).size(), 16u);
+}
+
+TEST_F(SwapFileTest, EmptyImageRoundTripsAsEmpty) {
+  Image empty;
+  FillCounting(empty, 7, 5, 1);
+  empty.Release();  // keeps its Width and Height
+  WriteSwapFile(empty, path);
+  EXPECT_EQ(ReadWholeFile(path), std::vector<unsigned char>(12, 0));
+  Image read;
+  FillCounting(read, 3, 3, 1);
+  ReadSwapFile(read, path);
+  EXPECT_TRUE(read.Empty());
+  EXPECT_EQ(read.NumberOfChannels, 0);
+  EXPECT_EQ(read.Width, 0);
+  EXPECT_EQ(read.Height, 0);
+}
+
+TEST_F(SwapFileTest, ReportsOneAdvancePerPlaneInBytes) {
+  struct Case {
+    bool Write;
+    const char* Message;
+  };
+  for (const Case& c : {Case{true, "Writing swap file"}, Case{false, "Reading swap file"}}) {
+    Image image;
+    FillCounting(image, 10, 4, 3);
+    if (!c.Write) WriteSwapFile(image, path);
+    ProgressRecorder recorder;
+    image.Monitor.Event = recorder.Event();
+    if (c.Write) WriteSwapFile(image, path); else ReadSwapFile(image, path);
+    const std::vector<ProgressCall> expected = {
+        {c.Message, 0, 240}, {c.Message, 80, 240}, {c.Message, 160, 240}, {c.Message, 240, 240}};
+    EXPECT_EQ(recorder.Calls, expected);
+  }
+}
+
+TEST_F(SwapFileTest, AbortWhileWritingThrowsAndLeavesThePartialFile) {
+  Image image;
+  FillCounting(image, 10, 4, 3);
+  ProgressRecorder recorder;
+  recorder.AbortAtCall = 1;  // after the first plane
+  image.Monitor.Event = recorder.Event();
+  EXPECT_THROW(WriteSwapFile(image, path), Image::AbortProcessEvent);
+  EXPECT_EQ(ReadWholeFile(path).size(), 12u + 80u);
+}
+
+TEST_F(SwapFileTest, AbortWhileReadingLeavesTheImageUntouched) {
+  Image stored;
+  FillCounting(stored, 10, 4, 3);
+  WriteSwapFile(stored, path);
+
+  for (int64_t abortAt : {1, 3}) {  // after the first plane, after the last
+    Image image, before;
+    FillCounting(image, 5, 5, 1);
+    CopySamples(image, before);
+    ProgressRecorder recorder;
+    recorder.AbortAtCall = abortAt;
+    image.Monitor.Event = recorder.Event();
+    EXPECT_THROW(ReadSwapFile(image, path), Image::AbortProcessEvent);
+    EXPECT_TRUE(SameSamples(image, before)) << "abort at call " << abortAt;
+  }
+}
+
+TEST_F(SwapFileTest, CreateAndOpenFailuresNameTheFile) {
+  Image image;
+  FillCounting(image, 2, 2, 1);
+  const std::string missing = dir.File("no-such-folder/~zelor.swp");
+  try {
+    WriteSwapFile(image, missing);
+    FAIL() << "no exception";
+  } catch (const Image::UnableToCreateSwapFile& e) {
+    EXPECT_EQ(e.ErrorText(), "Unable to create swap file: " + missing);
+    EXPECT_EQ(e.FailedImage, &image);
+  }
+  try {
+    ReadSwapFile(image, missing);
+    FAIL() << "no exception";
+  } catch (const Image::UnableToOpenSwapFile& e) {
+    EXPECT_EQ(e.ErrorText(), "Unable to open swap file: " + missing);
+  }
+  // A directory is not a swap file either.
+  EXPECT_THROW(ReadSwapFile(image, dir.Path().string()), Image::UnableToOpenSwapFile);
+  EXPECT_EQ(image.Width, 2);
+}
+
+// Files whose header does not fit their length: refused before anything is allocated, and
+// the image keeps what it held.
+struct DamagedCase {
+  const char* Name;
+  std::vector<unsigned char> Bytes;
+};
+
+class SwapFileDamagedTest : public SwapFileTest, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(SwapFileDamagedTest, IsRefusedAndTheImageKept) {
+  WriteWholeFile(path, GetParam().Bytes);
+  Image image, before;
+  FillCounting(image, 4, 3, 3);
+  CopySamples(image, before);
+  try {
+    ReadSwapFile(image, path);
+    FAIL() << "no exception";
+  } catch (const Image::FileReadError& e) {
+    EXPECT_EQ(e.ErrorText(), "File read error");  // no file name, as for a short read
+  }
+  EXPECT_TRUE(SameSamples(image, before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, SwapFileDamagedTest,
+    ::testing::Values(
+        DamagedCase{"Empty", {}},
+        DamagedCase{"HeaderCut", {3, 0, 0, 0, 2, 0, 0, 0, 1, 0}},
+        DamagedCase{"OneSampleShort", SwapBytes(3, 2, 1, 10)},
+        DamagedCase{"OneByteLong", SwapBytes(3, 2, 1, 13)},
+        DamagedCase{"SecondPlaneMissing", SwapBytes(3, 2, 3, 12)},
+        DamagedCase{"NegativeWidth", SwapBytes(-3, 2, 1, 12)},
+        DamagedCase{"NegativeChannels", SwapBytes(3, 2, -1, 12)},
+        DamagedCase{"FourChannels", SwapBytes(1, 1, 4, 8)},
+        // 2^31-1 squared, three planes: the products overflow 64 bits if multiplied.
+        DamagedCase{"AbsurdSize", SwapBytes(0x7fffffff, 0x7fffffff, 3, 0)},
+        DamagedCase{"HugeChannelsOfNothing", SwapBytes(0, 5, 0x7fffffff, 0)},
+        // No planes: nothing in the length vouches for the geometry.
+        DamagedCase{"GeometryWithoutChannels", SwapBytes(5, 5, 0, 0)},
+        DamagedCase{"AbsurdGeometryWithoutChannels", SwapBytes(0x1d3f0000, 0x00270000, 0, 0)}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A disk that fills up at any point of the file must give FileWriteError, never success.
+class SwapFileDiskFullTest : public SwapFileTest, public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(SwapFileDiskFullTest, ThrowsFileWriteError) {
+  Image image;
+  FillCounting(image, 10, 4, 3);  // 12 + 240 bytes
+  try {
+    FileSizeLimit limit(GetParam());
+    WriteSwapFile(image, path);
+    FAIL() << "reported success with a limit of " << GetParam() << " bytes";
+  } catch (const Image::FileWriteError& e) {
+    EXPECT_EQ(e.ErrorText(), "File write error");
+    EXPECT_FALSE(e.FileName.has_value());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SwapFileDiskFullTest,
+                         ::testing::Values(0, 2, 4, 11, 12, 13, 91, 92, 251));
+
+TEST_F(SwapFileTest, WritesWithinALimitThatIsJustLargeEnough) {
+  Image image, read;
+  FillCounting(image, 10, 4, 3);
+  {
+    FileSizeLimit limit(252);
+    WriteSwapFile(image, path);
+  }
+  ReadSwapFile(read, path);
+  EXPECT_TRUE(SameSamples(image, read));
+}
+
+// The seed corpus of the fuzz target, with every input that once broke the reader: each one
+// either loads, and then writes back to the very same bytes, or is refused with an image
+// exception.
+TEST_F(SwapFileTest, FuzzCorpusLoadsOrIsRefused) {
+  const std::filesystem::path corpus =
+      std::filesystem::path(__FILE__).parent_path() / "../../fuzz/corpus/SwapFileFuzz";
+  ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    Image image;
+    try {
+      ReadSwapFile(image, entry.path().string());
+    } catch (const Image::FileReadError&) {
+      continue;
+    }
+    WriteSwapFile(image, path);
+    EXPECT_EQ(ReadWholeFile(path), ReadWholeFile(entry.path().string())) << entry.path();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#include "files/FileTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Case {
+  std::string Name;
+  std::optional<InputFileType> Expected;  // none: refused
+};
+
+TEST(FileTypes, ChoosesTheReaderByExtensionIgnoringCase) {
+  const std::vector<Case> cases = {
+      {"m.tif", InputFileType::TIFF},
+      {"IMG.TIF", InputFileType::TIFF},
+      {"img.Tiff", InputFileType::TIFF},
+      {"/data/run.2/stack.tiff", InputFileType::TIFF},
+      {"x.bmp", InputFileType::Bitmap},
+      {"X.BMP", InputFileType::Bitmap},
+      {"x.jpg", InputFileType::JPEG},
+      {"x.JPEG", InputFileType::JPEG},
+      {"archive.tif.jpg", InputFileType::JPEG},  // the last extension counts
+      {".bmp", InputFileType::Bitmap},           // a name that is all extension
+      {"x.tga", std::nullopt},
+      {"x.jpe", std::nullopt},
+      {"x.tif.gz", std::nullopt},
+      {"x.tiff~", std::nullopt},
+      {"x.", std::nullopt},
+      {"noextension", std::nullopt},
+      {"/photos.tif/image", std::nullopt},  // a dot in a directory is no extension
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.Name + "'");
+    if (c.Expected) {
+      EXPECT_EQ(ClassifyInputFile(c.Name), *c.Expected);
+    } else {
+      try {
+        ClassifyInputFile(c.Name);
+        ADD_FAILURE() << "accepted";
+      } catch (const UnsupportedInputFileType& e) {
+        EXPECT_EQ(e.Text(), "Unsupported/unknown input file type:\n" + c.Name);
+      }
+    }
+  }
+}
+
+TEST(FileTypes, ExtensionIsTheLastDotOfTheLastComponent) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a.b.TIF", ".TIF"}, {"dir.x/file", ""}, {"dir.x/file.y", ".y"},
+      {"a.", "."},         {"plain", ""},      {"/.hidden", ".hidden"},
+  };
+  for (const auto& [name, extension] : cases) EXPECT_EQ(FileExtension(name), extension) << name;
+}
+
+}  // namespace
