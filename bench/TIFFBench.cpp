@@ -119,6 +119,15 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
+  // What any reader pays before its own work: fresh planes are page-faulted in as the rows
+  // arrive, which tiffcp, streaming through one strip buffer, never does.
+  const double planes = Best(repetitions, [&] {
+    Image fresh;
+    fresh.Allocate(width, height, 3);
+    for (int c = 0; c < 3; ++c)
+      for (size_t i = 0; i < fresh.PlaneSize(); i += 2048) fresh.Data[c][i] = 0;
+  });
+  std::printf("of each read: %.3f s to fault in the fresh planes (Allocate, first touch)\n", planes);
   std::filesystem::remove_all(dir);
   return status;
 }

@@ -31,6 +31,23 @@ class RGBImage : public PixelData<T> {
   ZELOR_RGB_EXCEPTION(InvalidBitmapColorMode,
                       "Invalid bitmap color mode -- must be either 8-bit grayscale or 24-bit RGB")
 
+  /// How a TIFF file is stored and the text tags it carries. The reader fills it from the
+  /// file it opened, the writer obeys it. Texts separate lines with a single carriage return
+  /// and are written exactly as held. The default values are the reset state.
+  struct TIFFOptions {
+    bool SixteenBitsPerChannel = false;  ///< 16 bits per sample; otherwise 8
+    bool LZWCompression = false;         ///< LZW with horizontal differencing
+    bool PlanarOrganization = false;     ///< RGB as separate planes; otherwise interleaved
+    bool MetricResolution = false;       ///< resolution in pixels per centimetre; else per inch
+    float XResolution = 0;               ///< pixels per unit; 0 gives no resolution
+    float YResolution = 0;               ///< pixels per unit; 0 gives no resolution
+    std::string SoftwareDescription;     ///< tag 305
+    std::string ImageDescription;        ///< tag 270
+    std::string ImageCopyright;          ///< tag 33432
+
+    bool operator==(const TIFFOptions&) const = default;
+  };
+
   RGBImage() = default;
   RGBImage(const RGBImage& source, int x, int y, int width, int height)
       : Base(source, x, y, width, height) {}

@@ -1,0 +1,302 @@
+#include "files/TIFFReader.h"
+
+#include <sys/stat.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "files/TIFFLibrary.h"
+#include "image/ConversionTables.h"
+
+namespace {
+
+using Image = RGBImage<unsigned short>;
+using tiff_library::CallContext;
+using tiff_library::TIFFHandle;
+
+// The header fields that decide how the pixels are read.
+struct Layout {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint32_t RowsPerStrip = 0;
+  uint16_t BitsPerSample = 0;
+  uint16_t SamplesPerPixel = 0;
+  uint16_t PlanarConfiguration = 0;  // 0 when the file does not say
+  uint16_t Compression = 0;          // 0 when the file does not say
+
+  size_t BytesPerSample() const { return BitsPerSample / 8u; }
+};
+
+[[noreturn]] void ReadFailure(Image& image, const std::string& fileName, const std::string& why) {
+  CallContext::Note(why);
+  throw Image::FileReadError(&image, fileName);
+}
+
+// How many decoded bytes one byte of a strip can at most turn into, for each compression.
+// PackBits repeats one byte at most 128 times for a two-byte run; an LZW code of at least
+// 9 bits stands for at most 4096 bytes; Deflate's longest match of 258 bytes costs at least
+// 2 bits (1032 to 1). The codecs without such a bound (Zstandard, LZMA, LERC, WebP ...) get
+// a generous figure that still keeps a few kilobytes of file from claiming gigabytes.
+uint64_t MaxExpansion(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+    case 0:
+      return 1;
+    case COMPRESSION_PACKBITS:
+      return 64;
+    case COMPRESSION_LZW:
+      return 4096;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE:
+      return 1100;
+    default:
+      return 65536;
+  }
+}
+
+// Claims up to this size are let through unchecked: planes are not zero-filled, so an
+// allocation this small costs nothing until the rows arrive, and libtiff stops at the first
+// strip it cannot decode.
+constexpr uint64_t UncheckedImageBytes = uint64_t{64} << 20;
+
+// Refuses a header whose geometry the image model cannot hold, or whose strips cannot hold
+// the pixels it claims, before any plane is allocated: a few bytes of file must cost neither
+// gigabytes nor seconds. Compressed strips are allowed their codec's largest expansion.
+void CheckStripsHoldImage(TIFF* tif, const Layout& layout, Image& image,
+                          const std::string& fileName) {
+  if (TIFFIsTiled(tif)) ReadFailure(image, fileName, "tiled TIFF images are not supported");
+  if (!TIFFIsCODECConfigured(layout.Compression == 0 ? COMPRESSION_NONE : layout.Compression))
+    ReadFailure(image, fileName,
+                "compression scheme " + std::to_string(layout.Compression) + " cannot be decoded");
+  if (layout.Width == 0 || layout.Height == 0)
+    ReadFailure(image, fileName, "the image has no pixels");
+  if (layout.Width > INT_MAX || layout.Height > INT_MAX)
+    ReadFailure(image, fileName, "the image dimensions are too large");
+
+  const uint64_t pixels = uint64_t{layout.Width} * layout.Height;  // below 2^62
+  const uint64_t bytesPerPixel = uint64_t{layout.SamplesPerPixel} * layout.BytesPerSample();
+  if (pixels > UINT64_MAX / 8 / bytesPerPixel)
+    ReadFailure(image, fileName, "the image dimensions are too large");
+  const uint64_t needed = pixels * bytesPerPixel;
+
+  const uint64_t strips = TIFFNumberOfStrips(tif);
+  const uint64_t rowsPerStrip = std::max<uint32_t>(layout.RowsPerStrip, 1);
+  const uint64_t stripsPerPlane = (layout.Height + rowsPerStrip - 1) / rowsPerStrip;
+  const uint64_t planes = layout.PlanarConfiguration == PLANARCONFIG_SEPARATE
+                              ? layout.SamplesPerPixel : 1;
+  if (strips < stripsPerPlane * planes)
+    ReadFailure(image, fileName, "the file has fewer strips than its rows need");
+  if (needed <= UncheckedImageBytes) return;
+
+  struct stat status {};
+  if (fstat(TIFFFileno(tif), &status) != 0 || status.st_size <= 0)
+    ReadFailure(image, fileName, "the size of the file cannot be had");
+  const uint64_t fileSize = static_cast<uint64_t>(status.st_size);
+  // Every strip takes at least one byte of the file; more strips than bytes is a lie, and
+  // looking at each of them would cost time.
+  if (strips > fileSize) ReadFailure(image, fileName, "the file has more strips than bytes");
+
+  const uint64_t expansion = MaxExpansion(layout.Compression);
+  const uint64_t neededInFile = (needed + expansion - 1) / expansion;
+  uint64_t available = 0;
+  for (uint32_t s = 0; s < strips; ++s) {
+    const uint64_t offset = TIFFGetStrileOffset(tif, s);
+    const uint64_t byteCount = TIFFGetStrileByteCount(tif, s);
+    if (offset < fileSize) available += std::min(byteCount, fileSize - offset);
+    if (available >= neededInFile) return;
+  }
+  ReadFailure(image, fileName,
+              "the strips hold " + std::to_string(available) + " bytes, too few for the " +
+                  std::to_string(needed) + " bytes of pixels the header claims");
+}
+
+// Hands the IPTC block of tag 33723 to the record. libtiff delivers the block with its
+// length in bytes whether the file stores it as UNDEFINED bytes or as LONG words. LONG words
+// from a big-endian file arrive converted to host order, which on a little-endian host
+// reverses every group of 4 bytes; a block must start with the tag marker 0x1C, so a block
+// whose fourth byte is the marker instead is such a one and is put back in order.
+void ReadIPTC(TIFF* tif, IPTCPhotoInfo& iptc) {
+  uint32_t length = 0;
+  const unsigned char* data = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &length, &data) != 1 || data == nullptr) {
+    iptc.Clear();
+    return;
+  }
+  constexpr unsigned char TagMarker = 0x1C;
+  if (length >= 4 && length % 4 == 0 && data[0] != TagMarker && data[3] == TagMarker) {
+    std::vector<unsigned char> block(data, data + length);
+    for (size_t i = 0; i < block.size(); i += 4) {
+      std::swap(block[i], block[i + 3]);
+      std::swap(block[i + 1], block[i + 2]);
+    }
+    iptc.Decode(block.data(), block.size());
+  } else {
+    iptc.Decode(data, length);
+  }
+}
+
+std::string TextTag(TIFF* tif, uint32_t tag) {
+  const char* text = nullptr;
+  if (TIFFGetField(tif, tag, &text) == 1 && text != nullptr) return text;
+  return {};
+}
+
+void ReadOptions(TIFF* tif, const Layout& layout, Image::TIFFOptions& options) {
+  uint16_t unit = 0;
+  float x = 0, y = 0;
+  options.SixteenBitsPerChannel = layout.BitsPerSample == 16;
+  options.LZWCompression = layout.Compression == COMPRESSION_LZW;
+  options.PlanarOrganization = layout.PlanarConfiguration == PLANARCONFIG_SEPARATE;
+  options.MetricResolution =
+      TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) == 1 && unit == RESUNIT_CENTIMETER;
+  options.XResolution = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) == 1 ? x : 0.0f;
+  options.YResolution = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) == 1 ? y : 0.0f;
+  options.SoftwareDescription = TextTag(tif, TIFFTAG_SOFTWARE);
+  options.ImageDescription = TextTag(tif, TIFFTAG_IMAGEDESCRIPTION);
+  options.ImageCopyright = TextTag(tif, TIFFTAG_COPYRIGHT);
+}
+
+// Scan lines of one sample: rows x channels units. 16-bit rows go straight into the planes.
+void ReadPlanar(TIFF* tif, const Layout& layout, Image& image, const std::string& fileName) {
+  const uint32_t width = layout.Width;
+  const size_t rowBytes = size_t{width} * layout.BytesPerSample();
+  // libtiff writes a whole scan line into the buffer it is given.
+  if (TIFFScanlineSize64(tif) != rowBytes)
+    ReadFailure(image, fileName, "the scan line size does not match the image width");
+
+  const int channels = image.NumberOfChannels;
+  image.Monitor.BeginProgress("Loading Planar TIFF file", int64_t{layout.Height} * channels);
+  if (layout.BitsPerSample == 16) {
+    for (int c = 0; c < channels; ++c) {
+      for (uint32_t r = 0; r < layout.Height; ++r) {
+        if (image.Monitor.ProgressTick()) break;
+        if (TIFFReadScanline(tif, image.Data[c] + size_t{r} * width, r,
+                             static_cast<uint16_t>(c)) < 0)
+          throw Image::FileReadError(&image, fileName);
+      }
+    }
+  } else {
+    const unsigned short* widen = Table8To16();
+    std::unique_ptr<unsigned char[]> row(new unsigned char[rowBytes]);
+    for (int c = 0; c < channels; ++c) {
+      for (uint32_t r = 0; r < layout.Height; ++r) {
+        if (image.Monitor.ProgressTick()) break;
+        if (TIFFReadScanline(tif, row.get(), r, static_cast<uint16_t>(c)) < 0)
+          throw Image::FileReadError(&image, fileName);
+        unsigned short* out = image.Data[c] + size_t{r} * width;
+        for (uint32_t x = 0; x < width; ++x) out[x] = widen[row[x]];
+      }
+    }
+  }
+}
+
+// Takes the rows of one decoded strip apart into the three planes, one tick per row.
+// `Sample` is the stored sample type; `widen` maps it to 16 bits.
+template <class Sample, class Widen>
+void SplitRows(const unsigned char* strip, Image& image, uint32_t firstRow, uint32_t rows,
+               uint32_t& rowsDone, Widen widen) {
+  const size_t width = static_cast<size_t>(image.Width);
+  for (uint32_t i = 0; i < rows; ++i) {
+    if (image.Monitor.ProgressTick()) return;
+    const size_t row = firstRow + i;
+    // The strip buffer comes from operator new and every row starts at a multiple of
+    // 3 * sizeof(Sample) bytes, so the samples are suitably aligned.
+    const Sample* in = reinterpret_cast<const Sample*>(strip) + size_t{i} * width * 3;
+    unsigned short* __restrict red = image.Data[0] + row * width;
+    unsigned short* __restrict green = image.Data[1] + row * width;
+    unsigned short* __restrict blue = image.Data[2] + row * width;
+    for (size_t x = 0; x < width; ++x) {
+      red[x] = widen(in[3 * x]);
+      green[x] = widen(in[3 * x + 1]);
+      blue[x] = widen(in[3 * x + 2]);
+    }
+    ++rowsDone;
+  }
+}
+
+// Whole encoded strips of interleaved RGB: rows units. A strip never gives more rows than
+// the bytes it decoded to can hold.
+void ReadChunky(TIFF* tif, const Layout& layout, Image& image, const std::string& fileName) {
+  const size_t rowBytes = size_t{layout.Width} * 3 * layout.BytesPerSample();
+  if (TIFFScanlineSize64(tif) != rowBytes)
+    ReadFailure(image, fileName, "the scan line size does not match the image width");
+  image.Monitor.BeginProgress("Loading Chunky TIFF file", layout.Height);
+
+  const tmsize_t stripSize = TIFFStripSize(tif);
+  if (stripSize <= 0) ReadFailure(image, fileName, "the strip size cannot be had");
+  std::unique_ptr<unsigned char[]> strip(new unsigned char[static_cast<size_t>(stripSize)]);
+  const unsigned short* widen = Table8To16();
+  const uint32_t strips = TIFFNumberOfStrips(tif);
+  uint32_t row = 0;
+  for (uint32_t s = 0; s < strips && image.Monitor.Abort == 0 && row < layout.Height; ++s) {
+    const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.get(), stripSize);
+    if (got < 0) throw Image::FileReadError(&image, fileName);
+    const uint32_t rows = std::min(layout.RowsPerStrip, layout.Height - row);
+    if (static_cast<uint64_t>(got) < uint64_t{rows} * rowBytes)
+      ReadFailure(image, fileName,
+                  "strip " + std::to_string(s) + " holds fewer rows than RowsPerStrip says");
+    const uint32_t first = row;
+    if (layout.BitsPerSample == 16)
+      SplitRows<uint16_t>(strip.get(), image, first, rows, row, [](uint16_t v) { return v; });
+    else
+      SplitRows<uint8_t>(strip.get(), image, first, rows, row,
+                         [widen](uint8_t v) { return widen[v]; });
+  }
+  if (image.Monitor.Abort == 0 && row < layout.Height)
+    ReadFailure(image, fileName, "the strips end before the last row");
+}
+
+}  // namespace
+
+void ReadTIFF(Image& image, const std::string& fileName, Image::TIFFOptions* options,
+              IPTCPhotoInfo* iptc) {
+  CallContext context;
+  TIFFHandle handle(TIFFOpenExt(fileName.c_str(), "r", context.Options()));
+  if (!handle) throw Image::UnableToOpenFile(&image, fileName);
+  TIFF* tif = handle.get();
+
+  uint16_t photometric = 0;
+  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1 ||
+      (photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_RGB))
+    throw Image::UnsupportedTIFFColorMode(&image, fileName);
+
+  Layout layout;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &layout.Width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &layout.Height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &layout.RowsPerStrip);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &layout.BitsPerSample);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &layout.SamplesPerPixel);
+  TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &layout.PlanarConfiguration);
+  TIFFGetField(tif, TIFFTAG_COMPRESSION, &layout.Compression);
+  if (layout.BitsPerSample != 8 && layout.BitsPerSample != 16)
+    throw Image::UnsupportedTIFFBitsPerSample(&image, fileName);
+  if (layout.SamplesPerPixel != 1 && layout.SamplesPerPixel != 3)
+    throw Image::UnsupportedTIFFSamplesPerPixel(&image, fileName);
+  if (layout.BitsPerSample == 8) Table8To16();
+
+  // The records describe the new file before any pixel is read.
+  if (options != nullptr) ReadOptions(tif, layout, *options);
+  if (iptc != nullptr) ReadIPTC(tif, *iptc);
+
+  image.Release();
+  CheckStripsHoldImage(tif, layout, image, fileName);
+  image.Allocate(static_cast<int>(layout.Width), static_cast<int>(layout.Height),
+                 layout.SamplesPerPixel);
+
+  if (layout.PlanarConfiguration == PLANARCONFIG_SEPARATE || layout.SamplesPerPixel == 1)
+    ReadPlanar(tif, layout, image, fileName);
+  else
+    ReadChunky(tif, layout, image, fileName);
+
+  if (image.Monitor.Abort != 0) {
+    image.Release();
+    throw Image::AbortProcessEvent(&image);
+  }
+  handle.reset();
+  image.BitsPerSample = layout.BitsPerSample;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Saving an image as a single-image TIFF file, the only output format.
+
+#include <string>
+
+#include "files/IPTCPhotoInfo.h"
+#include "image/RGBImage.h"
+
+/// Writes `image` (1 or 3 channels) to `fileName`, replacing an existing file, and on success
+/// sets its BitsPerSample to the depth written. `options` chooses 16 or 8 bits (through
+/// Table16To8), LZW with horizontal differencing, planar or interleaved RGB, resolution and
+/// unit and the Software, ImageDescription and Copyright texts; without options the file is
+/// 8-bit, uncompressed, planar for RGB and carries no resolution or texts. A non-empty IPTC
+/// record goes into tag 33723. RowsPerStrip is 8192 div (2 x Width), at least 1.
+///
+/// Progress: "Writing TIFF file", one tick after each row written (rows x channels when the
+/// channels are written one after another); the result of the event is not acted upon.
+///
+/// Throws UnableToCreateFile when the file cannot be created, and FileWriteError, with the
+/// file left as far as it got, when any data does not reach the file: a failed row, the final
+/// flush of strips and directory, or the close (disk full, quota, file size limit). An image
+/// that is empty or has neither 1 nor 3 channels is refused with FileWriteError before the
+/// file is touched. The file is closed and every buffer freed on every path.
+void WriteTIFF(RGBImage<unsigned short>& image, const std::string& fileName,
+               const RGBImage<unsigned short>::TIFFOptions* options, const IPTCPhotoInfo* iptc);
