@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ColourCountHuge", Field32(Rgb24, ColorsUsed, 0xFFFFFFFF), Refusal::Contents, "colour table"},
         // Pixel data shorter than its rows, also where the row size or total would overflow.
         RefusalCase{"LastPaddingByteMissing", With(Rgb24, [](Bytes& b) { b.pop_back(); }), Refusal::Contents, "truncated"},
-        RefusalCase{"LastRowMissing", With(Gray8, [](Bytes& b) { b.resize(b.size() - 8); }), Refusal::Contents, "truncated"},
+        RefusalCase{"LastRowMissing", With(Gray8, [](Bytes& b) { b.erase(b.end() - 8, b.end()); }), Refusal::Contents, "truncated"},
         RefusalCase{"NoPixelsAtAll", With(Rgb24, [](Bytes& b) { b.resize(Get32(b, OffBits)); }), Refusal::Contents, "truncated"},
         RefusalCase{"HugeWidth", Field32(Rgb24, Width, Huge), Refusal::Contents, "truncated"},
         RefusalCase{"HugeHeight", Field32(Gray8, Height, Huge), Refusal::Contents, "truncated"},

@@ -1,0 +1,78 @@
+#include "cli/DenoiseCommand.h"
+
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "cli/Failure.h"
+#include "cli/ImageJobs.h"
+#include "cli/OutputOptions.h"
+#include "cli/ParameterOptions.h"
+
+namespace {
+
+struct DenoiseOptions {
+  std::vector<std::string> Inputs;
+  std::string Output;
+  std::string OutputFolder;
+  ParameterOptions Parameters;
+  OutputOptions Output_;
+};
+
+// The output of `input` in `folder`: its file name with the extension ".tif".
+std::string OutputInFolder(const std::string& folder, const std::string& input) {
+  std::filesystem::path name = std::filesystem::path(input).filename();
+  name.replace_extension(".tif");
+  return (std::filesystem::path(folder) / name).string();
+}
+
+std::vector<ImageJob> Jobs(const DenoiseOptions& options) {
+  const bool toFile = !options.Output.empty(), toFolder = !options.OutputFolder.empty();
+  if (toFile == toFolder) throw UsageError("give either -o OUTPUT or --out-dir DIR");
+  if (toFile && options.Inputs.size() > 1)
+    throw UsageError("-o OUTPUT takes one input; use --out-dir DIR for several");
+  std::vector<ImageJob> jobs;
+  if (toFile) {
+    jobs.push_back({options.Inputs.front(), options.Output});
+    return jobs;
+  }
+  std::set<std::string> outputs;
+  for (const std::string& input : options.Inputs) {
+    const std::string output = OutputInFolder(options.OutputFolder, input);
+    if (!outputs.insert(std::filesystem::path(output).lexically_normal().string()).second)
+      throw UsageError("--out-dir: two inputs would both be written to " + output);
+    jobs.push_back({input, output});
+  }
+  std::error_code error;
+  if (!std::filesystem::is_directory(options.OutputFolder, error))
+    throw CommandFailure("Output folder not found:\n" + options.OutputFolder);
+  return jobs;
+}
+
+}  // namespace
+
+Command AddDenoiseCommand(CLI::App& app) {
+  auto options = std::make_shared<DenoiseOptions>();
+  CLI::App* command = app.add_subcommand(
+      "denoise",
+      "Reduce the noise of TIFF, BMP or JPEG images and write them as TIFF. Each file ends with a "
+      "\"Processed ...\" line on stdout.");
+  command->add_option("INPUT", options->Inputs, "Input files (.tif, .tiff, .bmp, .jpg, .jpeg)")->required()->type_name("FILE");
+  command->add_option("-o,--output", options->Output, "Output TIFF file (one input only)")->take_last()->type_name("FILE");
+  command->add_option("--out-dir", options->OutputFolder, "Folder for the outputs, named after the inputs with .tif")
+      ->take_last()->type_name("DIR");
+  options->Parameters.Register(*command);
+  options->Output_.Register(*command);
+
+  Command result;
+  result.App = command;
+  result.Run = [options](Console& console) {
+    JobSettings settings;
+    settings.Filter = options->Parameters.Resolve();
+    settings.Output = options->Output_.Settings();
+    settings.Overwrite = options->Output_.Overwrite();
+    const std::vector<ImageJob> jobs = Jobs(*options);
+    return RunImageJobs(jobs, settings, console);
+  };
+  return result;
+}

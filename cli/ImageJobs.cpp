@@ -1,0 +1,156 @@
+#include "cli/ImageJobs.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "cli/Failure.h"
+#include "cli/Interrupt.h"
+#include "cli/OutputFile.h"
+#include "engine/ElapsedTimeText.h"
+#include "engine/FilterKernel.h"
+#include "engine/NoiseReduction.h"
+#include "engine/ProtectionMask.h"
+#include "files/TIFFLibrary.h"
+#include "files/TIFFWriter.h"
+
+namespace {
+
+using Image = RGBImage<unsigned short>;
+using Clock = std::chrono::steady_clock;
+
+enum class Stage { Prepare, Read, Filter, Write };
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", seconds);
+  return text;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The peak resident memory of the process so far, in megabytes.
+double PeakMegabytes() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The auto levels of the image masks, as the application computes them when a file opens;
+// clips that the levels check refuses fall back to a shadows clip of 0.
+void ComputeLevels(Image& image, ProcessingParameters& parameters, MaskLevels& levels, const std::string& name,
+                   Console& console, const ProgressEvent& event) {
+  ComputeLevelsHistograms(image, levels, event);
+  if (ComputeMaskLevels(image, parameters, levels, event) == MaskLevelsResult::BadClipping) {
+    console.Warning(name + ": " + BadAutoLevelsMessage + "; shadows clip set to 0");
+    parameters.ShadowsClip = 0;
+    ComputeMaskLevels(image, parameters, levels, event);
+  }
+}
+
+}  // namespace
+
+int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings, Console& console) {
+  const ProgressEvent event = console.Event();
+  FilterKernel kernel;
+  if (settings.Filter) {
+    const ProcessingParameters& p = *settings.Filter;
+    kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
+    console.Verbose(MatrixSizeText(kernel).substr(1));
+  }
+  const bool severalInputs = jobs.size() > 1;
+  bool anyFailed = false;
+
+  for (const ImageJob& job : jobs) {
+    if (Interrupted()) break;
+    Stage stage = Stage::Prepare;
+    std::unique_ptr<OutputFile> output;
+    std::unique_ptr<InputImage> input;
+    // The detail libtiff gave for a failed TIFF read or write, written beside the error text.
+    const auto tiffDetail = [&]() -> std::string {
+      const bool tiffCall = (stage == Stage::Read && input && input->Type == InputFileType::TIFF) || stage == Stage::Write;
+      if (!tiffCall) return {};
+      std::string detail = LastTIFFMessage();
+      if (output) detail = ReplaceAll(detail, output->TemporaryPath(), job.Output);
+      return detail.empty() ? detail : "\n" + detail;
+    };
+    const auto report = [&](std::string text, const std::string& name) {
+      if (output && !output->TemporaryPath().empty()) text = ReplaceAll(text, output->TemporaryPath(), job.Output);
+      console.Error(FailureMessage(text, name));
+      anyFailed = true;
+    };
+
+    try {
+      CheckOutputFileType(job.Output);
+      output = std::make_unique<OutputFile>(job.Output, settings.Overwrite);
+      input = std::make_unique<InputImage>();
+
+      stage = Stage::Read;
+      auto start = Clock::now();
+      ReadInputImage(job.Input, *input, event);
+      const double readSeconds = SecondsSince(start);
+      Image& image = input->Image;
+      console.Verbose(job.Input + ": read " + std::to_string(image.Width) + " x " + std::to_string(image.Height) +
+                      ", " + std::to_string(image.NumberOfChannels) + (image.NumberOfChannels == 1 ? " channel, " : " channels, ") +
+                      std::to_string(image.BitsPerSample) + " bits in " + Seconds(readSeconds));
+
+      double filterSeconds = 0;
+      std::string processed;
+      if (settings.Filter) {
+        stage = Stage::Filter;
+        start = Clock::now();
+        ProcessingParameters parameters = *settings.Filter;
+        MaskLevels levels;
+        if (parameters.EnableImageMasks) ComputeLevels(image, parameters, levels, job.Input, console, event);
+        // As in the application, the Processed time covers the masks and the filtering.
+        const int64_t t0 = SystemTimeTicks();
+        const int64_t samples = RunNoiseReduction(image, kernel, parameters, levels, event);
+        const int64_t t1 = SystemTimeTicks();
+        processed = ProcessedSamplesText(samples, t0, t1);
+        filterSeconds = SecondsSince(start);
+      }
+
+      stage = Stage::Write;
+      start = Clock::now();
+      const Image::TIFFOptions options = OutputTIFFOptions(*input, settings.Output);
+      WriteTIFF(image, output->CreateTemporary(), &options, &input->IPTC);
+      // The writer runs to the end whatever the event says; an interrupt meanwhile still
+      // keeps the file from its place.
+      if (Interrupted()) throw Image::AbortProcessEvent(&image);
+      output->Commit();
+      const double writeSeconds = SecondsSince(start);
+
+      if (settings.Filter) console.Result(severalInputs ? job.Input + ": " + processed : processed);
+      std::string split = job.Input + ": read " + Seconds(readSeconds);
+      if (settings.Filter) split += ", filter " + Seconds(filterSeconds);
+      split += ", write " + Seconds(writeSeconds) + " -> " + job.Output;
+      console.Verbose(split);
+    } catch (const Image::AbortProcessEvent& abort) {
+      report(abort.ErrorText(), job.Input);
+      if (Interrupted()) break;
+    } catch (const Image::Exception& error) {
+      report(error.ErrorText() + tiffDetail(), stage == Stage::Write ? job.Output : job.Input);
+    } catch (const UnsupportedInputFileType& error) {
+      report(error.Text(), job.Input);
+    } catch (const CommandFailure& error) {
+      report(error.what(), stage == Stage::Prepare || stage == Stage::Write ? job.Output : job.Input);
+    } catch (const std::bad_alloc&) {
+      report("Not enough memory", job.Input);
+    }
+  }
+  console.Verbose("peak memory " + std::to_string(static_cast<long>(PeakMegabytes() + 0.5)) + " MB");
+  if (Interrupted()) return InterruptExitCode();
+  return anyFailed ? ExitFailure : ExitSuccess;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The work of "denoise" and "convert": each input read, optionally filtered, and written as
+// TIFF, one file after another.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Console.h"
+#include "cli/ImageFiles.h"
+#include "engine/ProcessingParameters.h"
+
+/// One input and the TIFF file it becomes.
+struct ImageJob {
+  std::string Input;
+  std::string Output;
+};
+
+struct JobSettings {
+  OutputSettings Output;
+  bool Overwrite = false;                       ///< replace existing outputs
+  std::optional<ProcessingParameters> Filter;  ///< the noise reduction; none to convert only
+};
+
+/// Runs the jobs in order. For each: the output is checked (TIFF extension, existing file),
+/// the input read as the open command reads it, with a filter the auto levels of image masks
+/// computed from the image (clips the levels check refuses give the warning "Bad auto levels
+/// clipping values" and a shadows clip of 0 for that file) and the noise reduction run; the
+/// result is written through a temporary file renamed into place. A filtered file ends with
+/// the "Processed ..." line of its run on stdout (prefixed with the input name when there are
+/// several inputs); with --verbose the read, filter and write times go to stderr.
+/// A failed file is reported on stderr (the error text, prefixed with the file name where
+/// it has none) and the others still run. An interrupt aborts the running operation and
+/// stops the batch. Returns ExitSuccess, ExitFailure when any file failed, or
+/// InterruptExitCode() after an interrupt; no output is left behind for a failed or
+/// interrupted file. Throws std::invalid_argument when the parameters give no kernel.
+int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings, Console& console);

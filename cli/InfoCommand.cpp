@@ -1,0 +1,130 @@
+#include "cli/InfoCommand.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "cli/FileCommand.h"
+#include "cli/ImageFiles.h"
+#include "cli/Json.h"
+
+namespace {
+
+using Options = RGBImage<unsigned short>::TIFFOptions;
+
+struct InfoOptions {
+  std::string File;
+  bool Json = false;
+};
+
+struct NamedValue {
+  std::string Name;
+  std::string Value;
+  int DataSet;
+};
+
+// The IPTC items by dataset number: named after their description, unnamed ones
+// "dataset:N".
+std::vector<NamedValue> IPTCItems(const IPTCPhotoInfo& iptc) {
+  std::vector<NamedValue> items;
+  for (const IPTCPhotoInfo::Item* item = iptc.Items; item != nullptr; item = item->Next) {
+    const IPTCPhotoInfo::ItemDescription* d = item->Description;
+    const int dataSet = d ? d->DataSet : -1;
+    std::string name = d && !d->Name.empty() ? d->Name : "dataset:" + std::to_string(dataSet);
+    items.push_back({std::move(name), item->Value, dataSet});
+  }
+  std::stable_sort(items.begin(), items.end(), [](const NamedValue& a, const NamedValue& b) { return a.DataSet < b.DataSet; });
+  return items;
+}
+
+std::string Bool(bool value) { return value ? "true" : "false"; }
+
+// A text for the table: line breaks (carriage returns, as the files hold them) continue
+// on an indented line.
+std::string TableText(const std::string& text, const std::string& indent) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += "\n" + indent;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void PrintTable(Console& console, const std::string& path, const InputImage& input) {
+  const auto& image = input.Image;
+  const Options& o = input.Options;
+  console.Result("File: " + path);
+  console.Result("Width: " + std::to_string(image.Width));
+  console.Result("Height: " + std::to_string(image.Height));
+  console.Result("Channels: " + std::to_string(image.NumberOfChannels));
+  console.Result("Bits per sample: " + std::to_string(image.BitsPerSample));
+  console.Result("TIFF options:");
+  console.Result("  SixteenBitsPerChannel: " + Bool(o.SixteenBitsPerChannel));
+  console.Result("  LZWCompression: " + Bool(o.LZWCompression));
+  console.Result("  PlanarOrganization: " + Bool(o.PlanarOrganization));
+  console.Result("  MetricResolution: " + Bool(o.MetricResolution));
+  console.Result("  XResolution: " + JsonNumber(o.XResolution));
+  console.Result("  YResolution: " + JsonNumber(o.YResolution));
+  const std::string indent(4, ' ');
+  console.Result("  SoftwareDescription: " + TableText(o.SoftwareDescription, indent));
+  console.Result("  ImageDescription: " + TableText(o.ImageDescription, indent));
+  console.Result("  ImageCopyright: " + TableText(o.ImageCopyright, indent));
+  const std::vector<NamedValue> items = IPTCItems(input.IPTC);
+  console.Result(items.empty() ? "IPTC: none" : "IPTC:");
+  for (const NamedValue& item : items) console.Result("  " + item.Name + ": " + TableText(item.Value, indent));
+}
+
+void PrintJson(Console& console, const InputImage& input) {
+  const auto& image = input.Image;
+  const Options& o = input.Options;
+  std::string json = "{\n";
+  json += "  \"width\": " + std::to_string(image.Width) + ",\n";
+  json += "  \"height\": " + std::to_string(image.Height) + ",\n";
+  json += "  \"channels\": " + std::to_string(image.NumberOfChannels) + ",\n";
+  json += "  \"bitsPerSample\": " + std::to_string(image.BitsPerSample) + ",\n";
+  json += "  \"tiff\": {\n";
+  json += "    \"SixteenBitsPerChannel\": " + Bool(o.SixteenBitsPerChannel) + ",\n";
+  json += "    \"LZWCompression\": " + Bool(o.LZWCompression) + ",\n";
+  json += "    \"PlanarOrganization\": " + Bool(o.PlanarOrganization) + ",\n";
+  json += "    \"MetricResolution\": " + Bool(o.MetricResolution) + ",\n";
+  json += "    \"XResolution\": " + JsonNumber(o.XResolution) + ",\n";
+  json += "    \"YResolution\": " + JsonNumber(o.YResolution) + ",\n";
+  json += "    \"SoftwareDescription\": " + JsonString(o.SoftwareDescription) + ",\n";
+  json += "    \"ImageDescription\": " + JsonString(o.ImageDescription) + ",\n";
+  json += "    \"ImageCopyright\": " + JsonString(o.ImageCopyright) + "\n";
+  json += "  },\n";
+  json += "  \"iptc\": {";
+  const std::vector<NamedValue> items = IPTCItems(input.IPTC);
+  for (size_t i = 0; i < items.size(); ++i)
+    json += (i == 0 ? "\n    " : ",\n    ") + JsonString(items[i].Name) + ": " + JsonString(items[i].Value);
+  json += items.empty() ? "}\n}" : "\n  }\n}";
+  console.Result(json);
+}
+
+}  // namespace
+
+Command AddInfoCommand(CLI::App& app) {
+  auto options = std::make_shared<InfoOptions>();
+  CLI::App* command = app.add_subcommand("info", "Size, channels, bits per sample, TIFF options and IPTC items of an image file");
+  command->add_option("FILE", options->File, "Image file (.tif, .tiff, .bmp, .jpg, .jpeg)")->required();
+  command->add_flag("--json", options->Json,
+                    "Print {\"width\", \"height\", \"channels\", \"bitsPerSample\", \"tiff\": {...}, \"iptc\": {...}}");
+
+  Command result;
+  result.App = command;
+  result.Run = [options](Console& console) {
+    return RunFileCommand(console, options->File, [&] {
+      auto input = std::make_unique<InputImage>();
+      ReadInputImage(options->File, *input, console.Event());
+      if (options->Json)
+        PrintJson(console, *input);
+      else
+        PrintTable(console, options->File, *input);
+    });
+  };
+  return result;
+}

@@ -1,0 +1,34 @@
+#include "cli/OutputOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include "cli/Failure.h"
+#include "cli/OptionValues.h"
+
+void OutputOptions::Register(CLI::App& command) {
+  command_ = &command;
+  bitsGiven_ = command.add_option("--bits", bits_, "Bits per sample written: 8 or 16 (default: the input's)")
+                   ->take_last()
+                   ->type_name("8|16");
+  lzw_ = command.add_flag("--lzw")->description("LZW compression with horizontal differencing (default: as a TIFF input)");
+  noLzw_ = command.add_flag("--no-lzw")->description("No compression (default for BMP and JPEG inputs)");
+  planar_ = command.add_flag("--planar")->description("RGB as separate planes (default: as a TIFF input)");
+  interleaved_ = command.add_flag("--interleaved")->description("RGB interleaved (default for BMP and JPEG inputs)");
+  command.add_flag("--overwrite", overwrite_, "Replace an existing output file");
+}
+
+OutputSettings OutputOptions::Settings() const {
+  OutputSettings settings;
+  if (bitsGiven_->count() > 0) {
+    settings.Bits = IntegerOptionValue("--bits", bits_, 8, 16);
+    if (settings.Bits != 8 && settings.Bits != 16)
+      throw UsageError("--bits " + QuotedValue(bits_) + ": Bits per sample must be 8 or 16.");
+  }
+  for (const CLI::Option* given : command_->parse_order()) {
+    if (given == lzw_) settings.LZW = true;
+    if (given == noLzw_) settings.LZW = false;
+    if (given == planar_) settings.Planar = true;
+    if (given == interleaved_) settings.Planar = false;
+  }
+  return settings;
+}

@@ -1,0 +1,100 @@
+#include "cli/ParameterOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include "cli/Failure.h"
+#include "cli/OptionValues.h"
+#include "files/ParametersFile.h"
+#include "shell/NumericEntry.h"
+
+namespace {
+
+// " (0.10 to 10.00, default 1.50)" for the help texts, with the field's display decimals.
+std::string RangeHelp(const ParameterRange& range, float defaultValue) {
+  return " (" + FloatText(range.Low, range.Decimals) + " to " + FloatText(range.High, range.Decimals) +
+         ", default " + FloatText(defaultValue, range.Decimals) + ")";
+}
+
+}  // namespace
+
+ProcessingParameters ReadParametersOption(const std::string& path) {
+  try {
+    return ReadParametersFile(path);
+  } catch (const ParametersFileError& error) {
+    throw CommandFailure(error.Text() + ":\n" + path);
+  }
+}
+
+void ParameterOptions::Register(CLI::App& command, bool withFileOption) {
+  using P = ProcessingParameters;
+  namespace R = ParameterRanges;
+  const ProcessingParameters defaults;
+  command_ = &command;
+  if (withFileOption)
+    command.add_option("--params", file_, "Parameters file (.ZELOR-p) to start from; the options below override it")
+        ->take_last()
+        ->type_name("FILE");
+
+  // Reserved up front: CLI11 keeps pointers to the Text members.
+  numeric_.reserve(10);
+  switches_.reserve(3);
+  const auto number = [&](const char* option, float P::*field, const ParameterRange& range, const char* help) {
+    NumericField& added = numeric_.emplace_back(NumericField{option, field, range, {}, nullptr});
+    added.Given = command.add_option(option, added.Text, help + RangeHelp(range, defaults.*field))
+                      ->take_last()
+                      ->type_name("NUMBER");
+  };
+  const auto flags = [&](const char* on, const char* off, bool P::*field, const char* onHelp, const char* offHelp) {
+    Switch& added = switches_.emplace_back(Switch{field, nullptr, nullptr});
+    added.On = command.add_flag(on)->description(onHelp);
+    added.Off = command.add_flag(off)->description(offHelp);
+  };
+
+  // In the order of the application's pages: Filter, Edges Protection, Masks.
+  number("--radius", &P::FilterRadius, R::FilterRadius, "Filter radius");
+  number("--order", &P::FilterOrder, R::FilterOrder, "Filter order");
+  iterationsGiven_ = command.add_option("--iterations", iterations_, "Filter passes (1 to 6, default 1)")
+                         ->take_last()
+                         ->type_name("N");
+  flags("--dark", "--no-dark", &P::EnableEdgesProtectionDark, "Protect dark sides of edges (default)",
+        "Do not protect dark sides of edges");
+  number("--dark-threshold", &P::EdgesProtectionDarkThreshold, R::EdgesProtectionDarkThreshold, "Dark sides threshold");
+  number("--dark-amount", &P::EdgesProtectionDarkAmount, R::EdgesProtectionDarkAmount, "Dark sides strength");
+  flags("--bright", "--no-bright", &P::EnableEdgesProtectionBright, "Protect bright sides of edges (default)",
+        "Do not protect bright sides of edges");
+  number("--bright-threshold", &P::EdgesProtectionBrightThreshold, R::EdgesProtectionBrightThreshold,
+         "Bright sides threshold");
+  number("--bright-amount", &P::EdgesProtectionBrightAmount, R::EdgesProtectionBrightAmount, "Bright sides strength");
+  number("--uniform-mask", &P::UniformMask, R::UniformMask, "Uniform mask level, without image masks");
+  flags("--image-masks", "--no-image-masks", &P::EnableImageMasks,
+        "Protection masks made from each image (auto levels from the clips below)", "Uniform mask (default)");
+  number("--shadows-clip", &P::ShadowsClip, R::ShadowsClip, "Image masks: shadows clip");
+  number("--highlights-clip", &P::HighlightsClip, R::HighlightsClip, "Image masks: highlights clip");
+  number("--midtones", &P::MidtonesBalance, R::MidtonesBalance, "Image masks: midtones balance");
+}
+
+ProcessingParameters ParameterOptions::Resolve(const std::string& baseFile) const {
+  // Every value is checked before the file is read, so a wrong command line is reported as
+  // such whatever the file holds.
+  std::vector<std::pair<float ProcessingParameters::*, float>> values;
+  for (const NumericField& field : numeric_)
+    if (field.Given->count() > 0)
+      values.emplace_back(field.Field, FloatOptionValue(field.Option, field.Text, field.Range.Low, field.Range.High));
+  int iterations = 0;
+  if (iterationsGiven_->count() > 0)
+    iterations = IntegerOptionValue("--iterations", iterations_, ParameterRanges::IterationsLow,
+                                    ParameterRanges::IterationsHigh);
+
+  ProcessingParameters parameters;
+  const std::string& file = file_.empty() ? baseFile : file_;
+  if (!file.empty()) parameters = ReadParametersOption(file);
+  for (const auto& [field, value] : values) parameters.*field = value;
+  if (iterations != 0) parameters.Iterations = iterations;
+  // The on and off flags of a switch in the order given: the later one wins.
+  for (const CLI::Option* given : command_->parse_order())
+    for (const Switch& s : switches_) {
+      if (given == s.On) parameters.*s.Field = true;
+      if (given == s.Off) parameters.*s.Field = false;
+    }
+  return parameters;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The noise-reduction parameters on the command line: a parameters file and one option per
+// controlled field of ProcessingParameters, the options overriding the file.
+
+#include <string>
+#include <vector>
+
+#include "engine/ProcessingParameters.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+class ParameterOptions {
+ public:
+  /// Adds "--params FILE" (unless `withFileOption` is false) and the options of the fields
+  /// to `command`: a value option per numeric field, --iterations, and an on and an off
+  /// flag per switch (--dark/--no-dark, --bright/--no-bright, --image-masks/--no-image-masks),
+  /// of which the later one given wins. The object and `command` must outlive Resolve.
+  void Register(CLI::App& command, bool withFileOption = true);
+
+  /// The parameters: the defaults, or the record of the parameters file (--params, or
+  /// `baseFile` when that option was not given), then every field option that was given,
+  /// read with the entry parser against the field's accepted range. Every value is checked
+  /// before the file is read. Throws UsageError for a bad value and CommandFailure
+  /// ("<parameters file message>:\n<path>") for a file that cannot be read or is not valid.
+  ProcessingParameters Resolve(const std::string& baseFile = {}) const;
+
+ private:
+  struct NumericField {
+    const char* Option;
+    float ProcessingParameters::*Field;
+    ParameterRange Range;
+    std::string Text;
+    CLI::Option* Given = nullptr;
+  };
+  struct Switch {
+    bool ProcessingParameters::*Field;
+    CLI::Option* On = nullptr;
+    CLI::Option* Off = nullptr;
+  };
+
+  CLI::App* command_ = nullptr;
+  std::string file_;
+  std::string iterations_;
+  CLI::Option* iterationsGiven_ = nullptr;
+  std::vector<NumericField> numeric_;
+  std::vector<Switch> switches_;
+};
+
+/// The record read from the parameters file at `path`; a failure becomes CommandFailure
+/// with the file's message, ":", a line break and the path.
+ProcessingParameters ReadParametersOption(const std::string& path);

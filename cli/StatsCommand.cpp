@@ -1,0 +1,93 @@
+#include "cli/StatsCommand.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "cli/FileCommand.h"
+#include "cli/ImageFiles.h"
+#include "cli/Json.h"
+#include "engine/AssignedEvent.h"
+#include "engine/Statistics.h"
+#include "shell/StatisticsText.h"
+
+namespace {
+
+struct StatsOptions {
+  std::string File;
+  bool Json = false;
+};
+
+std::string Cell(const std::string& text, int width, bool left = false) {
+  char cell[128];
+  std::snprintf(cell, sizeof cell, left ? "%-*s" : "%*s", width, text.c_str());
+  return cell;
+}
+
+// One block per scale: a header row with the channel names, then the six rows.
+void PrintTable(Console& console, const std::vector<ChannelStatistics>& records) {
+  static const char* const rgb[] = {"Red", "Green", "Blue"};
+  const auto& captions = StatisticsRowCaptions();
+  const StatisticsScale scales[] = {StatisticsScale::Normalized, StatisticsScale::EightBits, StatisticsScale::SixteenBits};
+  bool first = true;
+  for (const StatisticsScale scale : scales) {
+    if (!first) console.Result("");
+    first = false;
+    std::string header = Cell(StatisticsScaleCaption(scale), 20, true);
+    for (size_t c = 0; c < records.size(); ++c) header += Cell(records.size() == 1 ? "Gray" : rgb[c % 3], 13);
+    console.Result(header);
+    std::vector<std::array<std::string, 6>> texts;
+    for (const ChannelStatistics& record : records) texts.push_back(StatisticsTexts(record, scale));
+    for (size_t row = 0; row < captions.size(); ++row) {
+      std::string line = Cell(captions[row], 20, true);
+      for (const auto& channel : texts) line += Cell(channel[row], 13);
+      console.Result(line);
+    }
+  }
+}
+
+void PrintJson(Console& console, const std::vector<ChannelStatistics>& records) {
+  std::string json = "{\"channels\": [";
+  for (size_t c = 0; c < records.size(); ++c) {
+    const ChannelStatistics& r = records[c];
+    json += c == 0 ? "\n  " : ",\n  ";
+    json += "{\"Mean\": " + JsonNumber(r.Mean) + ", \"Median\": " + JsonNumber(r.Median) +
+            ", \"StdDev\": " + JsonNumber(r.StdDev) + ", \"AvgDev\": " + JsonNumber(r.AvgDev) +
+            ", \"ShadowsLimit\": " + JsonNumber(r.ShadowsLimit) + ", \"HighlightsLimit\": " + JsonNumber(r.HighlightsLimit) + "}";
+  }
+  json += "\n]}";
+  console.Result(json);
+}
+
+}  // namespace
+
+Command AddStatsCommand(CLI::App& app) {
+  auto options = std::make_shared<StatsOptions>();
+  CLI::App* command = app.add_subcommand(
+      "stats", "Per-channel mean, median, standard and average deviation, shadows and highlights limits, "
+               "normalised, in 8 bits and in 16 bits");
+  command->add_option("FILE", options->File, "Image file (.tif, .tiff, .bmp, .jpg, .jpeg)")->required();
+  command->add_flag("--json", options->Json,
+                    "Print {\"channels\": [{\"Mean\", \"Median\", \"StdDev\", \"AvgDev\", \"ShadowsLimit\", "
+                    "\"HighlightsLimit\"}, ...]} with the fractions of 65536 (9 significant digits)");
+
+  Command result;
+  result.App = command;
+  result.Run = [options](Console& console) {
+    return RunFileCommand(console, options->File, [&] {
+      auto input = std::make_unique<InputImage>();
+      const ProgressEvent event = console.Event();
+      ReadInputImage(options->File, *input, event);
+      std::vector<ChannelStatistics> records(static_cast<size_t>(input->Image.NumberOfChannels));
+      {
+        AssignedEvent assigned(input->Image, event);
+        for (int c = 0; c < input->Image.NumberOfChannels; ++c) ComputeStatistics(input->Image, records[c], c);
+      }
+      if (options->Json)
+        PrintJson(console, records);
+      else
+        PrintTable(console, records);
+    });
+  };
+  return result;
+}
