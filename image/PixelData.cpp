@@ -1,5 +1,7 @@
 #include "image/PixelData.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -8,17 +10,28 @@
 namespace {
 
 constexpr std::align_val_t PlaneAlignment{64};
+// Large planes sit on huge-page boundaries and ask for huge pages: filling a fresh plane then
+// costs one page fault per 2 MiB instead of one per 4 KiB.
+constexpr size_t HugePage = size_t{2} << 20;
+constexpr std::align_val_t HugePageAlignment{HugePage};
+
+std::align_val_t AlignmentFor(size_t bytes) { return bytes >= 2 * HugePage ? HugePageAlignment : PlaneAlignment; }
 
 template <class T>
 T* AllocatePlane(size_t samples) {
   // Uninitialised on purpose: a reader fills every sample, and a plane claimed by a bogus
   // file header must not cost the time (or the resident memory) of zero-filling it.
-  return static_cast<T*>(::operator new(samples * sizeof(T), PlaneAlignment));
+  const size_t bytes = samples * sizeof(T);
+  void* plane = ::operator new(bytes, AlignmentFor(bytes));
+#ifdef MADV_HUGEPAGE
+  if (bytes >= 2 * HugePage) madvise(plane, bytes / HugePage * HugePage, MADV_HUGEPAGE);
+#endif
+  return static_cast<T*>(plane);
 }
 
 template <class T>
-void FreePlane(T* plane) {
-  ::operator delete(plane, PlaneAlignment);
+void FreePlane(T* plane, size_t samples) {
+  ::operator delete(plane, AlignmentFor(samples * sizeof(T)));
 }
 
 }  // namespace
@@ -57,9 +70,10 @@ void PixelData<T>::Allocate(int width, int height, int channels) {
   if (channels == 0) return;
 
   Data = new T*[channels]();
+  planeSamples_ = std::max<size_t>(samples, 1);
   try {
     for (NumberOfChannels = 0; NumberOfChannels < channels; ++NumberOfChannels)
-      Data[NumberOfChannels] = AllocatePlane<T>(std::max<size_t>(samples, 1));
+      Data[NumberOfChannels] = AllocatePlane<T>(planeSamples_);
   } catch (...) {
     Release();
     throw;
@@ -71,7 +85,7 @@ void PixelData<T>::Release() {
   if (Data == nullptr) return;
   while (NumberOfChannels > 0) {
     --NumberOfChannels;
-    FreePlane(Data[NumberOfChannels]);
+    FreePlane(Data[NumberOfChannels], planeSamples_);
   }
   delete[] Data;
   Data = nullptr;

@@ -99,6 +99,9 @@ class PixelData {
 
  protected:
   void CopyRegionFrom(const PixelData& source, int x, int y, int width, int height);
+
+ private:
+  size_t planeSamples_ = 0;  // as allocated, whatever Width and Height say later
 };
 
 extern template class PixelData<unsigned short>;
