@@ -130,11 +130,20 @@ HWY_INLINE V Shifted(D d, V A, V B, V T) {
   }
 }
 
+// x86's pairwise multiply-add sums both products of a lane itself and leaves the second sums
+// alone; other instruction sets keep the second products there, one sum per accumulator.
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128 && HWY_TARGET != HWY_SCALAR
+constexpr int kSecondSumsPerGroup = 1;  // one untouched zero, shared
+#else
+constexpr int kSecondSumsPerGroup = 2;
+#endif
+
 template <int G>
 struct Accumulators {
-  // The second sums of each parity hold the odd-lane products where an instruction set
-  // keeps them apart (on x86 they stay zero).
-  hn::Vec<hn::Repartition<int32_t, hn::ScalableTag<int16_t>>> Even[G], Odd[G], Even1[G], Odd1[G];
+  using V32 = hn::Vec<hn::Repartition<int32_t, hn::ScalableTag<int16_t>>>;
+  V32 Even[G], Odd[G], Second[kSecondSumsPerGroup * G];
+  V32& EvenSecond(int g) { return Second[kSecondSumsPerGroup * g]; }
+  V32& OddSecond(int g) { return Second[kSecondSumsPerGroup * g + kSecondSumsPerGroup - 1]; }
 };
 
 // Vectors I (at most N/2 of them) of one block of a span: vector I starts 2I samples on and
@@ -161,8 +170,8 @@ HWY_INLINE void SumBlock(std::index_sequence<I...>, const int16_t* src, const in
       const auto v = Shifted<2 * i>(d16, A[g], B[g], T[g]);
       const auto se = Substitute<kVariant>(d16, v, state[g].LimitsEven, N);
       const auto so = Substitute<kVariant>(d16, v, state[g].LimitsOdd, N);
-      acc.Even[g] = hn::ReorderWidenMulAccumulate(d32, se, we, acc.Even[g], acc.Even1[g]);
-      acc.Odd[g] = hn::ReorderWidenMulAccumulate(d32, so, wo, acc.Odd[g], acc.Odd1[g]);
+      acc.Even[g] = hn::ReorderWidenMulAccumulate(d32, se, we, acc.Even[g], acc.EvenSecond(g));
+      acc.Odd[g] = hn::ReorderWidenMulAccumulate(d32, so, wo, acc.Odd[g], acc.OddSecond(g));
     }
   };
   (step(std::integral_constant<int, static_cast<int>(I)>{}), ...);
@@ -184,7 +193,9 @@ HWY_INLINE void SumGroups(const SegmentJob& job, int x, GroupState* state) {
   for (int g = 0; g < G; ++g)
     for (auto& t : total[g]) t = hn::Zero(d64);
   Accumulators<G> acc;
-  for (int g = 0; g < G; ++g) acc.Even[g] = acc.Odd[g] = acc.Even1[g] = acc.Odd1[g] = hn::Zero(d32);
+  for (auto& v : acc.Even) v = hn::Zero(d32);
+  for (auto& v : acc.Odd) v = hn::Zero(d32);
+  for (auto& v : acc.Second) v = hn::Zero(d32);
 
   for (int t = 0; t < job.SpanCount; ++t) {
     const TapSpan& span = job.Spans[t];
@@ -202,27 +213,27 @@ HWY_INLINE void SumGroups(const SegmentJob& job, int x, GroupState* state) {
           const auto v = hn::LoadU(d16, src + g * N);
           const auto se = Substitute<kVariant>(d16, v, state[g].LimitsEven, N);
           const auto so = Substitute<kVariant>(d16, v, state[g].LimitsOdd, N);
-          acc.Even[g] = hn::ReorderWidenMulAccumulate(d32, se, we, acc.Even[g], acc.Even1[g]);
-          acc.Odd[g] = hn::ReorderWidenMulAccumulate(d32, so, wo, acc.Odd[g], acc.Odd1[g]);
+          acc.Even[g] = hn::ReorderWidenMulAccumulate(d32, se, we, acc.Even[g], acc.EvenSecond(g));
+          acc.Odd[g] = hn::ReorderWidenMulAccumulate(d32, so, wo, acc.Odd[g], acc.OddSecond(g));
         }
       }
     }
     if (span.FlushAfter && !job.SingleRun) {
       for (int g = 0; g < G; ++g) {
-        const V32 e = hn::RearrangeToOddPlusEven(acc.Even[g], acc.Even1[g]);
-        const V32 o = hn::RearrangeToOddPlusEven(acc.Odd[g], acc.Odd1[g]);
+        const V32 e = hn::RearrangeToOddPlusEven(acc.Even[g], acc.EvenSecond(g));
+        const V32 o = hn::RearrangeToOddPlusEven(acc.Odd[g], acc.OddSecond(g));
         total[g][0] = hn::Add(total[g][0], hn::PromoteTo(d64, hn::LowerHalf(d32h, e)));
         total[g][1] = hn::Add(total[g][1], hn::PromoteTo(d64, hn::UpperHalf(d32h, e)));
         total[g][2] = hn::Add(total[g][2], hn::PromoteTo(d64, hn::LowerHalf(d32h, o)));
         total[g][3] = hn::Add(total[g][3], hn::PromoteTo(d64, hn::UpperHalf(d32h, o)));
-        acc.Even[g] = acc.Odd[g] = acc.Even1[g] = acc.Odd1[g] = hn::Zero(d32);
+        acc.Even[g] = acc.Odd[g] = acc.EvenSecond(g) = acc.OddSecond(g) = hn::Zero(d32);
       }
     }
   }
   if (job.SingleRun) {
     for (int g = 0; g < G; ++g) {
-      hn::Store(hn::RearrangeToOddPlusEven(acc.Even[g], acc.Even1[g]), d32, state[g].Sum32Even);
-      hn::Store(hn::RearrangeToOddPlusEven(acc.Odd[g], acc.Odd1[g]), d32, state[g].Sum32Odd);
+      hn::Store(hn::RearrangeToOddPlusEven(acc.Even[g], acc.EvenSecond(g)), d32, state[g].Sum32Even);
+      hn::Store(hn::RearrangeToOddPlusEven(acc.Odd[g], acc.OddSecond(g)), d32, state[g].Sum32Odd);
     }
     return;
   }
