@@ -1,6 +1,7 @@
 #include "engine/Convolve.h"
 
 #include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
 #include <atomic>
@@ -191,12 +192,16 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
   // unfiltered row history, which holds every row an unfinished chunk may need.
   // Small images (a preview region) still get several chunks per worker.
   MonitoredPipeline pipeline(std::clamp<int64_t>(
-      std::min((int64_t{1} << 21) / vectors, planeUnits / (8 * static_cast<int64_t>(EngineThreads()))), 256,
-      int64_t{1} << 16));
+      std::min((int64_t{1} << 23) / vectors, planeUnits / (8 * static_cast<int64_t>(EngineThreads()))), 256,
+      int64_t{1} << 18));
   const int64_t chunkUnits = pipeline.ChunkUnits();
   const int rowsAhead = static_cast<int>(
       std::min<int64_t>((pipeline.Lookahead() + 2) * chunkUnits / std::max(W, 1) + 3, static_cast<int64_t>(H) + 1));
-  RowHistory history(std::max(W, 1), n, rowsAhead + 2 * h + 1);
+  // Rows are copied into the history in parallel batches of CopyAhead rows beyond what the
+  // next chunk needs: copied one chunk at a time by the calling thread alone, they would be
+  // the serial part of the pass.
+  constexpr int CopyAhead = 32;
+  RowHistory history(std::max(W, 1), n, rowsAhead + 2 * h + 1 + CopyAhead);
 
   SegmentJob base{};
   base.Half = h;
@@ -234,9 +239,11 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
         monitor, planeUnits,
         [&](int64_t, int64_t, int64_t end) {
           // Rows below every row a running chunk may write: still unfiltered.
-          const int copyTo = history.LastRowFor(static_cast<int>((end - 1) / W) + h);
-          for (int r = history.CopiedUpTo() + 1; r <= copyTo; ++r) history.CopyRow(r);
-          history.MarkCopied(copyTo);
+          const int needed = history.LastRowFor(static_cast<int>((end - 1) / W) + h);
+          if (needed <= history.CopiedUpTo()) return;
+          const int from = history.CopiedUpTo() + 1, to = history.LastRowFor(needed + CopyAhead);
+          tbb::parallel_for(from, to + 1, [&](int r) { history.CopyRow(r); });
+          history.MarkCopied(to);
         },
         [&](int64_t begin, int64_t end) {
           thread_local std::vector<const int16_t*> rows;

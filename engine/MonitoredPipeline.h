@@ -46,20 +46,26 @@ class MonitoredPipeline {
     // Small passes, or a single worker: the plain batched loop.
     if (threads_ <= 1 || chunkCount <= 2) {
       int64_t prepared = 0;
-      return ForEachMonitoredUnit(monitor, n, [&](int64_t begin, int64_t end) {
-        // Pieces never straddle a chunk boundary, as on the workers; each chunk is prepared
-        // just before its first piece.
-        for (int64_t at = begin; at < end;) {
-          const int64_t chunk = at / chunkUnits_;
-          if (chunk >= prepared) {
-            prepare(chunk, chunk * chunkUnits_, std::min(n, (chunk + 1) * chunkUnits_));
-            prepared = chunk + 1;
+      int abort = 0;
+      // In an arena of the engine's size, so that parallel work inside prepare or work
+      // keeps to the thread count too.
+      tbb::task_arena(threads_).execute([&] {
+        abort = ForEachMonitoredUnit(monitor, n, [&](int64_t begin, int64_t end) {
+          // Pieces never straddle a chunk boundary, as on the workers; each chunk is prepared
+          // just before its first piece.
+          for (int64_t at = begin; at < end;) {
+            const int64_t chunk = at / chunkUnits_;
+            if (chunk >= prepared) {
+              prepare(chunk, chunk * chunkUnits_, std::min(n, (chunk + 1) * chunkUnits_));
+              prepared = chunk + 1;
+            }
+            const int64_t stop = std::min(end, (chunk + 1) * chunkUnits_);
+            work(at, stop);
+            at = stop;
           }
-          const int64_t stop = std::min(end, (chunk + 1) * chunkUnits_);
-          work(at, stop);
-          at = stop;
-        }
+        });
       });
+      return abort;
     }
 
     std::deque<std::unique_ptr<tbb::task_group>> groups;  // chunk `waited + i` in groups[i]
