@@ -18,10 +18,14 @@ struct ConvertOptions {
 Command AddConvertCommand(CLI::App& app) {
   auto options = std::make_shared<ConvertOptions>();
   CLI::App* command = app.add_subcommand(
-      "convert", "Read an image and write it as TIFF without filtering (for instance a JPEG as 16-bit TIFF), "
-                 "keeping the TIFF options and IPTC data of a TIFF input");
-  command->add_option("INPUT", options->Input, "Input file (.tif, .tiff, .bmp, .jpg, .jpeg)")->required();
-  command->add_option("-o,--output", options->Output, "Output TIFF file")->required()->take_last();
+      "convert", "Read an image and write it as TIFF or FITS without filtering (for instance a JPEG as 16-bit "
+                 "TIFF, or a FITS frame as TIFF), keeping the TIFF options and IPTC data of a TIFF input and the "
+                 "header of a FITS input for a FITS output");
+  command->add_option("INPUT", options->Input, "Input file (.tif, .tiff, .bmp, .jpg, .jpeg, .fit, .fits, .fts)")
+      ->required();
+  command->add_option("-o,--output", options->Output, "Output TIFF (.tif, .tiff) or FITS (.fit, .fits, .fts) file")
+      ->required()
+      ->take_last();
   options->Output_.Register(*command);
 
   Command result;
@@ -30,6 +34,7 @@ Command AddConvertCommand(CLI::App& app) {
     JobSettings settings;
     settings.Output = options->Output_.Settings();
     settings.Overwrite = options->Output_.Overwrite();
+    options->Output_.CheckApplies({options->Output});
     return RunImageJobs({{options->Input, options->Output}}, settings, console);
   };
   return result;

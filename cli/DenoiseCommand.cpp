@@ -55,10 +55,15 @@ Command AddDenoiseCommand(CLI::App& app) {
   auto options = std::make_shared<DenoiseOptions>();
   CLI::App* command = app.add_subcommand(
       "denoise",
-      "Reduce the noise of TIFF, BMP or JPEG images and write them as TIFF. Each file ends with a "
+      "Reduce the noise of TIFF, BMP, JPEG or FITS images and write them as TIFF or FITS. Each file ends with a "
       "\"Processed ...\" line on stdout.");
-  command->add_option("INPUT", options->Inputs, "Input files (.tif, .tiff, .bmp, .jpg, .jpeg)")->required()->type_name("FILE");
-  command->add_option("-o,--output", options->Output, "Output TIFF file (one input only)")->take_last()->type_name("FILE");
+  command->add_option("INPUT", options->Inputs, "Input files (.tif, .tiff, .bmp, .jpg, .jpeg, .fit, .fits, .fts)")
+      ->required()
+      ->type_name("FILE");
+  command->add_option("-o,--output", options->Output,
+                      "Output TIFF (.tif, .tiff) or FITS (.fit, .fits, .fts) file (one input only)")
+      ->take_last()
+      ->type_name("FILE");
   command->add_option("--out-dir", options->OutputFolder, "Folder for the outputs, named after the inputs with .tif")
       ->take_last()->type_name("DIR");
   options->Parameters.Register(*command);
@@ -72,6 +77,9 @@ Command AddDenoiseCommand(CLI::App& app) {
     settings.Output = options->Output_.Settings();
     settings.Overwrite = options->Output_.Overwrite();
     const std::vector<ImageJob> jobs = Jobs(*options);
+    std::vector<std::string> outputs;
+    for (const ImageJob& job : jobs) outputs.push_back(job.Output);
+    options->Output_.CheckApplies(outputs);
     return RunImageJobs(jobs, settings, console);
   };
   return result;

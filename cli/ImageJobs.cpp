@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "cli/FITSHistory.h"
 #include "cli/Failure.h"
 #include "cli/Interrupt.h"
 #include "cli/OutputFile.h"
@@ -14,6 +15,8 @@
 #include "engine/FilterKernel.h"
 #include "engine/NoiseReduction.h"
 #include "engine/ProtectionMask.h"
+#include "files/FITSLibrary.h"
+#include "files/FITSWriter.h"
 #include "files/TIFFLibrary.h"
 #include "files/TIFFWriter.h"
 
@@ -78,11 +81,13 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
     Stage stage = Stage::Prepare;
     std::unique_ptr<OutputFile> output;
     std::unique_ptr<InputImage> input;
-    // The detail libtiff gave for a failed TIFF read or write, written beside the error text.
-    const auto tiffDetail = [&]() -> std::string {
-      const bool tiffCall = (stage == Stage::Read && input && input->Type == InputFileType::TIFF) || stage == Stage::Write;
-      if (!tiffCall) return {};
-      std::string detail = LastTIFFMessage();
+    OutputFileType outputType = OutputFileType::TIFF;
+    // The detail libtiff or cfitsio gave for a failed TIFF read or a failed write, written
+    // beside the error text (the FITS reader's errors carry cfitsio's detail already).
+    const auto libraryDetail = [&]() -> std::string {
+      const bool tiffRead = stage == Stage::Read && input && input->Type == InputFileType::TIFF;
+      if (!tiffRead && stage != Stage::Write) return {};
+      std::string detail = stage == Stage::Write && outputType == OutputFileType::FITS ? LastFITSMessage() : LastTIFFMessage();
       if (output) detail = ReplaceAll(detail, output->TemporaryPath(), job.Output);
       return detail.empty() ? detail : "\n" + detail;
     };
@@ -93,7 +98,7 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
     };
 
     try {
-      CheckOutputFileType(job.Output);
+      outputType = ClassifyOutputFile(job.Output);
       output = std::make_unique<OutputFile>(job.Output, settings.Overwrite);
       input = std::make_unique<InputImage>();
 
@@ -108,6 +113,7 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
 
       double filterSeconds = 0;
       std::string processed;
+      std::string history = ConvertHistory();
       if (settings.Filter) {
         stage = Stage::Filter;
         start = Clock::now();
@@ -119,13 +125,20 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
         const int64_t samples = RunNoiseReduction(image, kernel, parameters, levels, event);
         const int64_t t1 = SystemTimeTicks();
         processed = ProcessedSamplesText(samples, t0, t1);
+        history = DenoiseHistory(parameters);
         filterSeconds = SecondsSince(start);
       }
 
       stage = Stage::Write;
       start = Clock::now();
-      const Image::TIFFOptions options = OutputTIFFOptions(*input, settings.Output);
-      WriteTIFF(image, output->CreateTemporary(), &options, &input->IPTC);
+      if (outputType == OutputFileType::FITS) {
+        // The header of a FITS input travels on, and its float scale comes back with --fits-float.
+        const FITSInfo* source = input->Type == InputFileType::FITS ? &input->FITS : nullptr;
+        WriteFITS(image, output->CreateTemporary(), source, settings.Output.FITSFloat, history);
+      } else {
+        const Image::TIFFOptions options = OutputTIFFOptions(*input, settings.Output);
+        WriteTIFF(image, output->CreateTemporary(), &options, &input->IPTC);
+      }
       // The writer runs to the end whatever the event says; an interrupt meanwhile still
       // keeps the file from its place.
       if (Interrupted()) throw Image::AbortProcessEvent(&image);
@@ -141,7 +154,7 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
       report(abort.ErrorText(), job.Input);
       if (Interrupted()) break;
     } catch (const Image::Exception& error) {
-      report(error.ErrorText() + tiffDetail(), stage == Stage::Write ? job.Output : job.Input);
+      report(error.ErrorText() + libraryDetail(), stage == Stage::Write ? job.Output : job.Input);
     } catch (const UnsupportedInputFileType& error) {
       report(error.Text(), job.Input);
     } catch (const CommandFailure& error) {

@@ -1,6 +1,6 @@
 #pragma once
 // The work of "denoise" and "convert": each input read, optionally filtered, and written as
-// TIFF, one file after another.
+// TIFF or FITS, one file after another.
 
 #include <optional>
 #include <string>
@@ -10,7 +10,7 @@
 #include "cli/ImageFiles.h"
 #include "engine/ProcessingParameters.h"
 
-/// One input and the TIFF file it becomes.
+/// One input and the TIFF or FITS file it becomes.
 struct ImageJob {
   std::string Input;
   std::string Output;
@@ -22,11 +22,14 @@ struct JobSettings {
   std::optional<ProcessingParameters> Filter;  ///< the noise reduction; none to convert only
 };
 
-/// Runs the jobs in order. For each: the output is checked (TIFF extension, existing file),
+/// Runs the jobs in order. For each: the output is checked (TIFF or FITS extension, existing file),
 /// the input read as the open command reads it, with a filter the auto levels of image masks
 /// computed from the image (clips the levels check refuses give the warning "Bad auto levels
 /// clipping values" and a shadows clip of 0 for that file) and the noise reduction run; the
-/// result is written through a temporary file renamed into place. A filtered file ends with
+/// result is written through a temporary file renamed into place: as TIFF with the options of
+/// OutputTIFFOptions and the input's IPTC record, or, for a name ending in .fit, .fits or
+/// .fts, as FITS (unsigned 16-bit, or BITPIX -32 with FITSFloat) carrying the header of a
+/// FITS input and a HISTORY card of the run (DenoiseHistory, ConvertHistory). A filtered file ends with
 /// the "Processed ..." line of its run on stdout (prefixed with the input name when there are
 /// several inputs); with --verbose the read, filter and write times go to stderr.
 /// A failed file is reported on stderr (the error text, prefixed with the file name where

@@ -39,6 +39,17 @@ std::vector<NamedValue> IPTCItems(const IPTCPhotoInfo& iptc) {
 
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
+// The members of the mapping record shared by FITS and float TIFF inputs.
+std::string MappingMembers(int rule, double lo, double hi, int64_t nonFinite, const std::string& indent) {
+  return indent + "\"rule\": " + std::to_string(rule) + ",\n" + indent + "\"lo\": " + JsonDouble(lo) + ",\n" + indent +
+         "\"hi\": " + JsonDouble(hi) + ",\n" + indent + "\"nonfinite\": " + std::to_string(nonFinite) + "\n";
+}
+
+std::string MappingText(int rule, double lo, double hi, int64_t nonFinite) {
+  return "rule " + std::to_string(rule) + ", lo " + JsonDouble(lo) + ", hi " + JsonDouble(hi) + ", non-finite " +
+         std::to_string(nonFinite);
+}
+
 // A text for the table: line breaks (carriage returns, as the files hold them) continue
 // on an indented line.
 std::string TableText(const std::string& text, const std::string& indent) {
@@ -76,6 +87,15 @@ void PrintTable(Console& console, const std::string& path, const InputImage& inp
   const std::vector<NamedValue> items = IPTCItems(input.IPTC);
   console.Result(items.empty() ? "IPTC: none" : "IPTC:");
   for (const NamedValue& item : items) console.Result("  " + item.Name + ": " + TableText(item.Value, indent));
+  if (input.Type == InputFileType::FITS) {
+    const FITSInfo& f = input.FITS;
+    console.Result("FITS: BITPIX " + std::to_string(f.BitPix) + ", HDU " + std::to_string(f.HDU) + ", " +
+                   MappingText(f.Rule, f.Lo, f.Hi, f.NonFinite));
+  }
+  if (input.Float.Rule != FloatSampleMapping::NotFloat) {
+    const FloatSampleMapping& m = input.Float;
+    console.Result("32-bit float samples: " + MappingText(m.Rule, m.Lo, m.Hi, m.NonFinite));
+  }
 }
 
 void PrintJson(Console& console, const InputImage& input) {
@@ -101,18 +121,31 @@ void PrintJson(Console& console, const InputImage& input) {
   const std::vector<NamedValue> items = IPTCItems(input.IPTC);
   for (size_t i = 0; i < items.size(); ++i)
     json += (i == 0 ? "\n    " : ",\n    ") + JsonString(items[i].Name) + ": " + JsonString(items[i].Value);
-  json += items.empty() ? "}\n}" : "\n  }\n}";
-  console.Result(json);
+  json += items.empty() ? "}" : "\n  }";
+  if (input.Type == InputFileType::FITS) {
+    const FITSInfo& f = input.FITS;
+    json += ",\n  \"fits\": {\n    \"bitpix\": " + std::to_string(f.BitPix) + ",\n    \"hdu\": " + std::to_string(f.HDU) +
+            ",\n" + MappingMembers(f.Rule, f.Lo, f.Hi, f.NonFinite, "    ") + "  }";
+  }
+  if (input.Float.Rule != FloatSampleMapping::NotFloat) {
+    const FloatSampleMapping& m = input.Float;
+    json += ",\n  \"float\": {\n" + MappingMembers(m.Rule, m.Lo, m.Hi, m.NonFinite, "    ") + "  }";
+  }
+  console.Result(json + "\n}");
 }
 
 }  // namespace
 
 Command AddInfoCommand(CLI::App& app) {
   auto options = std::make_shared<InfoOptions>();
-  CLI::App* command = app.add_subcommand("info", "Size, channels, bits per sample, TIFF options and IPTC items of an image file");
-  command->add_option("FILE", options->File, "Image file (.tif, .tiff, .bmp, .jpg, .jpeg)")->required();
+  CLI::App* command = app.add_subcommand(
+      "info", "Size, channels, bits per sample, TIFF options and IPTC items of an image file, and how the samples of "
+              "a FITS or 32-bit float TIFF file were mapped to 16 bits");
+  command->add_option("FILE", options->File, "Image file (.tif, .tiff, .bmp, .jpg, .jpeg, .fit, .fits, .fts)")->required();
   command->add_flag("--json", options->Json,
-                    "Print {\"width\", \"height\", \"channels\", \"bitsPerSample\", \"tiff\": {...}, \"iptc\": {...}}");
+                    "Print {\"width\", \"height\", \"channels\", \"bitsPerSample\", \"tiff\": {...}, \"iptc\": {...}}, "
+                    "for FITS files also \"fits\": {\"bitpix\", \"hdu\", \"rule\", \"lo\", \"hi\", \"nonfinite\"} and for "
+                    "32-bit float TIFF files \"float\": {\"rule\", \"lo\", \"hi\", \"nonfinite\"}");
 
   Command result;
   result.App = command;

@@ -13,3 +13,7 @@ std::string JsonString(std::string_view bytes);
 /// A single-precision value with 9 significant digits ("%.9g"), which identifies the float
 /// exactly; null for infinities and NaN, which JSON cannot write.
 std::string JsonNumber(float value);
+
+/// A double with 17 significant digits ("%.17g"), which identifies it exactly; null for
+/// infinities and NaN.
+std::string JsonDouble(double value);

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+
 #include "cli/Failure.h"
 #include "cli/OptionValues.h"
 
@@ -14,6 +16,9 @@ void OutputOptions::Register(CLI::App& command) {
   noLzw_ = command.add_flag("--no-lzw")->description("No compression (default for BMP and JPEG inputs)");
   planar_ = command.add_flag("--planar")->description("RGB as separate planes (default: as a TIFF input)");
   interleaved_ = command.add_flag("--interleaved")->description("RGB interleaved (default for BMP and JPEG inputs)");
+  command.add_flag("--fits-float", fitsFloat_,
+                   "FITS outputs (.fit, .fits, .fts) as 32-bit floats (BITPIX -32, values / 65535, or back on "
+                   "the physical scale of a stretched FITS input) instead of unsigned 16-bit");
   command.add_flag("--overwrite", overwrite_, "Replace an existing output file");
 }
 
@@ -30,5 +35,17 @@ OutputSettings OutputOptions::Settings() const {
     if (given == planar_) settings.Planar = true;
     if (given == interleaved_) settings.Planar = false;
   }
+  settings.FITSFloat = fitsFloat_;
   return settings;
+}
+
+void OutputOptions::CheckApplies(const std::vector<std::string>& outputs) const {
+  const bool anyFITS = std::any_of(outputs.begin(), outputs.end(), IsFITSOutput);
+  const bool allFITS = std::all_of(outputs.begin(), outputs.end(), IsFITSOutput);
+  if (fitsFloat_ && !anyFITS) throw UsageError("--fits-float: only FITS outputs (.fit, .fits, .fts) take it");
+  if (!allFITS || outputs.empty()) return;
+  for (const CLI::Option* option : {bitsGiven_, lzw_, noLzw_, planar_, interleaved_})
+    if (option->count() > 0)
+      throw UsageError(option->get_name() + ": only TIFF outputs take it; FITS outputs are 16-bit, or "
+                                            "32-bit float with --fits-float");
 }

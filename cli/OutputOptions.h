@@ -1,8 +1,9 @@
 #pragma once
-// The TIFF output options of "denoise" and "convert": depth, compression, organisation and
-// whether an existing file may be replaced.
+// The output options of "denoise" and "convert": TIFF depth, compression and organisation,
+// FITS float samples, and whether an existing file may be replaced.
 
 #include <string>
+#include <vector>
 
 #include "cli/ImageFiles.h"
 
@@ -13,11 +14,14 @@ class Option;
 
 class OutputOptions {
  public:
-  /// Adds --bits, --lzw/--no-lzw, --planar/--interleaved (the later of a pair wins) and
-  /// --overwrite to `command`. The object and `command` must outlive Settings.
+  /// Adds --bits, --lzw/--no-lzw, --planar/--interleaved (the later of a pair wins),
+  /// --fits-float and --overwrite to `command`. The object and `command` must outlive Settings.
   void Register(CLI::App& command);
   /// The settings given; throws UsageError for a depth other than 8 or 16.
   OutputSettings Settings() const;
+  /// Throws UsageError, naming the option, when an option was given that none of `outputs`
+  /// can use: --fits-float without a FITS output, or a TIFF option when every output is FITS.
+  void CheckApplies(const std::vector<std::string>& outputs) const;
   bool Overwrite() const { return overwrite_; }
 
  private:
@@ -28,5 +32,6 @@ class OutputOptions {
   CLI::Option* noLzw_ = nullptr;
   CLI::Option* planar_ = nullptr;
   CLI::Option* interleaved_ = nullptr;
+  bool fitsFloat_ = false;
   bool overwrite_ = false;
 };

@@ -28,5 +28,9 @@ InputFileType ClassifyInputFile(const std::string& fileName) {
   if (extension == ".tif" || extension == ".tiff") return InputFileType::TIFF;
   if (extension == ".bmp") return InputFileType::Bitmap;
   if (extension == ".jpg" || extension == ".jpeg") return InputFileType::JPEG;
+  if (extension == ".fit" || extension == ".fits" || extension == ".fts") return InputFileType::FITS;
+  // cfitsio decompresses a gzip-wrapped FITS file itself.
+  if (extension == ".gz" && LowerASCII(FileExtension(fileName.substr(0, fileName.size() - 3))) == ".fits")
+    return InputFileType::FITS;
   throw UnsupportedInputFileType(fileName);
 }

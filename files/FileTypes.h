@@ -9,6 +9,7 @@ enum class InputFileType {
   TIFF,    ///< ".tif", ".tiff": ReadTIFF
   Bitmap,  ///< ".bmp": ReadBitmap
   JPEG,    ///< ".jpg", ".jpeg": ReadJPEG
+  FITS,    ///< ".fit", ".fits", ".fts", ".fits.gz": ReadFITS
 };
 
 /// A command-level failure: a file name whose extension no reader takes. Text() is the whole
@@ -23,6 +24,7 @@ class UnsupportedInputFileType : public std::runtime_error {
 /// component on; empty when that component has no dot.
 std::string FileExtension(const std::string& fileName);
 
-/// The reader for `fileName`, by its extension compared without regard to letter case.
+/// The reader for `fileName`, by its extension compared without regard to letter case
+/// (for gzip-compressed FITS, the last two extensions).
 /// Throws UnsupportedInputFileType for any other extension, or none.
 InputFileType ClassifyInputFile(const std::string& fileName);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "files/FloatSampleMapping.h"
 #include "files/TIFFLibrary.h"
 #include "image/ConversionTables.h"
 
@@ -28,6 +29,7 @@ struct Layout {
   uint16_t SamplesPerPixel = 0;
   uint16_t PlanarConfiguration = 0;  // 0 when the file does not say
   uint16_t Compression = 0;          // 0 when the file does not say
+  bool FloatSamples = false;         // 32-bit IEEE floating point
 
   size_t BytesPerSample() const { return BitsPerSample / 8u; }
 };
@@ -149,7 +151,8 @@ std::string TextTag(TIFF* tif, uint32_t tag) {
 void ReadOptions(TIFF* tif, const Layout& layout, Image::TIFFOptions& options) {
   uint16_t unit = 0;
   float x = 0, y = 0;
-  options.SixteenBitsPerChannel = layout.BitsPerSample == 16;
+  // Float samples are held as 16 bits, and written back so by default.
+  options.SixteenBitsPerChannel = layout.BitsPerSample != 8;
   options.LZWCompression = layout.Compression == COMPRESSION_LZW;
   options.PlanarOrganization = layout.PlanarConfiguration == PLANARCONFIG_SEPARATE;
   options.MetricResolution =
@@ -161,8 +164,41 @@ void ReadOptions(TIFF* tif, const Layout& layout, Image::TIFFOptions& options) {
   options.ImageCopyright = TextTag(tif, TIFFTAG_COPYRIGHT);
 }
 
-// Scan lines of one sample: rows x channels units. 16-bit rows go straight into the planes.
-void ReadPlanar(TIFF* tif, const Layout& layout, Image& image, const std::string& fileName) {
+// Float samples are read in at most two passes over the file, each handed the mapping to
+// store the values by and, in the first, the survey of their range. The first pass maps as
+// if every finite value lay within [0, 1], which holds for most files stackers write; only
+// when the survey shows otherwise does a second pass map them over their range. The
+// progress total counts both passes; a skipped second pass is advanced at once.
+template <class Pass>
+FloatSampleMapping ReadFloatPasses(Image& image, const char* message, int64_t units, Pass pass) {
+  image.Monitor.BeginProgress(message, 2 * units);
+  FloatSampleMapping unitRange;
+  unitRange.Rule = FloatSampleMapping::UnitRange;
+  FloatSampleSurvey survey;
+  pass(unitRange, &survey);
+  if (image.Monitor.Abort != 0) return {};
+  const FloatSampleMapping mapping = survey.Mapping();
+  if (mapping.Rule == FloatSampleMapping::UnitRange)
+    image.Monitor.ProgressAdvance(units);
+  else
+    pass(mapping, nullptr);
+  return mapping;
+}
+
+// Maps one row of float samples into a plane (every `stride`-th value from `in`), surveying
+// them when asked.
+inline void MapFloats(const float* in, size_t stride, unsigned short* out, size_t n,
+                      const FloatSampleMapping& mapping, FloatSampleSurvey* survey) {
+  for (size_t x = 0; x < n; ++x) {
+    const double v = in[x * stride];
+    if (survey != nullptr) survey->Add(v);
+    out[x] = mapping.Map(v);
+  }
+}
+
+// Scan lines of one sample: rows x channels units (twice for float samples). 16-bit rows go
+// straight into the planes.
+FloatSampleMapping ReadPlanar(TIFF* tif, const Layout& layout, Image& image, const std::string& fileName) {
   const uint32_t width = layout.Width;
   const size_t rowBytes = size_t{width} * layout.BytesPerSample();
   // libtiff writes a whole scan line into the buffer it is given.
@@ -170,7 +206,22 @@ void ReadPlanar(TIFF* tif, const Layout& layout, Image& image, const std::string
     ReadFailure(image, fileName, "the scan line size does not match the image width");
 
   const int channels = image.NumberOfChannels;
-  image.Monitor.BeginProgress("Loading Planar TIFF file", int64_t{layout.Height} * channels);
+  constexpr const char* message = "Loading Planar TIFF file";
+  const int64_t units = int64_t{layout.Height} * channels;
+  if (layout.FloatSamples) {
+    std::unique_ptr<float[]> row(new float[width]);
+    return ReadFloatPasses(image, message, units, [&](const FloatSampleMapping& mapping, FloatSampleSurvey* survey) {
+      for (int c = 0; c < channels; ++c) {
+        for (uint32_t r = 0; r < layout.Height; ++r) {
+          if (image.Monitor.ProgressTick()) return;
+          if (TIFFReadScanline(tif, row.get(), r, static_cast<uint16_t>(c)) < 0)
+            throw Image::FileReadError(&image, fileName);
+          MapFloats(row.get(), 1, image.Data[c] + size_t{r} * width, width, mapping, survey);
+        }
+      }
+    });
+  }
+  image.Monitor.BeginProgress(message, units);
   if (layout.BitsPerSample == 16) {
     for (int c = 0; c < channels; ++c) {
       for (uint32_t r = 0; r < layout.Height; ++r) {
@@ -193,13 +244,15 @@ void ReadPlanar(TIFF* tif, const Layout& layout, Image& image, const std::string
       }
     }
   }
+  return {};
 }
 
 // Takes the rows of one decoded strip apart into the three planes, one tick per row.
-// `Sample` is the stored sample type; `widen` maps it to 16 bits.
-template <class Sample, class Widen>
+// `Sample` is the stored sample type; `store(in, red, green, blue, count)` takes a row of
+// interleaved samples apart into the three plane rows.
+template <class Sample, class Store>
 void SplitRows(const unsigned char* strip, Image& image, uint32_t firstRow, uint32_t rows,
-               uint32_t& rowsDone, Widen widen) {
+               uint32_t& rowsDone, Store store) {
   const size_t width = static_cast<size_t>(image.Width);
   for (uint32_t i = 0; i < rows; ++i) {
     if (image.Monitor.ProgressTick()) return;
@@ -207,54 +260,84 @@ void SplitRows(const unsigned char* strip, Image& image, uint32_t firstRow, uint
     // The strip buffer comes from operator new and every row starts at a multiple of
     // 3 * sizeof(Sample) bytes, so the samples are suitably aligned.
     const Sample* in = reinterpret_cast<const Sample*>(strip) + size_t{i} * width * 3;
-    unsigned short* __restrict red = image.Data[0] + row * width;
-    unsigned short* __restrict green = image.Data[1] + row * width;
-    unsigned short* __restrict blue = image.Data[2] + row * width;
-    for (size_t x = 0; x < width; ++x) {
-      red[x] = widen(in[3 * x]);
-      green[x] = widen(in[3 * x + 1]);
-      blue[x] = widen(in[3 * x + 2]);
-    }
+    store(in, image.Data[0] + row * width, image.Data[1] + row * width, image.Data[2] + row * width, width);
     ++rowsDone;
   }
 }
 
-// Whole encoded strips of interleaved RGB: rows units. A strip never gives more rows than
-// the bytes it decoded to can hold.
-void ReadChunky(TIFF* tif, const Layout& layout, Image& image, const std::string& fileName) {
+// One pass over the encoded strips of interleaved RGB, one tick per row. A strip never
+// gives more rows than the bytes it decoded to can hold.
+template <class Sample, class Store>
+void ReadChunkyStrips(TIFF* tif, const Layout& layout, Image& image, const std::string& fileName,
+                      unsigned char* strip, tmsize_t stripSize, Store store) {
   const size_t rowBytes = size_t{layout.Width} * 3 * layout.BytesPerSample();
-  if (TIFFScanlineSize64(tif) != rowBytes)
-    ReadFailure(image, fileName, "the scan line size does not match the image width");
-  image.Monitor.BeginProgress("Loading Chunky TIFF file", layout.Height);
-
-  const tmsize_t stripSize = TIFFStripSize(tif);
-  if (stripSize <= 0) ReadFailure(image, fileName, "the strip size cannot be had");
-  std::unique_ptr<unsigned char[]> strip(new unsigned char[static_cast<size_t>(stripSize)]);
-  const unsigned short* widen = Table8To16();
   const uint32_t strips = TIFFNumberOfStrips(tif);
   uint32_t row = 0;
   for (uint32_t s = 0; s < strips && image.Monitor.Abort == 0 && row < layout.Height; ++s) {
-    const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.get(), stripSize);
+    const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip, stripSize);
     if (got < 0) throw Image::FileReadError(&image, fileName);
     const uint32_t rows = std::min(layout.RowsPerStrip, layout.Height - row);
     if (static_cast<uint64_t>(got) < uint64_t{rows} * rowBytes)
       ReadFailure(image, fileName,
                   "strip " + std::to_string(s) + " holds fewer rows than RowsPerStrip says");
     const uint32_t first = row;
-    if (layout.BitsPerSample == 16)
-      SplitRows<uint16_t>(strip.get(), image, first, rows, row, [](uint16_t v) { return v; });
-    else
-      SplitRows<uint8_t>(strip.get(), image, first, rows, row,
-                         [widen](uint8_t v) { return widen[v]; });
+    SplitRows<Sample>(strip, image, first, rows, row, store);
   }
   if (image.Monitor.Abort == 0 && row < layout.Height)
     ReadFailure(image, fileName, "the strips end before the last row");
 }
 
+// Whole encoded strips of interleaved RGB: rows units (twice for float samples).
+FloatSampleMapping ReadChunky(TIFF* tif, const Layout& layout, Image& image, const std::string& fileName) {
+  const size_t rowBytes = size_t{layout.Width} * 3 * layout.BytesPerSample();
+  if (TIFFScanlineSize64(tif) != rowBytes)
+    ReadFailure(image, fileName, "the scan line size does not match the image width");
+
+  const tmsize_t stripSize = TIFFStripSize(tif);
+  if (stripSize <= 0) ReadFailure(image, fileName, "the strip size cannot be had");
+  std::unique_ptr<unsigned char[]> strip(new unsigned char[static_cast<size_t>(stripSize)]);
+  constexpr const char* message = "Loading Chunky TIFF file";
+  if (layout.FloatSamples) {
+    return ReadFloatPasses(image, message, layout.Height, [&](const FloatSampleMapping& mapping, FloatSampleSurvey* survey) {
+      ReadChunkyStrips<float>(tif, layout, image, fileName, strip.get(), stripSize,
+                              [&](const float* in, unsigned short* red, unsigned short* green, unsigned short* blue,
+                                  size_t n) {
+                                MapFloats(in, 3, red, n, mapping, survey);
+                                MapFloats(in + 1, 3, green, n, mapping, survey);
+                                MapFloats(in + 2, 3, blue, n, mapping, survey);
+                              });
+    });
+  }
+  image.Monitor.BeginProgress(message, layout.Height);
+  if (layout.BitsPerSample == 16) {
+    ReadChunkyStrips<uint16_t>(tif, layout, image, fileName, strip.get(), stripSize,
+                               [](const uint16_t* in, unsigned short* __restrict red, unsigned short* __restrict green,
+                                  unsigned short* __restrict blue, size_t n) {
+                                 for (size_t x = 0; x < n; ++x) {
+                                   red[x] = in[3 * x];
+                                   green[x] = in[3 * x + 1];
+                                   blue[x] = in[3 * x + 2];
+                                 }
+                               });
+  } else {
+    const unsigned short* widen = Table8To16();
+    ReadChunkyStrips<uint8_t>(tif, layout, image, fileName, strip.get(), stripSize,
+                              [widen](const uint8_t* in, unsigned short* __restrict red,
+                                      unsigned short* __restrict green, unsigned short* __restrict blue, size_t n) {
+                                for (size_t x = 0; x < n; ++x) {
+                                  red[x] = widen[in[3 * x]];
+                                  green[x] = widen[in[3 * x + 1]];
+                                  blue[x] = widen[in[3 * x + 2]];
+                                }
+                              });
+  }
+  return {};
+}
+
 }  // namespace
 
 void ReadTIFF(Image& image, const std::string& fileName, Image::TIFFOptions* options,
-              IPTCPhotoInfo* iptc) {
+              IPTCPhotoInfo* iptc, FloatSampleMapping* floatMapping) {
   CallContext context;
   TIFFHandle handle(TIFFOpenExt(fileName.c_str(), "r", context.Options()));
   if (!handle) throw Image::UnableToOpenFile(&image, fileName);
@@ -273,8 +356,14 @@ void ReadTIFF(Image& image, const std::string& fileName, Image::TIFFOptions* opt
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &layout.SamplesPerPixel);
   TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &layout.PlanarConfiguration);
   TIFFGetField(tif, TIFFTAG_COMPRESSION, &layout.Compression);
-  if (layout.BitsPerSample != 8 && layout.BitsPerSample != 16)
-    throw Image::UnsupportedTIFFBitsPerSample(&image, fileName);
+  uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+  // Integers of 8 or 16 bits, or 32-bit IEEE floats; floats of other widths (half, double)
+  // would be garbage if taken as integers.
+  layout.FloatSamples = sampleFormat == SAMPLEFORMAT_IEEEFP;
+  const bool supportedDepth = layout.FloatSamples ? layout.BitsPerSample == 32
+                                                  : layout.BitsPerSample == 8 || layout.BitsPerSample == 16;
+  if (!supportedDepth) throw Image::UnsupportedTIFFBitsPerSample(&image, fileName);
   if (layout.SamplesPerPixel != 1 && layout.SamplesPerPixel != 3)
     throw Image::UnsupportedTIFFSamplesPerPixel(&image, fileName);
   if (layout.BitsPerSample == 8) Table8To16();
@@ -288,15 +377,16 @@ void ReadTIFF(Image& image, const std::string& fileName, Image::TIFFOptions* opt
   image.Allocate(static_cast<int>(layout.Width), static_cast<int>(layout.Height),
                  layout.SamplesPerPixel);
 
-  if (layout.PlanarConfiguration == PLANARCONFIG_SEPARATE || layout.SamplesPerPixel == 1)
-    ReadPlanar(tif, layout, image, fileName);
-  else
-    ReadChunky(tif, layout, image, fileName);
+  const FloatSampleMapping mapping =
+      layout.PlanarConfiguration == PLANARCONFIG_SEPARATE || layout.SamplesPerPixel == 1
+          ? ReadPlanar(tif, layout, image, fileName)
+          : ReadChunky(tif, layout, image, fileName);
 
   if (image.Monitor.Abort != 0) {
     image.Release();
     throw Image::AbortProcessEvent(&image);
   }
   handle.reset();
-  image.BitsPerSample = layout.BitsPerSample;
+  image.BitsPerSample = layout.FloatSamples ? 16 : layout.BitsPerSample;
+  if (floatMapping != nullptr) *floatMapping = mapping;
 }

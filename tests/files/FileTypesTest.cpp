@@ -25,6 +25,15 @@ TEST(FileTypes, ChoosesTheReaderByExtensionIgnoringCase) {
       {"x.JPEG", InputFileType::JPEG},
       {"archive.tif.jpg", InputFileType::JPEG},  // the last extension counts
       {".bmp", InputFileType::Bitmap},           // a name that is all extension
+      {"m42.fit", InputFileType::FITS},
+      {"M42.FITS", InputFileType::FITS},
+      {"/archive/j8xi01.Fts", InputFileType::FITS},
+      {"frame.fits.gz", InputFileType::FITS},
+      {"FRAME.FITS.GZ", InputFileType::FITS},
+      {"x.gz", std::nullopt},
+      {"x.fit.gz", std::nullopt},
+      {"dir.fits/.gz", std::nullopt},  // the extension before .gz must be in the same component
+      {"x.fitsx", std::nullopt},
       {"x.tga", std::nullopt},
       {"x.jpe", std::nullopt},
       {"x.tif.gz", std::nullopt},

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "files/IPTCPhotoInfo.h"
+#include "files/TIFFLibrary.h"
 #include "files/TIFFReader.h"
 #include "files/TIFFWriter.h"
+#include "tests/files/FloatTIFFTestSupport.h"
 #include "tests/files/TIFFTestSupport.h"
 
 namespace {
@@ -370,6 +372,83 @@ TEST_F(TheirFilesInterop, ExiftoolIPTCDecodesToTheSameItems) {
     EXPECT_EQ(Shell("exiftool -b -sep ';' -IPTC:Keywords " + Quoted(saved)), "sky;nebula;Orion");
     EXPECT_EQ(Shell("exiftool -b -IPTC:Caption-Abstract " + Quoted(saved)), Caption);
   }
+}
+
+// ---- 32-bit float files the others write ------------------------------------------------------
+
+// tifffile writes float images the way stackers do, gray and RGB, chunky and planar, both
+// byte orders, plain and zlib-compressed; the values in [0, 1] and in physical units with
+// NaN and infinities must load as the mapping rules computed here from the same values.
+TEST(FloatFilesInterop, TifffileFloatFilesLoadByTheMappingRules) {
+  if (TifffilePython().empty()) GTEST_SKIP() << "python3-tifffile" << SetupHint;
+  using namespace float_tiff_test;
+  struct Values {
+    const char* Name;
+    int Channels;
+    double Lo, Hi;
+    int NonFiniteEvery;
+  };
+  const Values sets[] = {{"gray-unit", 1, 0, 1, 0},          {"gray-physical", 1, -250, 6.5e4, 7},
+                         {"rgb-unit", 3, 0, 1, 11},          {"rgb-physical", 3, 1e3, 3.2e5, 5},
+                         {"rgb-physical-narrow", 3, 1.5, 1.5001, 0}};
+  ScratchDirectory dir;
+  struct Written {
+    size_t Set;
+    std::string Path;
+  };
+  std::vector<FloatPlanes> planes;
+  std::vector<Written> files;
+  std::string jobs;
+  for (size_t i = 0; i < std::size(sets); ++i) {
+    const Values& v = sets[i];
+    planes.push_back(MakeFloatPlanes(23, 7, v.Channels, v.Lo, v.Hi, v.NonFiniteEvery, static_cast<uint32_t>(i + 9)));
+    const std::string raw = dir.File(std::string(v.Name) + ".raw");
+    WriteRawFloats(raw, planes.back());
+    for (const char* order : {"<", ">"})
+      for (const char* planar : {"contig", "separate"})
+        for (const char* compression : {"none", "zlib"}) {
+          if (v.Channels == 1 && std::string(planar) == "separate") continue;
+          const std::string path = dir.File(std::string(v.Name) + "-" + planar + "-" + compression +
+                                            (*order == '<' ? "-le" : "-be") + ".tif");
+          jobs += raw + " " + path + " " + std::to_string(v.Channels) + " " + order + " " + planar + " " +
+                  compression + "\n";
+          files.push_back({i, path});
+        }
+  }
+  const std::string jobFile = dir.File("jobs.txt");
+  WriteText(jobFile, jobs);
+  ASSERT_TRUE(RunPython(dir, R"(
+import sys, numpy, tifffile
+for line in open(sys.argv[1]):
+    raw, out, channels, order, planar, compression = line.split()
+    data = numpy.fromfile(raw, dtype='<f4')
+    data = data.reshape((7, 23, 3) if channels == '3' else (7, 23))
+    if planar == 'separate':
+        data = numpy.moveaxis(data, -1, 0)
+    tifffile.imwrite(out, data.astype(order + 'f4'), byteorder=order, rowsperstrip=2,
+                     photometric='rgb' if channels == '3' else 'minisblack', planarconfig=planar,
+                     compression=None if compression == 'none' else compression)
+)", Quoted(jobFile)));
+
+  for (const Written& w : files) {
+    SCOPED_TRACE(w.Path);
+    Image image, expected;
+    FloatSampleMapping mapping;
+    try {
+      ReadTIFF(image, w.Path, nullptr, nullptr, &mapping);
+    } catch (const PixelData<unsigned short>::Exception& e) {
+      ADD_FAILURE() << e.ErrorText() << "\n" << LastTIFFMessage();
+      continue;
+    }
+    ExpectedImage(planes[w.Set], expected);
+    EXPECT_TRUE(SamePixels(expected, image));
+    const ExpectedMapping want = MappingOf(planes[w.Set]);
+    EXPECT_EQ(mapping.Rule, want.Rule);
+    EXPECT_EQ(mapping.Lo, want.Lo);
+    EXPECT_EQ(mapping.Hi, want.Hi);
+    EXPECT_EQ(mapping.NonFinite, want.NonFinite);
+  }
+  EXPECT_EQ(files.size(), 2u * 2 * (2 + 3 * 2));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "files/IPTCPhotoInfo.h"
 #include "files/TIFFLibrary.h"
 #include "files/TIFFWriter.h"
+#include "tests/files/FloatTIFFTestSupport.h"
 #include "tests/files/TIFFTestSupport.h"
 
 namespace {
@@ -114,6 +115,45 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"OneBit", [](TIFFBuilder& b) { b.Short(258, {1, 1, 1}); }, Refusal::Bits},
         HeaderCase{"TwelveBits", [](TIFFBuilder& b) { b.Short(258, {12, 12, 12}); }, Refusal::Bits},
         HeaderCase{"ThirtyTwoBits", [](TIFFBuilder& b) { b.Short(258, {32, 32, 32}); }, Refusal::Bits},
+        // Of the float formats only 32-bit IEEE is read; integers of 32 bits are not.
+        HeaderCase{"ThirtyTwoBitUnsigned",
+                   [](TIFFBuilder& b) {
+                     b.Short(258, {32, 32, 32});
+                     b.Short(339, {1, 1, 1});
+                   },
+                   Refusal::Bits},
+        HeaderCase{"ThirtyTwoBitSigned",
+                   [](TIFFBuilder& b) {
+                     b.Short(258, {32, 32, 32});
+                     b.Short(339, {2, 2, 2});
+                   },
+                   Refusal::Bits},
+        HeaderCase{"HalfFloats",
+                   [](TIFFBuilder& b) {
+                     b.Short(258, {16, 16, 16});
+                     b.Short(339, {3, 3, 3});
+                   },
+                   Refusal::Bits},
+        HeaderCase{"DoubleFloats",
+                   [](TIFFBuilder& b) {
+                     b.Short(258, {64, 64, 64});
+                     b.Short(339, {3, 3, 3});
+                   },
+                   Refusal::Bits},
+        HeaderCase{"FloatDepthBeforeChannels",
+                   [](TIFFBuilder& b) {
+                     b.Short(258, {64, 64});
+                     b.Short(339, {3, 3});
+                     b.Short(277, {2});
+                   },
+                   Refusal::Bits},
+        HeaderCase{"FloatsWithTwoChannels",
+                   [](TIFFBuilder& b) {
+                     b.Short(258, {32, 32});
+                     b.Short(339, {3, 3});
+                     b.Short(277, {2});
+                   },
+                   Refusal::Channels},
         HeaderCase{"DepthBeforeChannels",
                    [](TIFFBuilder& b) {
                      b.Short(258, {12, 12});
@@ -425,6 +465,230 @@ TEST(TIFFReaderProgress, CallsTheEventAboutTwoHundredFiftySevenTimes) {
   ASSERT_EQ(log.Calls.size(), 1u + 3000u / 11u + 1u);  // step 3000 div 256 = 11
   EXPECT_EQ(log.Calls[1].Count, 11);
   EXPECT_EQ(log.Calls.back().Count, 3000);
+}
+
+// ---- 32-bit float samples ------------------------------------------------------------------
+
+using float_tiff_test::ExpectedImage;
+using float_tiff_test::FloatLayout;
+using float_tiff_test::FloatPlanes;
+using float_tiff_test::MakeFloatPlanes;
+using float_tiff_test::MappingOf;
+
+struct FloatCase {
+  const char* Name;
+  int Channels;
+  double Lo, Hi;       // the range the values are spread over
+  int NonFiniteEvery;  // 0 for none
+  FloatLayout Layout;
+};
+
+class TIFFReaderFloat : public ::testing::TestWithParam<FloatCase> {};
+
+TEST_P(TIFFReaderFloat, MapsEverySampleByTheRuleOfTheWholeImage) {
+  const FloatCase& p = GetParam();
+  ScratchDirectory dir;
+  const std::string path = dir.File("float.tif");
+  const FloatPlanes values = MakeFloatPlanes(17, 10, p.Channels, p.Lo, p.Hi, p.NonFiniteEvery, 5);
+  ASSERT_TRUE(WriteFloatTIFF(path, values, p.Layout));
+
+  Image image, expected;
+  Options options;
+  FloatSampleMapping mapping;
+  ProgressLog log;
+  image.Monitor.Event = log.Event();
+  ReadTIFF(image, path, &options, nullptr, &mapping);
+  ExpectedImage(values, expected);
+  EXPECT_TRUE(SamePixels(expected, image));
+  EXPECT_EQ(image.BitsPerSample, 16);
+  EXPECT_TRUE(options.SixteenBitsPerChannel);
+  EXPECT_EQ(options.PlanarOrganization, p.Layout.Planar && p.Channels == 3);
+  const auto want = MappingOf(values);
+  EXPECT_EQ(mapping.Rule, want.Rule);
+  EXPECT_EQ(mapping.Lo, want.Lo);
+  EXPECT_EQ(mapping.Hi, want.Hi);
+  EXPECT_EQ(mapping.NonFinite, want.NonFinite);
+  EXPECT_EQ(want.Rule == 3, p.Lo >= 0 && p.Hi <= 1);  // the case tests what it says
+
+  // Both passes are counted; the second is skipped at once for values within [0, 1].
+  const bool chunky = p.Channels == 3 && !p.Layout.Planar;
+  ASSERT_FALSE(log.Calls.empty());
+  EXPECT_EQ(log.Calls.front().Message, chunky ? "Loading Chunky TIFF file" : "Loading Planar TIFF file");
+  EXPECT_EQ(log.Calls.front().Total, 2 * (chunky ? 10 : 10 * p.Channels));
+  EXPECT_EQ(log.Calls.back().Count, log.Calls.front().Total);
+}
+
+FloatLayout Stored(bool planar, int compression, int predictor, bool bigEndian, uint32_t rows = 3) {
+  FloatLayout l;
+  l.Planar = planar;
+  l.Compression = compression;
+  l.Predictor = predictor;
+  l.BigEndian = bigEndian;
+  l.RowsPerStrip = rows;
+  return l;
+}
+
+// The big-endian files carry no floating-point predictor: libtiff 4.5 writes those wrongly
+// (it swaps the bytes before the predictor); BigEndianPredictorStripsDecode covers them.
+INSTANTIATE_TEST_SUITE_P(
+    Float, TIFFReaderFloat,
+    ::testing::Values(
+        FloatCase{"GrayUnitRange", 1, 0, 1, 0, Stored(false, COMPRESSION_NONE, PREDICTOR_NONE, false)},
+        FloatCase{"GrayUnitRangeWithNaN", 1, 0, 1, 7, Stored(false, COMPRESSION_NONE, PREDICTOR_NONE, true)},
+        FloatCase{"GrayPhysical", 1, -120.5, 30000, 0, Stored(false, COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT, false)},
+        FloatCase{"GrayPhysicalWithNaN", 1, 800, 4.5e4, 5, Stored(false, COMPRESSION_NONE, PREDICTOR_NONE, false, 1)},
+        FloatCase{"GrayJustAboveOne", 1, 0, 1.0001, 0, Stored(false, COMPRESSION_NONE, PREDICTOR_NONE, false)},
+        FloatCase{"GrayJustBelowZero", 1, -1e-6, 1, 0, Stored(false, COMPRESSION_NONE, PREDICTOR_NONE, false)},
+        FloatCase{"ChunkyUnitRange", 3, 0, 1, 0, Stored(false, COMPRESSION_NONE, PREDICTOR_NONE, false)},
+        FloatCase{"ChunkyUnitRangeDeflate", 3, 0.25, 0.75, 4, Stored(false, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT, false)},
+        FloatCase{"ChunkyPhysicalWithNaN", 3, -3e5, 7e6, 6, Stored(false, COMPRESSION_NONE, PREDICTOR_NONE, true, 4)},
+        FloatCase{"ChunkyPhysicalLZW", 3, 1, 1e30, 0, Stored(false, COMPRESSION_LZW, PREDICTOR_NONE, false, 10)},
+        FloatCase{"PlanarUnitRange", 3, 0, 1, 9, Stored(true, COMPRESSION_NONE, PREDICTOR_NONE, false)},
+        FloatCase{"PlanarPhysicalWithNaN", 3, -1, 2, 3, Stored(true, COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT, false)},
+        FloatCase{"PlanarPhysicalBigEndian", 3, 1000, 1001, 0, Stored(true, COMPRESSION_NONE, PREDICTOR_NONE, true, 2)}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Values whose samples are known by hand: the rounding of the halves, the ends of the range,
+// a constant image and one with no finite value at all.
+struct FloatValuesCase {
+  const char* Name;
+  std::vector<float> Values;
+  std::vector<unsigned short> Samples;
+  int Rule;
+  double Lo, Hi;
+  int64_t NonFinite;
+};
+
+class TIFFReaderFloatValues : public ::testing::TestWithParam<FloatValuesCase> {};
+
+TEST_P(TIFFReaderFloatValues, GiveTheSamplesWorkedOutByHand) {
+  const FloatValuesCase& p = GetParam();
+  ScratchDirectory dir;
+  const std::string path = dir.File("values.tif");
+  FloatPlanes values;
+  values.Width = static_cast<int>(p.Values.size());
+  values.Height = 1;
+  values.Planes = {p.Values};
+  ASSERT_TRUE(WriteFloatTIFF(path, values, FloatLayout{}));
+  Image image;
+  FloatSampleMapping mapping;
+  ReadTIFF(image, path, nullptr, nullptr, &mapping);
+  ASSERT_EQ(image.Width, values.Width);
+  EXPECT_EQ(std::vector<unsigned short>(image.Data[0], image.Data[0] + image.Width), p.Samples);
+  EXPECT_EQ(mapping.Rule, p.Rule);
+  EXPECT_EQ(mapping.Lo, p.Lo);
+  EXPECT_EQ(mapping.Hi, p.Hi);
+  EXPECT_EQ(mapping.NonFinite, p.NonFinite);
+}
+
+const float NaN = std::numeric_limits<float>::quiet_NaN();
+const float Inf = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Float, TIFFReaderFloatValues,
+    ::testing::Values(
+        // 0.5 x 65535 = 32767.5 rounds up; 0.25 x 65535 = 16383.75.
+        FloatValuesCase{"UnitRangeHalvesRoundUp", {0, 0.5f, 0.25f, 1, NaN, 0.75f}, {0, 32768, 16384, 65535, 0, 49151}, 3, 0, 1, 1},
+        // (10 - -10) / 40 = 0.5 exactly; the infinities count as neither end.
+        FloatValuesCase{"RangeStretchedFromMinimumToMaximum", {-10, 10, 30, Inf, 0, -Inf}, {0, 32768, 65535, 0, 16384, 0}, 4, -10, 30, 2},
+        FloatValuesCase{"ValuesOfIntegerSamples", {0, 1000, 65535, 2}, {0, 1000, 65535, 2}, 4, 0, 65535, 0},
+        FloatValuesCase{"ConstantBeyondOneGivesZero", {7, 7, 7}, {0, 0, 0}, 4, 7, 7, 0},
+        FloatValuesCase{"ConstantWithinOneKeepsItsLevel", {0.5f, 0.5f}, {32768, 32768}, 3, 0.5, 0.5, 0},
+        FloatValuesCase{"NothingFinite", {NaN, Inf, -Inf}, {0, 0, 0}, 3, 0, 0, 3},
+        FloatValuesCase{"NegativeZeroIsWithinTheUnitRange", {-0.0f, 1}, {0, 65535}, 3, 0, 1, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The floating-point predictor stores byte planes most significant first whatever the byte
+// order of the file, so the strips libtiff writes for a little-endian file are those of a
+// big-endian one too: put under a big-endian header they must decode to the same values.
+TEST(TIFFReaderFloat, BigEndianPredictorStripsDecode) {
+  ScratchDirectory dir;
+  const FloatPlanes values = MakeFloatPlanes(9, 4, 3, -2, 5, 4);
+  const std::string little = dir.File("little.tif");
+  ASSERT_TRUE(WriteFloatTIFF(little, values, Stored(false, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT, false, 4)));
+  Bytes strip;
+  {
+    tiff_library::CallContext context;
+    TIFF* tif = TIFFOpenExt(little.c_str(), "r", context.Options());
+    ASSERT_NE(tif, nullptr);
+    ASSERT_EQ(TIFFNumberOfStrips(tif), 1u);
+    strip.resize(static_cast<size_t>(TIFFGetStrileByteCount(tif, 0)));
+    ASSERT_EQ(TIFFReadRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size())),
+              static_cast<tmsize_t>(strip.size()));
+    TIFFClose(tif);
+  }
+  TIFFBuilder big(true);
+  big.Long(256, {9});
+  big.Long(257, {4});
+  big.Short(258, {32, 32, 32});
+  big.Short(259, {COMPRESSION_ADOBE_DEFLATE});
+  big.Short(262, {2});
+  big.Short(277, {3});
+  big.Long(278, {4});
+  big.Short(317, {PREDICTOR_FLOATINGPOINT});
+  big.Short(339, {3, 3, 3});
+  big.Strips = {strip};
+  const std::string path = dir.File("big.tif");
+  WriteWholeFile(path, big.Build());
+  Image image, expected;
+  ReadTIFF(image, path, nullptr, nullptr);
+  ExpectedImage(values, expected);
+  EXPECT_TRUE(SamePixels(expected, image));
+}
+
+TEST(TIFFReaderFloat, IntegerFilesReportNoFloatMapping) {
+  ScratchDirectory dir;
+  const std::string path = dir.File("integer.tif");
+  Image source;
+  FillPattern(source, 5, 4, 3);
+  WriteWholeFile(path, UncompressedFile(source, 16, false, 4).Build());
+  Image image;
+  FloatSampleMapping mapping;
+  mapping.Rule = FloatSampleMapping::MinimumToMaximum;
+  mapping.Hi = 3;
+  ReadTIFF(image, path, nullptr, nullptr, &mapping);
+  EXPECT_EQ(mapping, FloatSampleMapping{});
+}
+
+// An abort in either pass leaves the image empty and the mapping untouched.
+TEST(TIFFReaderFloat, AbortInEitherPassLeavesTheImageEmpty) {
+  ScratchDirectory dir;
+  const std::string path = dir.File("abort.tif");
+  const FloatPlanes values = MakeFloatPlanes(6, 40, 3, -5, 5, 0);
+  for (bool planar : {false, true}) {
+    ASSERT_TRUE(WriteFloatTIFF(path, values, Stored(planar, COMPRESSION_NONE, PREDICTOR_NONE, false)));
+    const int64_t units = planar ? 120 : 40;
+    for (int64_t abortAt : {units / 2, units + units / 2}) {
+      Image image;
+      HoldOldPixels(image);
+      ProgressLog log;
+      log.AbortAtCount = abortAt;
+      image.Monitor.Event = log.Event();
+      FloatSampleMapping mapping;
+      mapping.Hi = 99;
+      EXPECT_THROW(ReadTIFF(image, path, nullptr, nullptr, &mapping), Image::AbortProcessEvent)
+          << planar << " " << abortAt;
+      EXPECT_TRUE(image.Empty());
+      EXPECT_EQ(mapping.Hi, 99);
+      EXPECT_LT(log.Calls.back().Count, abortAt + 2);
+    }
+  }
+}
+
+// Strips too short for the 4-byte samples give a read error, as for integer files.
+TEST(TIFFReaderFloat, StripsTooShortForTheFloatsAreRefused) {
+  ScratchDirectory dir;
+  const std::string path = dir.File("short.tif");
+  Image source;
+  FillPattern(source, 8, 6, 1);
+  // 16-bit strips under a header that says 32-bit floats: half the bytes needed.
+  TIFFBuilder file = UncompressedFile(source, 16, false, 6);
+  file.Short(258, {32});
+  file.Short(339, {3});
+  WriteWholeFile(path, file.Build());
+  Image image;
+  EXPECT_THROW(ReadTIFF(image, path, nullptr, nullptr), Image::FileReadError);
+  EXPECT_FALSE(LastTIFFMessage().empty());
 }
 
 // ---- Bad input ------------------------------------------------------------------------------

@@ -1,0 +1,31 @@
+#pragma once
+// What a FITS file said about the image read from it, kept with the document so that a FITS
+// output can carry the header on and put float samples back on their physical scale.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// Filled by ReadFITS from the image HDU it read; the default values mean "not from FITS".
+struct FITSInfo {
+  /// How the physical sample values v became 16-bit samples (NaN and +-Inf always give 0):
+  enum MappingRule : int {
+    NotRead = 0,
+    Bytes = 1,            ///< BITPIX 8 holding integers 0 ... 255: v x 257
+    Unchanged = 2,        ///< integer data holding integers 0 ... 65535: v
+    UnitRange = 3,        ///< finite values all within [0, 1]: round(v x 65535)
+    MinimumToMaximum = 4  ///< otherwise: round((v - Lo) / (Hi - Lo) x 65535); all 0 when Hi = Lo
+  };
+
+  int BitPix = 0;  ///< BITPIX of the image (for a tile-compressed image, that of the image)
+  int HDU = -1;    ///< index of the HDU read: 0 the primary, 1 the first extension, ...
+  int Rule = NotRead;
+  double Lo = 0;   ///< smallest finite physical value (0 when there is none), whatever the rule
+  double Hi = 0;   ///< largest finite physical value (0 when there is none), whatever the rule
+  int64_t NonFinite = 0;  ///< samples that were NaN, +-Inf or undefined (BLANK), all made 0
+  /// The 80-character cards of the image HDU's header in file order, without END. For a
+  /// tile-compressed image, the header of the image it holds, as cfitsio reconstructs it.
+  std::vector<std::string> HeaderCards;
+
+  bool operator==(const FITSInfo&) const = default;
+};

@@ -1,0 +1,58 @@
+#include "files/FITSLibrary.h"
+
+namespace fits_library {
+namespace {
+
+thread_local std::string CallMessage;
+
+// A message of cfitsio is at most 80 characters; a long one is continued in the next, which
+// then starts with the rest (often the file name) after a line that ends in ':'.
+std::string StackedMessages() {
+  std::string text;
+  char message[FLEN_ERRMSG];
+  while (fits_read_errmsg(message) > 0) {
+    std::string line(message);
+    // Messages quote the file's own bytes; a report must not carry control characters.
+    for (char& ch : line)
+      if (static_cast<unsigned char>(ch) < 32 || static_cast<unsigned char>(ch) > 126) ch = '?';
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    line.erase(0, start);
+    if (!text.empty()) text += text.back() == ':' ? " " : "; ";
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace
+
+CallContext::CallContext() {
+  CallMessage.clear();
+  fits_clear_errmsg();
+}
+
+std::string CallContext::Failure(const std::string& what, int status) {
+  char description[FLEN_STATUS] = "";
+  fits_get_errstatus(status, description);
+  std::string text = what + ": " + description + " (cfitsio status " + std::to_string(status) + ")";
+  const std::string stacked = StackedMessages();
+  if (!stacked.empty()) text += " -- " + stacked;
+  return Note(text);
+}
+
+std::string CallContext::Note(const std::string& reason) {
+  if (!CallMessage.empty()) CallMessage += "; ";
+  CallMessage += reason;
+  return reason;
+}
+
+void FITSCloser::operator()(fitsfile* file) const {
+  if (file == nullptr) return;
+  int status = 0;
+  fits_close_file(file, &status);
+}
+
+}  // namespace fits_library
+
+std::string LastFITSMessage() { return fits_library::CallMessage; }

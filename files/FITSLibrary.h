@@ -1,0 +1,42 @@
+#pragma once
+// Plumbing shared by the FITS reader and writer: cfitsio handles that close themselves on
+// every path, and cfitsio's error messages gathered into one text for the report instead of
+// being left on its process-wide message stack.
+
+#include <fitsio.h>
+
+#include <memory>
+#include <string>
+
+/// What went wrong in the most recent ReadFITS or WriteFITS call on this thread: cfitsio's
+/// status text and the messages it stacked ("error reading from FITS file -- ..."), or the
+/// reason one of our checks refused the file. Empty when that call met no error. The reader's
+/// exceptions carry the same text; the writer's keep their fixed texts, and a report that
+/// wants the detail appends this one.
+std::string LastFITSMessage();
+
+namespace fits_library {
+
+/// One reader or writer call: construction clears the message of the previous call on this
+/// thread and cfitsio's message stack.
+class CallContext {
+ public:
+  CallContext();
+  CallContext(const CallContext&) = delete;
+  CallContext& operator=(const CallContext&) = delete;
+
+  /// Takes cfitsio's description of `status` and the messages on its stack (emptying it),
+  /// records them as the call's message and returns them as one line, after `what` and ": ".
+  static std::string Failure(const std::string& what, int status);
+  /// Records a reason of our own as the call's message and returns it.
+  static std::string Note(const std::string& reason);
+};
+
+struct FITSCloser {
+  void operator()(fitsfile* file) const;
+};
+/// An open cfitsio file, closed when it goes out of scope (a close failure is not reported;
+/// a writer closes explicitly to see it).
+using FITSHandle = std::unique_ptr<fitsfile, FITSCloser>;
+
+}  // namespace fits_library

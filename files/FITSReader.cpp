@@ -1,0 +1,537 @@
+#include "files/FITSReader.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/Rounding.h"
+#include "files/FITSLibrary.h"
+#include "files/FileContentsError.h"
+#include "files/UnsupportedFITSImage.h"
+
+namespace {
+
+using Image = RGBImage<unsigned short>;
+using fits_library::CallContext;
+using fits_library::FITSHandle;
+
+constexpr const char* ProgressText = "Loading FITS file";
+
+[[noreturn]] void Refuse(Image& image, const std::string& fileName, const std::string& reason) {
+  throw FileContentsError(&image, fileName, CallContext::Note(reason));
+}
+
+[[noreturn]] void LibraryFailure(Image& image, const std::string& fileName, const std::string& what,
+                                 int status) {
+  throw FileContentsError(&image, fileName, CallContext::Failure(what, status));
+}
+
+// Deflate turns one byte into at most 1032, so a gzip member can hold no more than that.
+constexpr uint64_t MaxDeflateExpansion = 1032;
+
+// cfitsio decompresses a gzip-wrapped file into memory and first allocates the size its
+// trailer states (modulo 2^32, which a genuine file can only understate), 4 GiB more when
+// that is less than the compressed size; a few bytes must not claim gigabytes.
+void CheckGzipClaim(int descriptor, uint64_t fileSize, Image& image, const std::string& fileName) {
+  unsigned char magic[2] = {};
+  unsigned char trailer[4] = {};
+  if (fileSize < 2 || ::pread(descriptor, magic, 2, 0) != 2 || magic[0] != 0x1F || magic[1] != 0x8B) return;
+  // A header of 10 bytes and a trailer of 8 are the least a gzip member has.
+  if (fileSize < 18) Refuse(image, fileName, "the gzip data are too short to hold anything");
+  if (::pread(descriptor, trailer, 4, static_cast<off_t>(fileSize - 4)) != 4) return;
+  const uint64_t claimed = uint64_t{trailer[0]} | uint64_t{trailer[1]} << 8 | uint64_t{trailer[2]} << 16 |
+                           uint64_t{trailer[3]} << 24;
+  const uint64_t allocated = claimed < fileSize ? claimed + (uint64_t{1} << 32) : claimed;
+  if (allocated > MaxDeflateExpansion * fileSize)
+    Refuse(image, fileName,
+           "the gzip data claims " + std::to_string(allocated) + " bytes, more than its " + std::to_string(fileSize) +
+               " compressed bytes can hold");
+}
+
+// The name must be an existing regular file that we may read: for a name that does not
+// exist cfitsio would go on to try it with ".gz", ".Z" and others appended, and opening a
+// FIFO or a device would block or read something that is no file.
+void CheckReadableFile(Image& image, const std::string& fileName) {
+  struct stat status {};
+  if (::stat(fileName.c_str(), &status) != 0) {
+    CallContext::Note(std::strerror(errno));
+    throw Image::UnableToOpenFile(&image, fileName);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    CallContext::Note("not a regular file");
+    throw Image::UnableToOpenFile(&image, fileName);
+  }
+  const int descriptor = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    CallContext::Note(std::strerror(errno));
+    throw Image::UnableToOpenFile(&image, fileName);
+  }
+  try {
+    CheckGzipClaim(descriptor, static_cast<uint64_t>(status.st_size), image, fileName);
+  } catch (...) {
+    ::close(descriptor);
+    throw;
+  }
+  ::close(descriptor);
+}
+
+// The HDU whose image is read.
+struct ImageHDU {
+  int Index = 0;  // 0 the primary
+  int BitPix = 0;
+  bool Compressed = false;
+  std::vector<LONGLONG> Axes;
+};
+
+bool HoldsImage(const std::vector<LONGLONG>& axes) {
+  return axes.size() >= 2 && std::all_of(axes.begin(), axes.end(), [](LONGLONG n) { return n > 0; });
+}
+
+// Whether the value of `card` (columns 11 on, up to a comment) is a plain integer from 1 on.
+bool PositiveIntegerValue(const std::string& card) {
+  std::string value = card.size() > 10 ? card.substr(10) : std::string();
+  if (const size_t slash = value.find('/'); slash != std::string::npos) value.resize(slash);
+  const size_t first = value.find_first_not_of(' ');
+  if (first == std::string::npos) return false;
+  value = value.substr(first, value.find_last_not_of(' ') - first + 1);
+  if (value[0] == '+') value.erase(0, 1);
+  if (value.empty() || value.size() > 10 || value.find_first_not_of("0123456789") != std::string::npos) return false;
+  const long long n = std::stoll(value);
+  return n >= 1 && n <= INT_MAX;
+}
+
+// Declared by cfitsio's internal header only: reads bytes from the position ffmbyt set.
+extern "C" int ffgbyt(fitsfile* fptr, LONGLONG nbytes, void* buffer, int* status);
+
+// cfitsio parses the tile-compression keywords of an HDU as it moves there and divides by
+// each ZTILEn before it checks them, so a tile size of 0 would end the process. The header
+// that starts at `start` is read ahead and such an HDU refused first.
+void CheckTileSizes(fitsfile* file, LONGLONG start, int index, Image& image, const std::string& fileName) {
+  const LONGLONG fileSize = file->Fptr->logfilesize;
+  bool compressed = false;
+  bool tilesValid = true;
+  char block[2880];
+  fits_write_errmark();
+  for (LONGLONG at = start; at + 2880 <= fileSize; at += 2880) {
+    int status = 0;
+    if (ffmbyt(file, at, 0 /* report the end of the file */, &status) != 0 || ffgbyt(file, 2880, block, &status) != 0) break;
+    bool end = false;
+    for (int c = 0; c < 36 && !end; ++c) {
+      const std::string card(block + 80 * c, 80);
+      const std::string keyword = card.substr(0, 8);
+      if (keyword == "END     ") end = true;
+      else if (keyword == "ZIMAGE  " && card.find('T', 10) != std::string::npos) compressed = true;
+      else if (keyword.compare(0, 5, "ZTILE") == 0 && card[8] == '=' && !PositiveIntegerValue(card)) tilesValid = false;
+    }
+    if (end) break;
+  }
+  fits_clear_errmark();
+  if (compressed && !tilesValid)
+    Refuse(image, fileName,
+           "HDU " + std::to_string(index) + " is a compressed image whose tile sizes (ZTILEn) are not all positive integers");
+}
+
+// The primary HDU when it holds an image, else the first IMAGE extension (a tile-compressed
+// image included, which cfitsio presents as an image) that does.
+ImageHDU FindImage(fitsfile* file, Image& image, const std::string& fileName) {
+  for (int number = 1;; ++number) {
+    int status = 0;
+    int type = IMAGE_HDU;
+    if (number > 1) {
+      LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+      if (fits_get_hduaddrll(file, &headStart, &dataStart, &dataEnd, &status) == 0)
+        CheckTileSizes(file, dataEnd, number - 1, image, fileName);
+      status = 0;
+    }
+    if (number > 1 && fits_movabs_hdu(file, number, &type, &status) != 0) {
+      if (status == END_OF_FILE)
+        Refuse(image, fileName, "the file holds no image: no HDU has NAXIS 2 or more and pixels");
+      LibraryFailure(image, fileName, "HDU " + std::to_string(number - 1) + " cannot be read", status);
+    }
+    if (type != IMAGE_HDU) continue;
+    int naxis = 0;
+    if (fits_get_img_dim(file, &naxis, &status) != 0)
+      LibraryFailure(image, fileName, "the image of HDU " + std::to_string(number - 1) + " cannot be read",
+                     status);
+    if (naxis < 2) continue;
+    ImageHDU hdu;
+    hdu.Index = number - 1;
+    hdu.Axes.assign(static_cast<size_t>(naxis), 0);
+    if (fits_get_img_paramll(file, naxis, &hdu.BitPix, &naxis, hdu.Axes.data(), &status) != 0)
+      LibraryFailure(image, fileName, "the image of HDU " + std::to_string(hdu.Index) + " cannot be read",
+                     status);
+    if (!HoldsImage(hdu.Axes)) continue;
+    hdu.Compressed = fits_is_compressed_image(file, &status) != 0;
+    return hdu;
+  }
+}
+
+std::string ShapeText(const std::vector<LONGLONG>& axes) {
+  std::string text = "NAXIS = " + std::to_string(axes.size()) + ":";
+  for (size_t i = 0; i < axes.size(); ++i) text += (i == 0 ? " " : " x ") + std::to_string(axes[i]);
+  return text;
+}
+
+// Samples in one plane beyond which PixelData::Allocate refuses, so the refusal can name the
+// file instead of ending in std::bad_alloc.
+constexpr uint64_t MaxPlaneSamples = (uint64_t{1} << 46) / sizeof(unsigned short);
+// Image data up to this size is let through without comparing it to a compressed HDU's
+// size: planes are not zero-filled, so claiming it costs nothing until the rows arrive.
+constexpr uint64_t UncheckedImageBytes = uint64_t{64} << 20;
+// What one stored byte of a tile-compressed image may decode to at most: generous for Rice,
+// gzip, PLIO and HCOMPRESS, yet a few kilobytes of file cannot claim gigabytes.
+constexpr uint64_t MaxTileExpansion = 65536;
+
+LONGLONG KeyValue(fitsfile* file, const char* keyword, LONGLONG absent) {
+  LONGLONG value = absent;
+  int status = 0;
+  if (fits_read_key(file, TLONGLONG, keyword, &value, nullptr, &status) != 0) return absent;
+  return value;
+}
+
+// A tile-compressed image is a binary table whose rows point at the compressed tiles in its
+// heap. cfitsio allocates each tile's buffer by the length its row states before it reads
+// the bytes, so every pointer must stay inside a heap that lies inside the file.
+void CheckTiles(fitsfile* file, uint64_t stored, Image& image, const std::string& fileName) {
+  // cfitsio 4.2's HCOMPRESS decoder trusts the sizes inside each tile and writes past its
+  // buffers on a damaged one (found by fuzzing); such images are refused rather than risked.
+  char algorithm[FLEN_VALUE] = "";
+  int keyStatus = 0;
+  fits_read_key(file, TSTRING, "ZCMPTYPE", algorithm, nullptr, &keyStatus);
+  if (strncasecmp(algorithm, "HCOMP", 5) == 0)
+    Refuse(image, fileName,
+           "HCOMPRESS tile compression is not read: cfitsio's decoder is not safe on damaged tiles");
+  const LONGLONG rowBytes = KeyValue(file, "NAXIS1", -1);
+  const LONGLONG rows = KeyValue(file, "NAXIS2", -1);
+  const LONGLONG heapSize = KeyValue(file, "PCOUNT", -1);
+  if (rowBytes <= 0 || rows < 0 || heapSize < 0)
+    Refuse(image, fileName, "the table of compressed tiles has no valid NAXIS1, NAXIS2 and PCOUNT");
+  if (static_cast<uint64_t>(rows) > stored / static_cast<uint64_t>(rowBytes))
+    Refuse(image, fileName, "the table of compressed tiles ends beyond the file");
+  const LONGLONG heapStart = KeyValue(file, "THEAP", rowBytes * rows);
+  if (heapStart < 0 || static_cast<uint64_t>(heapStart) > stored ||
+      static_cast<uint64_t>(heapSize) > stored - static_cast<uint64_t>(heapStart))
+    Refuse(image, fileName, "the heap of compressed tiles ends beyond the file");
+
+  int columns = 0;
+  int status = 0;
+  if (fits_get_num_cols(file, &columns, &status) != 0)
+    LibraryFailure(image, fileName, "the table of compressed tiles cannot be read", status);
+  for (int column = 1; column <= columns; ++column) {
+    int type = 0;
+    LONGLONG repeat = 0, width = 0;
+    if (fits_get_coltypell(file, column, &type, &repeat, &width, &status) != 0)
+      LibraryFailure(image, fileName, "the table of compressed tiles cannot be read", status);
+    if (type >= 0) continue;  // not a column of heap pointers
+    const uint64_t elementBytes = static_cast<uint64_t>(std::max<LONGLONG>(width, 1));
+    for (LONGLONG row = 1; row <= rows; ++row) {
+      LONGLONG length = 0, offset = 0;
+      if (fits_read_descriptll(file, column, row, &length, &offset, &status) != 0)
+        LibraryFailure(image, fileName, "the table of compressed tiles cannot be read", status);
+      const uint64_t heap = static_cast<uint64_t>(heapSize);
+      if (length < 0 || offset < 0 || static_cast<uint64_t>(length) > heap / elementBytes ||
+          static_cast<uint64_t>(offset) > heap - static_cast<uint64_t>(length) * elementBytes)
+        Refuse(image, fileName,
+               "compressed tile " + std::to_string(row) + " lies outside the heap of " + std::to_string(heapSize) +
+                   " bytes");
+    }
+  }
+}
+
+// Refuses geometry the image model cannot hold, and data the file cannot contain, before any
+// plane is allocated.
+void CheckSize(fitsfile* file, const ImageHDU& hdu, int channels, Image& image,
+               const std::string& fileName) {
+  const uint64_t width = static_cast<uint64_t>(hdu.Axes[0]);
+  const uint64_t height = static_cast<uint64_t>(hdu.Axes[1]);
+  if (width > INT_MAX || height > INT_MAX || width * height > MaxPlaneSamples)
+    Refuse(image, fileName, "the image is too large to be held: " + ShapeText(hdu.Axes));
+  const uint64_t dataBytes =
+      width * height * static_cast<uint64_t>(channels) * static_cast<uint64_t>(std::abs(hdu.BitPix) / 8);
+
+  LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+  int status = 0;
+  if (fits_get_hduaddrll(file, &headStart, &dataStart, &dataEnd, &status) != 0)
+    LibraryFailure(image, fileName, "the layout of the file cannot be had", status);
+  const uint64_t fileSize = static_cast<uint64_t>(std::max<LONGLONG>(file->Fptr->logfilesize, 0));
+  const uint64_t start = std::min(static_cast<uint64_t>(std::max<LONGLONG>(dataStart, 0)), fileSize);
+  const uint64_t stored = fileSize - start;
+  if (!hdu.Compressed) {
+    // cfitsio reads whole records of 2880 bytes and fails on a last one cut short.
+    const uint64_t needed = (dataBytes + 2879) / 2880 * 2880;
+    if (needed > stored)
+      Refuse(image, fileName,
+             "the file ends after " + std::to_string(stored) + " of the " + std::to_string(needed) +
+                 " bytes of image data its header claims, in whole records of 2880 bytes (" +
+                 ShapeText(hdu.Axes) + ")");
+    return;
+  }
+  const uint64_t end = std::min(static_cast<uint64_t>(std::max<LONGLONG>(dataEnd, 0)), fileSize);
+  const uint64_t compressed = end > start ? end - start : 0;
+  if (dataBytes > UncheckedImageBytes && dataBytes / MaxTileExpansion >= compressed)
+    Refuse(image, fileName,
+           "the " + std::to_string(compressed) + " bytes of compressed data cannot hold the " +
+               std::to_string(dataBytes) + " bytes of image its header claims (" + ShapeText(hdu.Axes) + ")");
+  CheckTiles(file, stored, image, fileName);
+}
+
+// The header of the image HDU as 80-character cards, without END.
+std::vector<std::string> ReadHeaderCards(fitsfile* file, const ImageHDU& hdu, Image& image,
+                                         const std::string& fileName) {
+  char* text = nullptr;
+  int keys = 0;
+  int status = 0;
+  if (hdu.Compressed)
+    fits_convert_hdr2str(file, 0, nullptr, 0, &text, &keys, &status);
+  else
+    fits_hdr2str(file, 0, nullptr, 0, &text, &keys, &status);
+  if (status != 0) {
+    if (text != nullptr) {
+      int ignored = 0;
+      fits_free_memory(text, &ignored);
+    }
+    LibraryFailure(image, fileName, "the header cannot be read", status);
+  }
+  std::vector<std::string> cards;
+  const size_t length = std::strlen(text);
+  for (size_t at = 0; at + 80 <= length; at += 80) {
+    std::string card(text + at, 80);
+    if (card.compare(0, 8, "END     ") == 0 && card.find_first_not_of(' ', 3) == std::string::npos) break;
+    cards.push_back(std::move(card));
+  }
+  int ignored = 0;
+  fits_free_memory(text, &ignored);
+  return cards;
+}
+
+// What the finite values of the image look like, and how many are not finite.
+struct Survey {
+  double Lo = std::numeric_limits<double>::infinity();
+  double Hi = -std::numeric_limits<double>::infinity();
+  int64_t NonFinite = 0;
+  bool Bytes = true;      // every finite value is an integer 0 ... 255
+  bool Words = true;      // every finite value is an integer 0 ... 65535
+  bool UnitRange = true;  // every finite value lies in [0, 1]
+
+  void Add(const double* values, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const double v = values[i];
+      if (!std::isfinite(v)) {
+        ++NonFinite;
+        continue;
+      }
+      Lo = std::min(Lo, v);
+      Hi = std::max(Hi, v);
+      const bool integer = v == std::floor(v);
+      Bytes = Bytes && integer && v >= 0 && v <= 255;
+      Words = Words && integer && v >= 0 && v <= 65535;
+      UnitRange = UnitRange && v >= 0 && v <= 1;
+    }
+  }
+  bool AnyFinite() const { return Lo <= Hi; }
+};
+
+// One mapping from physical values to samples.
+struct Mapping {
+  int Rule = FITSInfo::NotRead;
+  double Lo = 0;
+  double Hi = 0;
+};
+
+// The rule of the first condition the whole image meets.
+Mapping RuleFor(const Survey& survey, int bitPix) {
+  Mapping m;
+  if (survey.AnyFinite()) {
+    m.Lo = survey.Lo;
+    m.Hi = survey.Hi;
+  }
+  if (bitPix == 8 && survey.Bytes) m.Rule = FITSInfo::Bytes;
+  else if (bitPix > 0 && survey.Words) m.Rule = FITSInfo::Unchanged;
+  else if (survey.UnitRange) m.Rule = FITSInfo::UnitRange;
+  else m.Rule = FITSInfo::MinimumToMaximum;
+  return m;
+}
+
+// The rule BITPIX leads one to expect; the first pass maps by it while it surveys, so when
+// the survey confirms it no second pass is needed.
+int ExpectedRule(int bitPix) {
+  if (bitPix == 8) return FITSInfo::Bytes;
+  return bitPix > 0 ? FITSInfo::Unchanged : FITSInfo::UnitRange;
+}
+
+// Whether BITPIX and the scaling alone guarantee the expected rule: unscaled bytes, and
+// integers cfitsio finds to lie in 0 ... 255 or 0 ... 65535 (BITPIX 16 with BZERO 32768).
+bool RuleIsCertain(fitsfile* file, int bitPix) {
+  int equivalent = 0;
+  int status = 0;
+  if (fits_get_img_equivtype(file, &equivalent, &status) != 0) return false;
+  if (bitPix == 8) return equivalent == BYTE_IMG;
+  return bitPix > 0 && (equivalent == BYTE_IMG || equivalent == USHORT_IMG);
+}
+
+// A scaled value in sample units, clamped, rounded half up; NaN gives 0.
+inline unsigned short ToSample(double scaled) {
+  if (!(scaled > 0)) return 0;
+  if (scaled >= 65535) return 65535;
+  return static_cast<unsigned short>(RoundHalfUp(scaled));
+}
+
+void MapRow(const double* in, unsigned short* out, size_t n, const Mapping& m) {
+  switch (m.Rule) {
+    case FITSInfo::Bytes:
+      for (size_t i = 0; i < n; ++i) out[i] = std::isfinite(in[i]) ? ToSample(in[i] * 257) : 0;
+      break;
+    case FITSInfo::Unchanged:
+      for (size_t i = 0; i < n; ++i) out[i] = std::isfinite(in[i]) ? ToSample(in[i]) : 0;
+      break;
+    case FITSInfo::UnitRange:
+      for (size_t i = 0; i < n; ++i) out[i] = std::isfinite(in[i]) ? ToSample(in[i] * 65535) : 0;
+      break;
+    default: {
+      if (m.Hi == m.Lo) {
+        std::fill(out, out + n, 0);
+        break;
+      }
+      // A range beyond the largest double is taken in halves, which changes no quotient.
+      const bool halves = !std::isfinite(m.Hi - m.Lo);
+      for (size_t i = 0; i < n; ++i) {
+        const double v = in[i];
+        if (!std::isfinite(v)) out[i] = 0;
+        else if (halves) out[i] = ToSample((v / 2 - m.Lo / 2) / (m.Hi / 2 - m.Lo / 2) * 65535);
+        else out[i] = ToSample((v - m.Lo) / (m.Hi - m.Lo) * 65535);
+      }
+    }
+  }
+}
+
+// One row of physical values as cfitsio delivers them. Tile-compressed floating-point
+// images are asked for as floats: cfitsio 4.2 dereferences a null buffer when a gzipped
+// tile of such an image holds floats while ZBITPIX says doubles and doubles are asked for,
+// and its float path handles every combination (quantized tiles are floats anyway).
+class RowReader {
+ public:
+  RowReader(const ImageHDU& hdu, size_t width)
+      : asFloats_(hdu.Compressed && hdu.BitPix < 0), values_(width), floats_(asFloats_ ? width : 0) {}
+
+  // The values of FITS row `row` of plane `plane` (both from 1); undefined pixels are NaN.
+  const double* Read(fitsfile* file, LONGLONG row, int plane, int& status) {
+    LONGLONG first[3] = {1, row, plane};
+    int anyNull = 0;
+    const LONGLONG n = static_cast<LONGLONG>(values_.size());
+    if (asFloats_) {
+      float nullValue = std::numeric_limits<float>::quiet_NaN();
+      if (fits_read_pixll(file, TFLOAT, first, n, &nullValue, floats_.data(), &anyNull, &status) == 0)
+        std::copy(floats_.begin(), floats_.end(), values_.begin());
+    } else {
+      double nullValue = std::numeric_limits<double>::quiet_NaN();
+      fits_read_pixll(file, TDOUBLE, first, n, &nullValue, values_.data(), &anyNull, &status);
+    }
+    return values_.data();
+  }
+
+ private:
+  bool asFloats_;
+  std::vector<double> values_;
+  std::vector<float> floats_;
+};
+
+// Reads every row of every plane once, FITS row 1 into the bottom row, one progress unit
+// each; surveys the values when asked and maps them by `m`. False when a tick asked to abort.
+bool ReadPass(fitsfile* file, Image& image, const std::string& fileName, const Mapping& m,
+              Survey* survey, RowReader& reader) {
+  const size_t width = static_cast<size_t>(image.Width);
+  const LONGLONG height = image.Height;
+  for (int c = 0; c < image.NumberOfChannels; ++c) {
+    for (LONGLONG r = 1; r <= height; ++r) {
+      if (image.Monitor.ProgressTick()) return false;
+      int status = 0;
+      const double* values = reader.Read(file, r, c + 1, status);
+      if (status != 0)
+        LibraryFailure(image, fileName,
+                       "row " + std::to_string(r) + " of plane " + std::to_string(c + 1) + " cannot be read",
+                       status);
+      if (survey != nullptr) survey->Add(values, width);
+      MapRow(values, image.Data[c] + static_cast<size_t>(height - r) * width, width, m);
+    }
+  }
+  return true;
+}
+
+[[noreturn]] void Aborted(Image& image) {
+  image.Release();
+  throw Image::AbortProcessEvent(&image);
+}
+
+}  // namespace
+
+void ReadFITS(Image& image, const std::string& fileName, FITSInfo& info) {
+  CallContext context;
+  CheckReadableFile(image, fileName);
+
+  fitsfile* opened = nullptr;
+  int status = 0;
+  if (fits_open_diskfile(&opened, fileName.c_str(), READONLY, &status) != 0) {
+    FITSHandle cleanup(opened);
+    LibraryFailure(image, fileName, "cfitsio cannot open the file as FITS", status);
+  }
+  FITSHandle handle(opened);
+  fitsfile* file = handle.get();
+
+  const ImageHDU hdu = FindImage(file, image, fileName);
+  const size_t naxis = hdu.Axes.size();
+  if (naxis > 3 || (naxis == 3 && hdu.Axes[2] != 1 && hdu.Axes[2] != 3)) {
+    CallContext::Note("unsupported image shape " + ShapeText(hdu.Axes));
+    throw UnsupportedFITSImage(&image, fileName, ShapeText(hdu.Axes));
+  }
+  const int channels = naxis == 3 ? static_cast<int>(hdu.Axes[2]) : 1;
+  CheckSize(file, hdu, channels, image, fileName);
+  std::vector<std::string> cards = ReadHeaderCards(file, hdu, image, fileName);
+
+  const int width = static_cast<int>(hdu.Axes[0]);
+  const int height = static_cast<int>(hdu.Axes[1]);
+  const bool certain = RuleIsCertain(file, hdu.BitPix);
+  RowReader row(hdu, static_cast<size_t>(width));
+  image.Release();
+  image.Allocate(width, height, channels);
+
+  Mapping expected;
+  expected.Rule = ExpectedRule(hdu.BitPix);
+  Mapping actual;
+  Survey survey;
+  try {
+    const int64_t units = int64_t{height} * channels;
+    image.Monitor.BeginProgress(ProgressText, certain ? units : 2 * units);
+    if (!ReadPass(file, image, fileName, expected, &survey, row)) Aborted(image);
+    actual = RuleFor(survey, hdu.BitPix);
+    if (actual.Rule != expected.Rule) {
+      // Only reached unplanned when cfitsio's view of the scaling was wrong.
+      if (certain) image.Monitor.BeginProgress(ProgressText, units);
+      if (!ReadPass(file, image, fileName, actual, nullptr, row)) Aborted(image);
+    } else if (!certain && image.Monitor.ProgressAdvance(units) != 0) {
+      Aborted(image);
+    }
+  } catch (...) {
+    image.Release();
+    throw;
+  }
+  handle.reset();
+
+  info.BitPix = hdu.BitPix;
+  info.HDU = hdu.Index;
+  info.Rule = actual.Rule;
+  info.Lo = actual.Lo;
+  info.Hi = actual.Hi;
+  info.NonFinite = survey.NonFinite;
+  info.HeaderCards = std::move(cards);
+  image.BitsPerSample = actual.Rule == FITSInfo::Bytes ? 8 : 16;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Loading the image of a FITS file (any BITPIX, plain or tile-compressed, also gzip-wrapped)
+// through cfitsio into an image of 16-bit planes.
+
+#include <string>
+
+#include "files/FITSInfo.h"
+#include "image/RGBImage.h"
+
+/// Reads the image of the FITS file `fileName` into `image` and describes it in `info`.
+///
+/// The file is opened with fits_open_diskfile, so the name is taken literally: brackets,
+/// '!', '+' and URL prefixes select no HDU, filter or network resource. It must name an
+/// existing regular file.
+///
+/// The image HDU is the primary one when it holds an image with NAXIS >= 2 and no axis of
+/// length 0, else the first such IMAGE extension (tile-compressed images count as images).
+/// NAXIS 2, and NAXIS 3 with NAXIS3 = 1, give one channel; NAXIS 3 with NAXIS3 = 3 gives
+/// red, green and blue from planes 1, 2, 3. FITS pixel (1, 1) is the lower-left corner, so
+/// FITS row 1 becomes the bottom row of the image.
+///
+/// The physical values v (BSCALE and BZERO applied by cfitsio; undefined BLANK pixels, NaN
+/// and +-Inf count as non-finite and become 0) are mapped by the first rule that fits the
+/// whole image, all in double precision and rounded half up (FITSInfo::MappingRule):
+/// BITPIX 8 with integers 0 ... 255: v x 257; integer BITPIX with integers 0 ... 65535: v;
+/// finite values within [0, 1]: round(v x 65535); otherwise min to max over 0 ... 65535.
+/// BitsPerSample becomes 8 for the first rule and 16 for the others.
+///
+/// Progress: "Loading FITS file", one unit per row per channel and pass. The pixels are read
+/// once when BITPIX and the scaling fix the rule in advance (BITPIX 8 unscaled, unsigned
+/// 16-bit), else the total counts two passes and the second, when the rule expected from
+/// BITPIX holds after all, is skipped at once. An abort leaves the image empty and throws
+/// AbortProcessEvent.
+///
+/// Throws, each with the image and file name: UnableToOpenFile when the file cannot be opened
+/// or is not a regular file; UnsupportedFITSImage for an image of another shape; and
+/// FileContentsError, with cfitsio's status text and messages or our own reason, for files
+/// cfitsio refuses (bad or truncated headers, unsupported BITPIX), files without an image,
+/// sizes beyond what the image model holds or the file can contain, and pixel rows cfitsio
+/// cannot deliver. `image` and `info` are untouched by every refusal made before the pixels
+/// are read; a failure while reading them leaves the image empty and `info` untouched.
+/// LastFITSMessage() repeats the reason. The file is closed on every path.
+void ReadFITS(RGBImage<unsigned short>& image, const std::string& fileName, FITSInfo& info);

@@ -1,0 +1,39 @@
+#pragma once
+// Saving an image as a FITS file with one image in the primary HDU, through cfitsio.
+
+#include <string>
+
+#include "files/FITSInfo.h"
+#include "image/RGBImage.h"
+
+/// Writes `image` (1 or 3 channels) to `fileName` as FITS and on success sets its
+/// BitsPerSample to 16 (the depth of the samples, whichever BITPIX holds them). The name is
+/// taken literally (fits_create_diskfile); an existing file or link of that name is replaced.
+/// The caller that must not lose the old file on a failure writes to a temporary name and
+/// renames it afterwards.
+///
+/// Gray gives NAXIS 2, RGB NAXIS 3 with NAXIS3 = 3 (planes red, green, blue); the bottom row
+/// of the image becomes FITS row 1, so a file read by ReadFITS is written back in its own row
+/// order. Samples v are written as BITPIX 16 with BZERO 32768 (exact), or with `floatOutput`
+/// as BITPIX -32 holding v / 65535; when `source` came by the min-to-max rule, the float
+/// values are mapped back onto [Lo, Hi] instead (as BITPIX -64 when that range exceeds what
+/// a float holds), so a float frame keeps its physical scale within one 16-bit step.
+///
+/// The cards of `source` (when given) follow the structural ones except those cfitsio writes
+/// or that would describe the stored data wrongly: SIMPLE, XTENSION, BITPIX, NAXISn, EXTEND,
+/// PCOUNT, GCOUNT and the other structural and table keywords, BZERO, BSCALE, BLANK,
+/// DATAMIN, DATAMAX, the tile-compression keywords, CHECKSUM, DATASUM, INHERIT and cfitsio's
+/// two COMMENT cards on the FITS standard. Cards cfitsio refuses as malformed are left out.
+/// A non-empty `historyText` becomes HISTORY cards (characters outside printable ASCII as
+/// spaces, long texts continued on further cards). CHECKSUM and DATASUM close the header.
+///
+/// Progress: "Writing FITS file", one tick after each row written, rows x channels; the
+/// result of the event is not acted upon.
+///
+/// Throws FileWriteError for an image that is empty or has neither 1 nor 3 channels, before
+/// the file is touched; UnableToCreateFile when the file cannot be created (or the existing
+/// one removed); FileWriteError when any part does not reach the file (disk full, quota, file
+/// size limit), caught at the latest when the file is closed, and the partial file is then
+/// deleted. LastFITSMessage() says what cfitsio reported. The file is closed on every path.
+void WriteFITS(RGBImage<unsigned short>& image, const std::string& fileName, const FITSInfo* source,
+               bool floatOutput, const std::string& historyText);

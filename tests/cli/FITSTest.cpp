@@ -1,0 +1,609 @@
+// FITS and 32-bit float TIFF through zelor-cli, run as a process: round trips, orientation,
+// float outputs, the info fields, literal file names and refused files. Fixtures are made at
+// test time with astropy (and tifffile for float TIFF); without them those tests are skipped.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "cli/FITSHistory.h"
+#include "files/FITSReader.h"
+#include "tests/cli/CliTestSupport.h"
+
+namespace cli_test {
+namespace {
+
+constexpr const char* Python = "/usr/bin/python3";
+
+// ---- Python with astropy ----------------------------------------------------------------------
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
+// The standard output of a shell command, or none when it fails.
+std::optional<std::string> Shell(const std::string& command) {
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string output;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  if (::pclose(pipe) != 0) {
+    ADD_FAILURE() << command << "\n" << output;
+    return std::nullopt;
+  }
+  return output;
+}
+
+bool HaveModules(const char* modules) {
+  return std::system((std::string(Python) + " -c 'import " + modules + "' 2>/dev/null").c_str()) == 0;
+}
+
+bool HaveAstropy() {
+  static const bool have = HaveModules("astropy, numpy");
+  return have;
+}
+
+#define REQUIRE_ASTROPY()                                                                              \
+  if (!HaveAstropy()) GTEST_SKIP() << "astropy is not installed (scripts/setup.sh installs python3-astropy)"
+
+// Functions the fixture programs share: `describe(path)` prints the facts of the image HDU
+// of a FITS file as "key=value" lines and writes astropy's array of it (physical values,
+// [plane][row][column], row 0 being FITS row 1) as little-endian doubles to path + ".raw".
+const char* const Preamble = R"(
+import sys, numpy, warnings
+from astropy.io import fits
+def describe(path):
+    with fits.open(path, checksum=True) as hdus:
+        index = next(i for i, h in enumerate(hdus) if h.data is not None and h.data.ndim >= 2)
+        hdu = hdus[index]
+        h = hdu.header
+        print('hdu=%d' % index)
+        print('bitpix=%d' % h['BITPIX'])
+        print('bzero=%s' % h.get('BZERO', ''))
+        print('shape=%s' % ','.join(str(n) for n in hdu.data.shape))
+        print('checksum=%s' % ('CHECKSUM' in h and hdu.verify_checksum() == 1 and hdu.verify_datasum() == 1))
+        for key in ('OBJECT', 'DATE-OBS', 'EXPTIME', 'CTYPE1', 'CRVAL1', 'CDELT2'):
+            print('%s=%s' % (key, h.get(key, '')))
+        print('history=%s' % '|'.join(str(c) for c in h.get('HISTORY', [])))
+        hdu.data.astype('<f8').tofile(path + '.raw')
+def science_header(header):
+    header['OBJECT'] = 'M 42'
+    header['DATE-OBS'] = '2024-01-02T03:04:05'
+    header['EXPTIME'] = (120.5, 'seconds')
+    header['CTYPE1'] = 'RA---TAN'
+    header['CRVAL1'] = 83.822
+    header['CDELT2'] = 0.0002777
+)";
+
+// Runs the program after the preamble with `arguments`; its output, or none on failure.
+std::optional<std::string> RunPython(const ScratchDirectory& dir, const std::string& program,
+                                     const std::vector<std::string>& arguments = {}) {
+  const std::string script = dir.File("fixture.py");
+  std::ofstream(script) << Preamble << program;
+  std::string command = std::string(Python) + " " + Quoted(script);
+  for (const std::string& a : arguments) command += " " + Quoted(a);
+  return Shell(command);
+}
+
+// What describe() printed about one file, and its array.
+struct FITSDump {
+  std::map<std::string, std::string> Facts;
+  std::vector<double> Data;
+  std::vector<int> Shape;  // as numpy gives it: [planes,] rows, columns
+};
+
+// describe() of each of `paths`, in one run of Python.
+std::optional<std::vector<FITSDump>> DescribeAll(const ScratchDirectory& dir, const std::vector<std::string>& paths) {
+  const std::optional<std::string> out =
+      RunPython(dir, "for path in sys.argv[1:]:\n    print('file=' + path)\n    describe(path)\n", paths);
+  if (!out) return std::nullopt;
+  std::vector<FITSDump> dumps;
+  std::istringstream lines(*out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    if (line.compare(0, equals, "file") == 0) dumps.emplace_back();
+    else if (!dumps.empty()) dumps.back().Facts[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  if (dumps.size() != paths.size()) return std::nullopt;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    FITSDump& dump = dumps[i];
+    std::istringstream shape(dump.Facts["shape"]);
+    for (std::string n; std::getline(shape, n, ',');) dump.Shape.push_back(std::stoi(n));
+    const std::vector<unsigned char> bytes = ReadWholeFile(paths[i] + ".raw");
+    dump.Data.resize(bytes.size() / 8);
+    std::memcpy(dump.Data.data(), bytes.data(), dump.Data.size() * 8);
+  }
+  return dumps;
+}
+
+std::optional<FITSDump> Describe(const ScratchDirectory& dir, const std::string& path) {
+  auto dumps = DescribeAll(dir, {path});
+  if (!dumps) return std::nullopt;
+  return std::move(dumps->front());
+}
+
+// Astropy's value of FITS pixel (x, y) counted from the top row of the image as we hold it.
+double AstropyAt(const FITSDump& d, int plane, int x, int topRow) {
+  const int height = d.Shape[d.Shape.size() - 2], width = d.Shape.back();
+  const int fitsRow = height - 1 - topRow;
+  return d.Data[(static_cast<size_t>(plane) * height + fitsRow) * width + x];
+}
+
+// ---- FITS in, FITS out -------------------------------------------------------------------------
+
+struct RoundTripCase {
+  const char* Name;
+  const char* Input;  // the file name the fixture is written to
+  const char* Make;   // Python making it from `data` (unsigned 16-bit) at sys.argv[1]
+  int Planes;
+};
+
+std::ostream& operator<<(std::ostream& out, const RoundTripCase& c) { return out << c.Name; }
+
+class FITSRoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
+
+// Unsigned 16-bit frames come back sample for sample and in their own row order, with their
+// header cards, a HISTORY card and valid checksums.
+TEST_P(FITSRoundTripTest, ConvertKeepsSamplesRowOrderAndHeader) {
+  REQUIRE_ASTROPY();
+  const RoundTripCase& c = GetParam();
+  ScratchDirectory dir;
+  const std::string input = dir.File(c.Input), output = dir.File("out.fits");
+  ASSERT_TRUE(RunPython(dir, std::string("planes = ") + std::to_string(c.Planes) + R"(
+rng = numpy.random.default_rng(7)
+shape = (5, 7) if planes == 1 else (3, 5, 7)
+data = rng.integers(0, 65536, size=shape, dtype=numpy.uint16)
+data.flat[0] = 0
+data.flat[1] = 65535
+)" + c.Make, {input}));
+  const CliResult run = RunCli({"convert", input, "-o", output});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  auto dumps = DescribeAll(dir, {input, output});
+  ASSERT_TRUE(dumps);
+  FITSDump* before = &(*dumps)[0];
+  FITSDump* after = &(*dumps)[1];
+  EXPECT_EQ(after->Shape, before->Shape);
+  EXPECT_EQ(after->Data, before->Data);
+  EXPECT_EQ(after->Facts["hdu"], "0");
+  EXPECT_EQ(after->Facts["bitpix"], "16");
+  EXPECT_EQ(after->Facts["bzero"], "32768");
+  EXPECT_EQ(after->Facts["checksum"], "True");
+  for (const char* key : {"OBJECT", "DATE-OBS", "EXPTIME", "CTYPE1", "CRVAL1", "CDELT2"}) {
+    EXPECT_FALSE(before->Facts[key].empty()) << key;
+    EXPECT_EQ(after->Facts[key], before->Facts[key]) << key;
+  }
+  EXPECT_EQ(after->Facts["history"], ConvertHistory());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FITSRoundTripTest,
+    ::testing::Values(
+        RoundTripCase{"Gray", "gray.fits", R"(
+hdu = fits.PrimaryHDU(data)
+science_header(hdu.header)
+hdu.writeto(sys.argv[1])
+)", 1},
+        RoundTripCase{"RGBCapitalExtension", "rgb.FTS", R"(
+hdu = fits.PrimaryHDU(data)
+science_header(hdu.header)
+hdu.writeto(sys.argv[1])
+)", 3},
+        // Archive frames: an empty primary HDU and the image in a SCI extension.
+        RoundTripCase{"ScienceExtension", "archive.fit", R"(
+sci = fits.ImageHDU(data, name='SCI')
+science_header(sci.header)
+fits.HDUList([fits.PrimaryHDU(), sci]).writeto(sys.argv[1])
+)", 1}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Orientation --------------------------------------------------------------------------------
+
+// FITS row 1 is the bottom row: a TIFF made from a FITS file shows astropy's array upside
+// down, and a FITS file made from a TIFF holds the TIFF's rows bottom first.
+TEST(FITSOrientationTest, RowOneIsTheBottomRowBothWays) {
+  REQUIRE_ASTROPY();
+  ScratchDirectory dir;
+  ASSERT_TRUE(RunPython(dir, R"(
+for path, shape in ((sys.argv[1], (4, 6)), (sys.argv[2], (3, 4, 6))):
+    data = (numpy.arange(numpy.prod(shape)).reshape(shape) * 577 % 65536).astype(numpy.uint16)
+    fits.PrimaryHDU(data).writeto(path)
+)", {dir.File("gray.fits"), dir.File("rgb.fits")}));
+  for (const char* name : {"gray", "rgb"}) {
+    SCOPED_TRACE(name);
+    const std::string input = dir.File(std::string(name) + ".fits"), output = dir.File(std::string(name) + ".tif");
+    const CliResult run = RunCli({"convert", input, "-o", output});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    auto astropy = Describe(dir, input);
+    ASSERT_TRUE(astropy);
+    const auto tiff = ReadBack(output);
+    const Image& image = tiff->Pixels;
+    ASSERT_EQ(image.NumberOfChannels, astropy->Shape.size() == 3 ? 3 : 1);
+    ASSERT_EQ(image.Width, 6);
+    ASSERT_EQ(image.Height, 4);
+    EXPECT_EQ(image.BitsPerSample, 16);
+    for (int c = 0; c < image.NumberOfChannels; ++c)
+      for (int y = 0; y < image.Height; ++y)
+        for (int x = 0; x < image.Width; ++x)
+          ASSERT_EQ(image.Data[c][static_cast<size_t>(y) * image.Width + x], AstropyAt(*astropy, c, x, y))
+              << c << " " << x << " " << y;
+  }
+
+  // And back: a TIFF star field written as FITS.
+  WriteStarField(dir.File("field.tif"), 9, 5, 3, 16);
+  const CliResult run = RunCli({"convert", dir.File("field.tif"), "-o", dir.File("field.fits")});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  auto astropy = Describe(dir, dir.File("field.fits"));
+  ASSERT_TRUE(astropy);
+  EXPECT_EQ(astropy->Shape, (std::vector<int>{3, 5, 9}));
+  EXPECT_EQ(astropy->Facts["bitpix"], "16");
+  const auto tiff = ReadBack(dir.File("field.tif"));
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 9; ++x)
+        ASSERT_EQ(AstropyAt(*astropy, c, x, y), tiff->Pixels.Data[c][static_cast<size_t>(y) * 9 + x]) << c << x << y;
+}
+
+// ---- --fits-float ---------------------------------------------------------------------------------
+
+struct FloatCase {
+  const char* Name;
+  const char* Make;  // Python writing sys.argv[1]
+  double Step;       // the largest difference allowed between a finite input and its output
+  double NonFiniteBecomes;
+};
+
+std::ostream& operator<<(std::ostream& out, const FloatCase& c) { return out << c.Name; }
+
+class FITSFloatOutputTest : public ::testing::TestWithParam<FloatCase> {};
+
+// BITPIX -32 holds v / 65535, or for a stretched input the value back on its physical scale,
+// within one 16-bit step of the input.
+TEST_P(FITSFloatOutputTest, KeepsTheScaleWithinOneStep) {
+  REQUIRE_ASTROPY();
+  const FloatCase& c = GetParam();
+  ScratchDirectory dir;
+  const std::string input = dir.File("in.fits"), output = dir.File("out.fits");
+  ASSERT_TRUE(RunPython(dir, std::string("rng = numpy.random.default_rng(3)\n") + c.Make, {input}));
+  const CliResult run = RunCli({"convert", input, "-o", output, "--fits-float"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  auto dumps = DescribeAll(dir, {input, output});
+  ASSERT_TRUE(dumps);
+  FITSDump* before = &(*dumps)[0];
+  FITSDump* after = &(*dumps)[1];
+  EXPECT_EQ(after->Facts["bitpix"], "-32");
+  EXPECT_EQ(after->Facts["checksum"], "True");
+  ASSERT_EQ(after->Shape, before->Shape);
+  for (size_t i = 0; i < before->Data.size(); ++i) {
+    const double v = before->Data[i], out = after->Data[i];
+    if (std::isfinite(v)) ASSERT_LE(std::fabs(out - v), c.Step) << i << ": " << v << " became " << out;
+    else ASSERT_EQ(out, c.NonFiniteBecomes) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FITSFloatOutputTest,
+    ::testing::Values(
+        // Physical units with NaN: back onto [lo, hi] = [-120, 9000].
+        FloatCase{"PhysicalWithNaN", R"(
+data = rng.uniform(-120, 9000, size=(6, 8)).astype(numpy.float32)
+data[0, 0], data[5, 7] = -120, 9000
+data[2, 3] = numpy.nan
+fits.PrimaryHDU(data).writeto(sys.argv[1])
+)", 9120.0 / 65535, -120},
+        FloatCase{"DoubleRGBInUnitRange", R"(
+data = rng.uniform(0, 1, size=(3, 4, 5))
+data[1, 2, 2] = numpy.nan
+fits.PrimaryHDU(data).writeto(sys.argv[1])
+)", 0.5 / 65535 + 1e-7, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Unsigned 16-bit samples v become the float nearest v / 65535.
+TEST(FITSFloatOutputTest, UnsignedSamplesBecomeTheirFraction) {
+  REQUIRE_ASTROPY();
+  ScratchDirectory dir;
+  const std::string input = dir.File("in.fits"), output = dir.File("out.fits");
+  ASSERT_TRUE(RunPython(dir, R"(
+fits.PrimaryHDU(numpy.array([[0, 1, 32768], [65535, 100, 7]], dtype=numpy.uint16)).writeto(sys.argv[1])
+)", {input}));
+  ASSERT_EQ(RunCli({"convert", input, "-o", output, "--fits-float"}).ExitCode, 0);
+  auto dumps = DescribeAll(dir, {input, output});
+  ASSERT_TRUE(dumps);
+  FITSDump* before = &(*dumps)[0];
+  FITSDump* after = &(*dumps)[1];
+  ASSERT_EQ(after->Data.size(), 6u);
+  for (size_t i = 0; i < 6; ++i)
+    EXPECT_EQ(after->Data[i], static_cast<double>(static_cast<float>(before->Data[i] / 65535.0))) << i;
+}
+
+// ---- info ---------------------------------------------------------------------------------------------
+
+struct InfoCase {
+  const char* Name;
+  const char* File;
+  const char* Make;      // Python writing sys.argv[1]
+  const char* Modules;   // what the program needs
+  const char* Expected;  // the end of the JSON
+  const char* TableLine;
+};
+
+std::ostream& operator<<(std::ostream& out, const InfoCase& c) { return out << c.Name; }
+
+class FITSInfoTest : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(FITSInfoTest, ReportsHowTheSamplesWereMapped) {
+  const InfoCase& c = GetParam();
+  if (!HaveModules(c.Modules)) GTEST_SKIP() << c.Modules << " not installed (scripts/setup.sh installs them)";
+  ScratchDirectory dir;
+  const std::string file = dir.File(c.File);
+  ASSERT_TRUE(RunPython(dir, c.Make, {file}));
+  CliResult run = RunCli({"info", file, "--json"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const std::string expected = c.Expected;
+  ASSERT_GE(run.Out.size(), expected.size()) << run.Out;
+  EXPECT_EQ(run.Out.substr(run.Out.size() - expected.size()), expected) << run.Out;
+  run = RunCli({"info", file});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_NE(run.Out.find(std::string(c.TableLine) + "\n"), std::string::npos) << run.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FITSInfoTest,
+    ::testing::Values(
+        // Physical floats in an extension, two of them not finite: stretched from -5 to 105.
+        InfoCase{"FloatExtension", "frame.fits", R"(
+data = numpy.linspace(-5, 105, 12).reshape(3, 4).astype(numpy.float32)
+data[1, 1], data[2, 0] = numpy.nan, numpy.inf
+fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(data)]).writeto(sys.argv[1])
+)", "astropy", R"(
+  "iptc": {},
+  "fits": {
+    "bitpix": -32,
+    "hdu": 1,
+    "rule": 4,
+    "lo": -5,
+    "hi": 105,
+    "nonfinite": 2
+  }
+}
+)", "FITS: BITPIX -32, HDU 1, rule 4, lo -5, hi 105, non-finite 2"},
+        // BZERO-unsigned 16-bit samples are taken as they are.
+        InfoCase{"Unsigned16", "u16.fit", R"(
+fits.PrimaryHDU(numpy.array([[3, 60000], [9, 1000]], dtype=numpy.uint16)).writeto(sys.argv[1])
+)", "astropy", R"(
+  "fits": {
+    "bitpix": 16,
+    "hdu": 0,
+    "rule": 2,
+    "lo": 3,
+    "hi": 60000,
+    "nonfinite": 0
+  }
+}
+)", "FITS: BITPIX 16, HDU 0, rule 2, lo 3, hi 60000, non-finite 0"},
+        // A 32-bit float TIFF reports its mapping under "float".
+        InfoCase{"FloatTIFF", "stack.tif", R"(
+import tifffile
+data = numpy.array([[0.25, 0.5], [numpy.nan, 0.125]], dtype=numpy.float32)
+tifffile.imwrite(sys.argv[1], data, photometric='minisblack')
+)", "tifffile, numpy", R"(
+  "iptc": {},
+  "float": {
+    "rule": 3,
+    "lo": 0.125,
+    "hi": 0.5,
+    "nonfinite": 1
+  }
+}
+)", "32-bit float samples: rule 3, lo 0.125, hi 0.5, non-finite 1"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Names cfitsio would otherwise parse -------------------------------------------------------------
+
+// Brackets select an HDU or filter rows, '!' asks to clobber and '+' names an extension in
+// cfitsio's extended file names; here every name means the file of that name.
+TEST(FITSNamesTest, BracketsBangAndPlusAreTakenLiterally) {
+  REQUIRE_ASTROPY();
+  ScratchDirectory dir;
+  const std::string input = dir.File("m42[1]!.fits");
+  ASSERT_TRUE(RunPython(dir, R"(
+fits.PrimaryHDU(numpy.array([[1, 2, 3], [4, 5, 6]], dtype=numpy.uint16)).writeto(sys.argv[1])
+)", {input}));
+  for (const std::string name : {"!out.fits", "out[0]+1.fits", "out[1:2,1:2].fits"}) {
+    SCOPED_TRACE(name);
+    const CliResult run = RunCli({"convert", input, "-o", dir.File(name)});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    auto dump = Describe(dir, dir.File(name));
+    ASSERT_TRUE(dump);
+    EXPECT_EQ(dump->Data, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+  }
+  // Nothing was written under the names cfitsio would have made of them.
+  for (const char* name : {"out.fits", "out"})
+    EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
+  const CliResult run = RunCli({"info", input, "--json"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_NE(run.Out.find("\"hdu\": 0,"), std::string::npos) << run.Out;
+  EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
+}
+
+// ---- denoise -------------------------------------------------------------------------------------------
+
+// A FITS input is denoised exactly as the same image in a TIFF file, whichever format the
+// result is written in, and a FITS result records the parameters in HISTORY cards.
+TEST(FITSDenoiseTest, MatchesTheTIFFRunAndRecordsTheParameters) {
+  ScratchDirectory dir;
+  WriteStarField(dir.File("field.tif"), 40, 30, 3, 16, 5);
+  ASSERT_EQ(RunCli({"convert", dir.File("field.tif"), "-o", dir.File("field.fits")}).ExitCode, 0);
+  const std::vector<std::string> parameters = {"--radius", "2.5", "--image-masks", "--midtones", "0.3"};
+  const auto denoise = [&](const std::string& in, const std::string& out) {
+    std::vector<std::string> args = {"denoise", dir.File(in), "-o", dir.File(out)};
+    args.insert(args.end(), parameters.begin(), parameters.end());
+    const CliResult run = RunCli(args);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_NE(run.Out.find("Processed 3600 samples"), std::string::npos) << run.Out;
+  };
+  denoise("field.tif", "tiff.tif");
+  denoise("field.fits", "fits.tif");
+  denoise("field.fits", "fits.fits");
+  const auto expected = ReadBack(dir.File("tiff.tif"));
+  EXPECT_TRUE(SameSamples(expected->Pixels, ReadBack(dir.File("fits.tif"))->Pixels));
+
+  Image image;
+  FITSInfo info;
+  ReadFITS(image, dir.File("fits.fits"), info);
+  EXPECT_TRUE(SameSamples(expected->Pixels, image));
+  std::string history;
+  for (const std::string& card : info.HeaderCards)
+    if (card.rfind("HISTORY ", 0) == 0) history += card.substr(8) + "|";
+  ProcessingParameters used;
+  used.FilterRadius = 2.5f;
+  used.EnableImageMasks = true;
+  used.MidtonesBalance = 0.3f;
+  const std::string text = DenoiseHistory(used);
+  EXPECT_NE(text.find("--radius 2.5 "), std::string::npos) << text;
+  EXPECT_NE(text.find("--image-masks --shadows-clip 0 "), std::string::npos) << text;
+  EXPECT_NE(text.find("--highlights-clip 0.75 --midtones 0.3"), std::string::npos) << text;
+  // The HISTORY of the FITS input, then one card per 72 characters of the text, none
+  // splitting an option.
+  std::string expectedCards = ConvertHistory();
+  expectedCards.resize(72, ' ');
+  expectedCards += "|";
+  for (size_t at = 0; at < text.size(); at += 72) {
+    std::string piece = text.substr(at, 72);
+    piece.resize(72, ' ');
+    expectedCards += piece + "|";
+    EXPECT_NE(piece[0], ' ');
+  }
+  EXPECT_EQ(history, expectedCards);
+}
+
+// ---- Refusals -------------------------------------------------------------------------------------------
+
+// A FITS header of `cards` padded to 2880 bytes, then `dataBytes` zero bytes padded too.
+std::vector<unsigned char> RawFITS(const std::vector<std::string>& cards, size_t dataBytes) {
+  std::string header;
+  for (std::string card : cards) {
+    card.resize(80, ' ');
+    header += card;
+  }
+  std::string end = "END";
+  end.resize(80, ' ');
+  header += end;
+  header.resize((header.size() + 2879) / 2880 * 2880, ' ');
+  std::vector<unsigned char> file(header.begin(), header.end());
+  file.resize(file.size() + (dataBytes + 2879) / 2880 * 2880, 0);
+  return file;
+}
+
+std::string ValueCard(const std::string& keyword, const std::string& value) {
+  std::string card = keyword;
+  card.resize(8, ' ');
+  return card + "= " + std::string(value.size() < 20 ? 20 - value.size() : 0, ' ') + value;
+}
+
+std::vector<std::string> ImageCards(const std::string& bitPix, const std::vector<int>& axes) {
+  std::vector<std::string> cards = {ValueCard("SIMPLE", "T"), ValueCard("BITPIX", bitPix),
+                                    ValueCard("NAXIS", std::to_string(axes.size()))};
+  for (size_t i = 0; i < axes.size(); ++i) cards.push_back(ValueCard("NAXIS" + std::to_string(i + 1), std::to_string(axes[i])));
+  return cards;
+}
+
+struct RefusalCase {
+  const char* Name;
+  std::vector<unsigned char> File;
+  int ExitCode;
+  const char* Message;  // within stderr; @IN@ is the input
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c) { return out << c.Name; }
+
+std::vector<unsigned char> Truncated() {
+  std::vector<unsigned char> file = RawFITS(ImageCards("16", {100, 100}), 20000);
+  file.resize(2880 + 5000);
+  return file;
+}
+
+const RefusalCase refusalCases[] = {
+    {"Truncated", Truncated(), 1, "@IN@"},
+    {"NotFITS", std::vector<unsigned char>(5760, 'x'), 1, "@IN@"},
+    {"BadBitPix", RawFITS(ImageCards("12", {4, 4}), 64), 1, "@IN@"},
+    {"FourPlanes", RawFITS(ImageCards("16", {4, 4, 4}), 128), 1,
+     "Unsupported FITS image shape -- must be 2-D, or 3-D with 1 or 3 planes: @IN@\nNAXIS = 3: 4 x 4 x 4"},
+    {"NoImage", RawFITS(ImageCards("8", {}), 0), 1, "@IN@"},
+    {"AbsurdSize", RawFITS(ImageCards("16", {2000000000, 2000000000}), 0), 1, "@IN@"},
+    {"Empty", {}, 1, "@IN@"},
+};
+
+class FITSRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+// A bad FITS input fails with exit code 1 and the file named, for either output format, and
+// leaves nothing behind.
+TEST_P(FITSRefusalTest, FailsAndLeavesNoOutput) {
+  const RefusalCase& c = GetParam();
+  ScratchDirectory dir;
+  const std::string input = dir.File("bad.fits");
+  WriteWholeFile(input, c.File);
+  std::string message = c.Message;
+  message.replace(message.find("@IN@"), 4, input);
+  for (const char* out : {"out.fits", "out.tif"}) {
+    SCOPED_TRACE(out);
+    for (const char* command : {"convert", "denoise"}) {
+      const CliResult run = RunCli({command, input, "-o", dir.File(out)});
+      EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+      EXPECT_NE(run.Err.find(message), std::string::npos) << run.Err;
+      EXPECT_EQ(run.Out, "");
+      EXPECT_EQ(LeftOver(dir.Path(), out), std::vector<std::string>{});
+    }
+  }
+  const CliResult run = RunCli({"info", input});
+  EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+  EXPECT_NE(run.Err.find(message), std::string::npos) << run.Err;
+  EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FITSRefusalTest, ::testing::ValuesIn(refusalCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Output options that the output cannot use are usage errors, found before anything is read.
+struct OptionCase {
+  const char* Name;
+  std::vector<std::string> Args;  // after "convert IN -o"
+  const char* Message;
+};
+
+std::ostream& operator<<(std::ostream& out, const OptionCase& c) { return out << c.Name; }
+
+class FITSOptionTest : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(FITSOptionTest, IsAUsageError) {
+  const OptionCase& c = GetParam();
+  ScratchDirectory dir;
+  WriteStarField(dir.File("in.tif"), 8, 8, 1, 16);
+  std::vector<std::string> args = {"convert", dir.File("in.tif"), "-o"};
+  for (const std::string& a : c.Args) args.push_back(a.rfind("out.", 0) == 0 ? dir.File(a) : a);
+  const CliResult run = RunCli(args);
+  EXPECT_EQ(run.ExitCode, 2) << run.Err;
+  EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+  EXPECT_EQ(LeftOver(dir.Path(), c.Args.front()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, FITSOptionTest,
+    ::testing::Values(OptionCase{"FloatForTIFF", {"out.tif", "--fits-float"}, "--fits-float: only FITS outputs"},
+                      OptionCase{"BitsForFITS", {"out.fits", "--bits", "8"}, "--bits: only TIFF outputs"},
+                      OptionCase{"LZWForFITS", {"out.FIT", "--lzw"}, "--lzw: only TIFF outputs"},
+                      OptionCase{"PlanarForFITS", {"out.fts", "--planar"}, "--planar: only TIFF outputs"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace cli_test
