@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-4}
+export LSAN_OPTIONS=suppressions="$PWD/scripts/lsan-suppressions.txt"
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELOR_BUILD_FUZZ=ON -DZELOR_BUILD_TESTS=OFF -DZELOR_BUILD_BENCH=OFF >/dev/null
