@@ -4,10 +4,12 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -97,48 +99,127 @@ bool HoldsImage(const std::vector<LONGLONG>& axes) {
   return axes.size() >= 2 && std::all_of(axes.begin(), axes.end(), [](LONGLONG n) { return n > 0; });
 }
 
-// Whether the value of `card` (columns 11 on, up to a comment) is a plain integer from 1 on.
-bool PositiveIntegerValue(const std::string& card) {
+// The value of `card`: columns 11 on, up to a comment, without the spaces around it. A
+// quoted string is returned with its quotes, comment and all (numbers never start so).
+std::string CardValue(const std::string& card) {
   std::string value = card.size() > 10 ? card.substr(10) : std::string();
-  if (const size_t slash = value.find('/'); slash != std::string::npos) value.resize(slash);
   const size_t first = value.find_first_not_of(' ');
-  if (first == std::string::npos) return false;
-  value = value.substr(first, value.find_last_not_of(' ') - first + 1);
-  if (value[0] == '+') value.erase(0, 1);
-  if (value.empty() || value.size() > 10 || value.find_first_not_of("0123456789") != std::string::npos) return false;
-  const long long n = std::stoll(value);
-  return n >= 1 && n <= INT_MAX;
+  if (first == std::string::npos) return {};
+  value.erase(0, first);
+  if (value[0] == '\'') return value;
+  if (const size_t slash = value.find('/'); slash != std::string::npos) value.resize(slash);
+  value.resize(value.find_last_not_of(' ') + 1);
+  return value;
+}
+
+// A plain integer of at most 18 digits (always within a 64-bit integer).
+bool IsInteger(const std::string& value) {
+  const size_t digits = value.find_first_not_of("+-") == 1 ? 1 : 0;
+  return value.size() > digits && value.size() - digits <= 18 &&
+         value.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// A FITS integer or floating-point number of at most 24 characters.
+bool IsNumber(const std::string& value) {
+  if (value.empty() || value.size() > 24) return false;
+  size_t at = value[0] == '+' || value[0] == '-' ? 1 : 0;
+  const size_t mantissa = at;
+  size_t digits = 0;
+  while (at < value.size() && std::isdigit(static_cast<unsigned char>(value[at]))) ++at, ++digits;
+  if (at < value.size() && value[at] == '.') {
+    ++at;
+    while (at < value.size() && std::isdigit(static_cast<unsigned char>(value[at]))) ++at, ++digits;
+  }
+  if (digits == 0 || at == mantissa) return false;
+  if (at < value.size() && std::strchr("EeDd", value[at]) != nullptr) {
+    ++at;
+    if (at < value.size() && (value[at] == '+' || value[at] == '-')) ++at;
+    const size_t exponent = at;
+    while (at < value.size() && std::isdigit(static_cast<unsigned char>(value[at]))) ++at;
+    if (at == exponent) return false;
+  }
+  return at == value.size();
+}
+
+bool KeywordWithIndex(const std::string& keyword, const char* stem) {
+  const size_t n = std::strlen(stem);
+  return keyword.compare(0, n, stem) == 0 && keyword.size() > n &&
+         keyword.find_first_not_of("0123456789", n) == std::string::npos;
+}
+
+// What is wrong with a card of a tile-compressed image's header that cfitsio reads as a
+// number, or empty. cfitsio parses these keywords as it moves to the HDU; it divides by
+// each ZTILEn before checking it, and its conversion of a long malformed value (or of a
+// string) overruns a message buffer, which ends the process.
+std::string CompressionCardFault(const std::string& card) {
+  std::string keyword = card.substr(0, 8);
+  keyword.resize(keyword.find_last_not_of(' ') + 1);
+  if (card.size() < 10 || card[8] != '=') return {};
+  const std::string value = CardValue(card);
+  if (KeywordWithIndex(keyword, "ZTILE")) {
+    if (!IsInteger(value) || value[0] == '-' || std::stoll(value) < 1 || std::stoll(value) > INT_MAX)
+      return keyword + " is not a positive integer";
+    return {};
+  }
+  const bool integer = keyword == "ZBITPIX" || keyword == "ZNAXIS" || KeywordWithIndex(keyword, "ZNAXIS") ||
+                       keyword == "ZBLANK" || keyword == "ZDITHER0" || keyword == "ZPCOUNT" ||
+                       keyword == "ZGCOUNT" || keyword == "BLANK" || keyword == "THEAP";
+  if (integer && !IsInteger(value)) return keyword + " is not an integer";
+  const bool number = KeywordWithIndex(keyword, "ZVAL") || keyword == "ZSCALE" || keyword == "ZZERO" ||
+                      keyword == "BSCALE" || keyword == "BZERO";
+  if (number && !IsNumber(value)) return keyword + " is not a number";
+  return {};
+}
+
+// What is wrong with a column or compression keyword card (TTYPEn, TFORMn, ZBITPIX ...) of
+// an extension header, or empty. cfitsio copies such values into fields of 70 characters
+// without checking: a value indicator must be "= ", an unquoted value must be short, and
+// header cards hold printable ASCII only.
+std::string ColumnCardFault(const std::string& card) {
+  if ((card[0] != 'T' && card[0] != 'Z') || card[8] != '=') return {};
+  std::string keyword = card.substr(0, 8);
+  keyword.resize(keyword.find_last_not_of(' ') + 1);
+  for (char ch : card)
+    if (static_cast<unsigned char>(ch) < 32 || static_cast<unsigned char>(ch) > 126)
+      return keyword + " holds a byte that is not printable ASCII";
+  if (card[9] != ' ') return keyword + " has no space after its '='";
+  const std::string value = CardValue(card);
+  if (!value.empty() && value[0] != '\'' && value.size() > 68) return keyword + " has an unquoted value of " +
+                                                                           std::to_string(value.size()) + " characters";
+  return {};
 }
 
 // Declared by cfitsio's internal header only: reads bytes from the position ffmbyt set.
 extern "C" int ffgbyt(fitsfile* fptr, LONGLONG nbytes, void* buffer, int* status);
 
-// cfitsio parses the tile-compression keywords of an HDU as it moves there and divides by
-// each ZTILEn before it checks them, so a tile size of 0 would end the process. The header
-// that starts at `start` is read ahead and such an HDU refused first.
-void CheckTileSizes(fitsfile* file, LONGLONG start, int index, Image& image, const std::string& fileName) {
+// The header of the extension that starts at `start` is read ahead of cfitsio, which parses
+// it as it moves there, and refused when it holds a card that cfitsio cannot parse safely.
+void CheckExtensionHeader(fitsfile* file, LONGLONG start, int index, Image& image, const std::string& fileName) {
   const LONGLONG fileSize = file->Fptr->logfilesize;
   bool compressed = false;
-  bool tilesValid = true;
+  std::string fault;
+  std::string compressionFault;
   char block[2880];
   fits_write_errmark();
-  for (LONGLONG at = start; at + 2880 <= fileSize; at += 2880) {
+  for (LONGLONG at = start; at + 2880 <= fileSize && fault.empty(); at += 2880) {
     int status = 0;
-    if (ffmbyt(file, at, 0 /* report the end of the file */, &status) != 0 || ffgbyt(file, 2880, block, &status) != 0) break;
+    if (ffmbyt(file, at, 0 /* report the end of the file */, &status) != 0 ||
+        ffgbyt(file, 2880, block, &status) != 0)
+      break;
     bool end = false;
-    for (int c = 0; c < 36 && !end; ++c) {
+    for (int c = 0; c < 36 && !end && fault.empty(); ++c) {
       const std::string card(block + 80 * c, 80);
-      const std::string keyword = card.substr(0, 8);
-      if (keyword == "END     ") end = true;
-      else if (keyword == "ZIMAGE  " && card.find('T', 10) != std::string::npos) compressed = true;
-      else if (keyword.compare(0, 5, "ZTILE") == 0 && card[8] == '=' && !PositiveIntegerValue(card)) tilesValid = false;
+      if (card.compare(0, 8, "END     ") == 0) end = true;
+      else if (card.compare(0, 8, "ZIMAGE  ") == 0 && CardValue(card) == "T") compressed = true;
+      fault = ColumnCardFault(card);
+      if (compressionFault.empty()) compressionFault = CompressionCardFault(card);
     }
     if (end) break;
   }
   fits_clear_errmark();
-  if (compressed && !tilesValid)
-    Refuse(image, fileName,
-           "HDU " + std::to_string(index) + " is a compressed image whose tile sizes (ZTILEn) are not all positive integers");
+  if (!fault.empty()) Refuse(image, fileName, "HDU " + std::to_string(index) + " cannot be read: " + fault);
+  if (compressed && !compressionFault.empty())
+    Refuse(image, fileName, "HDU " + std::to_string(index) + " is a compressed image whose " + compressionFault);
 }
 
 // The primary HDU when it holds an image, else the first IMAGE extension (a tile-compressed
@@ -150,7 +231,7 @@ ImageHDU FindImage(fitsfile* file, Image& image, const std::string& fileName) {
     if (number > 1) {
       LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
       if (fits_get_hduaddrll(file, &headStart, &dataStart, &dataEnd, &status) == 0)
-        CheckTileSizes(file, dataEnd, number - 1, image, fileName);
+        CheckExtensionHeader(file, dataEnd, number - 1, image, fileName);
       status = 0;
     }
     if (number > 1 && fits_movabs_hdu(file, number, &type, &status) != 0) {
@@ -202,7 +283,67 @@ LONGLONG KeyValue(fitsfile* file, const char* keyword, LONGLONG absent) {
 // A tile-compressed image is a binary table whose rows point at the compressed tiles in its
 // heap. cfitsio allocates each tile's buffer by the length its row states before it reads
 // the bytes, so every pointer must stay inside a heap that lies inside the file.
-void CheckTiles(fitsfile* file, uint64_t stored, Image& image, const std::string& fileName) {
+// Whether the gzip (or zlib) stream `data` ends within `cap` bytes of output.
+bool InflatesWithin(const std::vector<unsigned char>& data, uint64_t cap) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 32) != Z_OK) return false;
+  stream.next_in = const_cast<unsigned char*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  std::vector<unsigned char> out(size_t{1} << 16);
+  uint64_t total = 0;
+  int result = Z_OK;
+  while (result == Z_OK && total <= cap) {
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    result = inflate(&stream, Z_NO_FLUSH);
+    total += out.size() - stream.avail_out;
+    // No progress with the input used up: the stream is cut short.
+    if (result == Z_BUF_ERROR || (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)) break;
+  }
+  inflateEnd(&stream);
+  return result == Z_STREAM_END && total <= cap;
+}
+
+// cfitsio inflates a gzip tile into a buffer that it enlarges for as long as the stream
+// wants more output, and a stream that is cut short wants more for ever: each such tile is
+// inflated here first and must end within the bytes its tile can hold.
+void CheckGzipTiles(fitsfile* file, const ImageHDU& hdu, LONGLONG rows, Image& image, const std::string& fileName) {
+  char algorithm[FLEN_VALUE] = "";
+  int status = 0;
+  fits_read_key(file, TSTRING, "ZCMPTYPE", algorithm, nullptr, &status);
+  const bool gzipTiles = strncasecmp(algorithm, "GZIP", 4) == 0;
+  uint64_t tilePixels = 1;
+  for (size_t axis = 1; axis <= hdu.Axes.size(); ++axis) {
+    const LONGLONG tile = KeyValue(file, ("ZTILE" + std::to_string(axis)).c_str(), axis == 1 ? hdu.Axes[0] : 1);
+    tilePixels = std::min<uint64_t>(tilePixels * static_cast<uint64_t>(std::max<LONGLONG>(tile, 1)), uint64_t{1} << 40);
+  }
+  const uint64_t cap = tilePixels * 8;  // the widest pixels there are
+  for (const char* name : {"COMPRESSED_DATA", "GZIP_COMPRESSED_DATA"}) {
+    if (std::strcmp(name, "COMPRESSED_DATA") == 0 && !gzipTiles) continue;
+    int column = 0;
+    status = 0;
+    fits_write_errmark();
+    const bool found = fits_get_colnum(file, CASEINSEN, const_cast<char*>(name), &column, &status) == 0;
+    fits_clear_errmark();
+    if (!found) continue;
+    std::vector<unsigned char> tile;
+    for (LONGLONG row = 1; row <= rows; ++row) {
+      LONGLONG length = 0, offset = 0;
+      if (fits_read_descriptll(file, column, row, &length, &offset, &status) != 0)
+        LibraryFailure(image, fileName, "the table of compressed tiles cannot be read", status);
+      if (length == 0) continue;
+      tile.resize(static_cast<size_t>(length));
+      unsigned char nothing = 0;
+      int anyNull = 0;
+      if (fits_read_col(file, TBYTE, column, row, 1, length, &nothing, tile.data(), &anyNull, &status) != 0)
+        LibraryFailure(image, fileName, "compressed tile " + std::to_string(row) + " cannot be read", status);
+      if (!InflatesWithin(tile, cap))
+        Refuse(image, fileName, "compressed tile " + std::to_string(row) + " is no complete gzip stream of its size");
+    }
+  }
+}
+
+void CheckTiles(fitsfile* file, const ImageHDU& hdu, uint64_t stored, Image& image, const std::string& fileName) {
   // cfitsio 4.2's HCOMPRESS decoder trusts the sizes inside each tile and writes past its
   // buffers on a damaged one (found by fuzzing); such images are refused rather than risked.
   char algorithm[FLEN_VALUE] = "";
@@ -246,6 +387,7 @@ void CheckTiles(fitsfile* file, uint64_t stored, Image& image, const std::string
                    " bytes");
     }
   }
+  CheckGzipTiles(file, hdu, rows, image, fileName);
 }
 
 // Refuses geometry the image model cannot hold, and data the file cannot contain, before any
@@ -282,7 +424,7 @@ void CheckSize(fitsfile* file, const ImageHDU& hdu, int channels, Image& image,
     Refuse(image, fileName,
            "the " + std::to_string(compressed) + " bytes of compressed data cannot hold the " +
                std::to_string(dataBytes) + " bytes of image its header claims (" + ShapeText(hdu.Axes) + ")");
-  CheckTiles(file, stored, image, fileName);
+  CheckTiles(file, hdu, stored, image, fileName);
 }
 
 // The header of the image HDU as 80-character cards, without END.

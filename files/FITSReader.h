@@ -37,7 +37,11 @@
 /// FileContentsError, with cfitsio's status text and messages or our own reason, for files
 /// cfitsio refuses (bad or truncated headers, unsupported BITPIX), files without an image,
 /// sizes beyond what the image model holds or the file can contain, and pixel rows cfitsio
-/// cannot deliver. `image` and `info` are untouched by every refusal made before the pixels
+/// cannot deliver. Headers and tiles that cfitsio 4.2 would mishandle are refused the same
+/// way before cfitsio meets them: gzip data claiming more than deflate can give, extension
+/// headers with malformed column or tile-compression cards, tile pointers outside the heap,
+/// gzip tiles that do not end, and HCOMPRESS tiles altogether (its decoder overruns its
+/// buffers on damaged data). `image` and `info` are untouched by every refusal made before the pixels
 /// are read; a failure while reading them leaves the image empty and `info` untouched.
 /// LastFITSMessage() repeats the reason. The file is closed on every path.
 void ReadFITS(RGBImage<unsigned short>& image, const std::string& fileName, FITSInfo& info);

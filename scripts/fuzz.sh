@@ -22,7 +22,8 @@ for target in "$build"/fuzz/*Fuzz; do
        -artifact_prefix="$build/$name-" "$work" 2>&1 | grep -E "stat::number_of_executed_units|ERROR|SUMMARY|crash-" ; then
     :
   fi
-  if ls "$build/$name-"crash-* "$build/$name-"leak-* "$build/$name-"timeout-* >/dev/null 2>&1; then
+  if compgen -G "$build/$name-crash-*" >/dev/null || compgen -G "$build/$name-leak-*" >/dev/null ||
+     compgen -G "$build/$name-timeout-*" >/dev/null || compgen -G "$build/$name-oom-*" >/dev/null; then
     echo "FAIL: $name found a crash; see $build/$name-*"; status=1
   fi
   rm -rf "$work"

@@ -90,8 +90,13 @@ std::optional<std::string> RunPython(const ScratchDirectory& dir, const std::str
                                      const std::vector<std::string>& arguments = {}) {
   const std::string script = dir.File("fixture.py");
   std::ofstream(script) << Preamble << program;
-  std::string command = std::string(Python) + " " + Quoted(script);
-  for (const std::string& a : arguments) command += " " + Quoted(a);
+  std::string command = Python;
+  command += ' ';
+  command += Quoted(script);
+  for (const std::string& a : arguments) {
+    command += ' ';
+    command += Quoted(a);
+  }
   return Shell(command);
 }
 

@@ -417,6 +417,32 @@ Bytes NoEndCard() {
   return file;
 }
 
+// A 5 x 4 compressed image whose first tile (after the 4 rows of 8 bytes of the table)
+// begins with `noise` bytes of 0xFF.
+Bytes DamagedTiles(int compression, size_t noise) {
+  ScratchDirectory dir;
+  const std::string path = dir.File("damaged.fits");
+  Fixture f;
+  f.Axes = {5, 4};
+  for (int i = 0; i < 20; ++i) f.Raw.push_back(i * 37 % 11);
+  f.Compression = compression;
+  WriteFixture(path, f);
+  Bytes file = ReadWholeFile(path);
+  std::fill(file.begin() + 5760 + 32, file.begin() + 5760 + 32 + static_cast<long>(noise), 0xFF);
+  return file;
+}
+
+// The RICE-compressed file with the card of the same keyword replaced by `card`.
+Bytes WithCompressionCard(const std::string& card) {
+  Bytes file = CompressedFile(5, 4, 5, 4, 0);
+  for (size_t at = 2880; at + 80 <= 5760; at += 80)
+    if (std::equal(card.begin(), card.begin() + 8, file.begin() + static_cast<long>(at))) {
+      std::copy(card.begin(), card.end(), file.begin() + static_cast<long>(at));
+      return file;
+    }
+  throw std::runtime_error("no card " + card.substr(0, 8));
+}
+
 // A well-formed HCOMPRESS image, which the reader refuses all the same.
 Bytes HcompressFile() {
   ScratchDirectory dir;
@@ -458,9 +484,36 @@ std::vector<BadCase> BadCases() {
        "bytes of compressed data cannot hold the 20000000000 bytes of image"},
       {"CompressedTableOfOtherTiles", [] { return CompressedFile(5, 4, 5, 9, 0); }, "HDU 1 cannot be read"},
       {"HcompressTiles", HcompressFile, "HCOMPRESS tile compression is not read"},
+      // cfitsio would enlarge its buffer for ever, waiting for the rest of the stream.
+      {"GzipTileThatDoesNotEnd", [] { return DamagedTiles(GZIP_1, 12); },
+       "compressed tile 1 is no complete gzip stream of its size"},
+      // cfitsio would copy 71 characters into a column name of 70.
+      {"TableColumnNameWithoutTheSpaceAfterTheEqualsSign",
+       [] {
+         std::vector<std::string> table = ExtensionCards("BINTABLE", 8, {4, 2}, true);
+         table.push_back("TTYPE1  =" + std::string(71, ','));
+         return Concatenated({RawFITS(EmptyPrimaryCards()), RawFITS(table, Bytes(8, 7)),
+                              RawFITS(ExtensionCards("IMAGE", 16, {2, 2}), MarkedPixels(2))});
+       },
+       "HDU 1 cannot be read: TTYPE1 has no space after its '='"},
+      {"TableColumnNameOfOtherBytes",
+       [] {
+         std::vector<std::string> table = ExtensionCards("BINTABLE", 8, {4, 2}, true);
+         table.push_back("TTYPE1  = " + std::string(70, '\xFB'));
+         return Concatenated({RawFITS(EmptyPrimaryCards()), RawFITS(table, Bytes(8, 7)),
+                              RawFITS(ExtensionCards("IMAGE", 16, {2, 2}), MarkedPixels(2))});
+       },
+       "HDU 1 cannot be read: TTYPE1 holds a byte that is not printable ASCII"},
       // cfitsio would divide by the tile size as it moves to the HDU.
       {"CompressedTilesOfSizeZero", [] { return CompressedFile(5, 4, 0, 4, 0); },
-       "HDU 1 is a compressed image whose tile sizes (ZTILEn) are not all positive integers"},
+       "HDU 1 is a compressed image whose ZTILE1 is not a positive integer"},
+      // cfitsio's conversion of such values overruns a buffer of its own.
+      {"CompressedImageWithALongMalformedNumber",
+       [] { return WithCompressionCard(ValueCard("ZBITPIX", std::string(40, ','))); },
+       "HDU 1 is a compressed image whose ZBITPIX is not an integer"},
+      {"CompressedImageWithAStringForANumber",
+       [] { return WithCompressionCard(Card("ZVAL1   = '" + std::string(60, 'a') + "'")); },
+       "HDU 1 is a compressed image whose ZVAL1 is not a number"},
       {"CompressedTableCutShort", [] { return CompressedFile(5, 4, 5, 4, 5760 + 20); },
        "the table of compressed tiles ends beyond the file"},
       {"CompressedHeapCutShort", [] { return CompressedFile(5, 4, 5, 4, 5760 + 40); },
@@ -505,16 +558,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FITSReaderBadInput, ::testing::ValuesIn(BadCases
 // Bad data found only while the rows are read: the image is left empty, the record as it was.
 TEST(FITSReader, ATileThatDoesNotDecompressLeavesTheImageEmpty) {
   ScratchDirectory dir;
-  const std::string path = dir.File("corrupt.fits");
-  Fixture f;
-  f.Axes = {5, 4};
-  for (int i = 0; i < 20; ++i) f.Raw.push_back(i * 37 % 11);
-  f.Compression = GZIP_1;
-  WriteFixture(path, f);
-  // The heap follows the 4 rows of 8 bytes of the table; its first tile becomes noise.
-  Bytes file = ReadWholeFile(path);
-  std::fill(file.begin() + 5760 + 32, file.begin() + 5760 + 32 + 12, 0xFF);
-  WriteWholeFile(path, file);
+  const std::string path = dir.File("damaged.fits");
+  WriteWholeFile(path, DamagedTiles(RICE_1, 12));
   Image image;
   HoldOldPixels(image);
   FITSInfo info = OldInfo();
