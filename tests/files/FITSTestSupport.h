@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ShellCommand.h"
 #include "image/RGBImage.h"
 #include "tests/support/ScratchFiles.h"
 
@@ -254,26 +255,8 @@ struct ProgressLog {
 
 // ---- Python with astropy --------------------------------------------------------------------
 
-inline std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char ch : text) {
-    if (ch == '\'') out += "'\\''";
-    else out += ch;
-  }
-  return out + "'";
-}
-
-/// The standard output of a shell command (standard error discarded), or none when it fails.
-inline std::optional<std::string> Shell(const std::string& command) {
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string output;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  if (::pclose(pipe) != 0) return std::nullopt;
-  return output;
-}
+using ::Quoted;
+using ::Shell;
 
 /// A Python interpreter that has astropy and numpy, or empty. The Debian packages install them
 /// for the system interpreter, which need not be the first python3 on the path.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ShellCommand.h"
 #include "image/ConversionTables.h"
 #include "image/RGBImage.h"
 #include "tests/support/ScratchFiles.h"
@@ -383,26 +384,8 @@ inline int OpenDescriptors() {
 
 // ---- Command-line tools -----------------------------------------------------------------------
 
-inline std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char ch : text) {
-    if (ch == '\'') out += "'\\''";
-    else out += ch;
-  }
-  return out + "'";
-}
-
-/// The standard output of a shell command (standard error discarded), or none when it fails.
-inline std::optional<std::string> Shell(const std::string& command) {
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string output;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  if (::pclose(pipe) != 0) return std::nullopt;
-  return output;
-}
+using ::Quoted;
+using ::Shell;
 
 inline bool HaveCommand(const std::string& name) {
   return Shell("command -v " + Quoted(name) + " >/dev/null").has_value();
