@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "shell/Version.h"
+#include "shell/core/Version.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "files/BitmapImport.h"
 #include "files/FITSReader.h"
 #include "files/TIFFReader.h"
-#include "shell/Version.h"
+#include "shell/core/Version.h"
 
 void ReadInputImage(const std::string& path, InputImage& input, const ProgressEvent& event) {
   input.Type = ClassifyInputFile(path);

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "cli/Failure.h"
-#include "shell/NumericEntry.h"
+#include "shell/core/NumericEntry.h"
 
 std::string QuotedValue(const std::string& text) {
   bool plain = !text.empty();

@@ -5,7 +5,7 @@
 #include "cli/Failure.h"
 #include "cli/OptionValues.h"
 #include "files/ParametersFile.h"
-#include "shell/NumericEntry.h"
+#include "shell/core/NumericEntry.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "cli/Json.h"
 #include "engine/AssignedEvent.h"
 #include "engine/Statistics.h"
-#include "shell/StatisticsText.h"
+#include "shell/core/StatisticsText.h"
 
 namespace {
 

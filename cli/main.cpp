@@ -19,7 +19,7 @@
 #include "cli/ParamsCommand.h"
 #include "cli/StatsCommand.h"
 #include "engine/Convolve.h"
-#include "shell/Version.h"
+#include "shell/core/Version.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "engine/Statistics.h"
 #include "files/BitmapImport.h"
 #include "files/ParametersFile.h"
-#include "shell/Version.h"
+#include "shell/core/Version.h"
 #include "tests/cli/CliTestSupport.h"
 
 namespace cli_test {

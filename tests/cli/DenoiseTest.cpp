@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "files/ParametersFile.h"
-#include "shell/Version.h"
+#include "shell/core/Version.h"
 #include "tests/cli/CliTestSupport.h"
 
 namespace cli_test {

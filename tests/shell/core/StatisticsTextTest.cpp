@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "shell/StatisticsText.h"
+#include "shell/core/StatisticsText.h"
 
 namespace {
 

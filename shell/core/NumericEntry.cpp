@@ -1,4 +1,4 @@
-#include "shell/NumericEntry.h"
+#include "shell/core/NumericEntry.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/NumericEntry.h"
+#include "shell/core/NumericEntry.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/Version.h"
+#include "shell/core/Version.h"
 
 #ifndef ZELOR_VERSION
 #define ZELOR_VERSION ""

@@ -1,8 +1,8 @@
-#include "shell/StatisticsText.h"
+#include "shell/core/StatisticsText.h"
 
 #include <cmath>
 
-#include "shell/NumericEntry.h"
+#include "shell/core/NumericEntry.h"
 
 namespace {
 

@@ -1,0 +1,12 @@
+#include "document/Document.h"
+
+void Document::ResetImageState() {
+  OpenImage.reset();
+  ImagePath.clear();
+  Kernel.Clear();
+  Levels.Clear();
+  StatisticsCache.clear();
+  ModifiedCount = 0;
+  UndoAvailable = false;
+  RedoAvailable = false;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The open document and everything that depends on it: the image, its path, TIFF options and
+// IPTC record, the current and default parameters, the kernel, the mask levels, the statistics
+// cache, the modification count and the undo/redo flags. Qt-free: the main window owns one and
+// shows it; the document commands (open, save, apply, undo, ...) change it.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/FilterKernel.h"
+#include "engine/ProcessingParameters.h"
+#include "engine/ProtectionMask.h"
+#include "engine/Statistics.h"
+#include "files/IPTCPhotoInfo.h"
+#include "image/RGBImage.h"
+
+using Image = RGBImage<unsigned short>;
+
+struct Document {
+  std::unique_ptr<Image> OpenImage;  ///< the document; null while no image is open
+  std::string ImagePath;             ///< full path of the open image file
+  Image::TIFFOptions TIFFOptions;    ///< options for the next TIFF save
+  IPTCPhotoInfo PhotoInfo;           ///< photo information travelling with the image
+
+  ProcessingParameters Parameters;         ///< the current parameters
+  ProcessingParameters DefaultParameters;  ///< what the resets restore
+
+  FilterKernel Kernel;  ///< rebuilt from FilterRadius, FilterOrder and KernelCutoff
+  MaskLevels Levels;    ///< level histograms and mask levels of the image masks
+
+  std::vector<ChannelStatistics> StatisticsCache;  ///< empty: no statistics cached
+
+  int ModifiedCount = 0;  ///< net number of unsaved changes; modified exactly when non-zero
+  bool UndoAvailable = false;
+  bool RedoAvailable = false;
+
+  bool HasImage() const { return OpenImage != nullptr; }
+  bool Modified() const { return ModifiedCount != 0; }
+
+  /// No image, empty path, no kernel, no level histograms, no statistics cache, ModifiedCount
+  /// 0, no undo or redo. TIFF options, IPTC record and parameters are left alone.
+  void ResetImageState();
+};

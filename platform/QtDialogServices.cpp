@@ -1,0 +1,75 @@
+#include "platform/QtDialogServices.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace {
+
+QMessageBox::Icon IconOf(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Information:
+      return QMessageBox::Information;
+    case MessageIcon::Error:
+      return QMessageBox::Critical;
+    case MessageIcon::Warning:
+      break;
+  }
+  return QMessageBox::Warning;
+}
+
+// "Description|*.a;*.b|Other|*.c" becomes Qt's "Description (*.a *.b);;Other (*.c)" list.
+QStringList QtFilters(const std::string& filter) {
+  const QStringList parts = QString::fromStdString(filter).split('|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(';', ' ');
+    // Qt reads the bracketed list of a description: drop any list the description repeats
+    // and append ours.
+    QString description = parts[i];
+    if (description.contains('(')) description = description.left(description.indexOf('(')).trimmed();
+    filters << description + " (" + patterns + ")";
+  }
+  return filters;
+}
+
+}  // namespace
+
+MessageAnswer QtDialogServices::ShowMessage(const MessageRequest& request) {
+  QMessageBox box(IconOf(request.Icon), QString::fromStdString(request.Caption),
+                  QString::fromStdString(request.Text),
+                  request.Buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
+                                                           : QMessageBox::Ok,
+                  QApplication::activeWindow());
+  if (request.Buttons == MessageButtons::YesNo) box.setEscapeButton(QMessageBox::No);
+  box.setObjectName("MessageBox");
+  const int answer = box.exec();
+  if (request.Buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+  return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+}
+
+std::optional<FileDialogResult> QtDialogServices::ChooseFile(const FileDialogRequest& request) {
+  QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.Title));
+  dialog.setObjectName("FileDialog");
+  const bool save = request.Kind == FileDialogKind::Save;
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save || !request.FileMustExist ? QFileDialog::AnyFile
+                                                    : QFileDialog::ExistingFile);
+  if (save && !request.OverwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  const QStringList filters = QtFilters(request.Filter);
+  dialog.setNameFilters(filters);
+  if (request.FilterIndex >= 1 && request.FilterIndex <= filters.size())
+    dialog.selectNameFilter(filters[request.FilterIndex - 1]);
+  if (!request.DefaultExtension.empty())
+    dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExtension));
+  if (!request.InitialFolder.empty())
+    dialog.setDirectory(QString::fromStdString(request.InitialFolder));
+  if (!request.FileName.empty()) dialog.selectFile(QString::fromStdString(request.FileName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  FileDialogResult result;
+  result.Path = dialog.selectedFiles().front().toStdString();
+  result.FilterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  return result;
+}
