@@ -6,8 +6,8 @@ std::array<std::string, 3> StatisticsColumnCaptions(int channelCount) {
 }
 
 std::array<std::array<std::string, 3>, 6> StatisticsCells(const std::vector<ChannelStatistics>& statistics,
-                                                          StatisticsScale scale) {
-  const size_t columns = statistics.size() == 1 ? 1 : 3;
+                                                          int channelCount, StatisticsScale scale) {
+  const size_t columns = channelCount == 1 ? 1 : 3;
   std::array<std::array<std::string, 3>, 6> cells;
   for (size_t i = 0; i < 3; ++i) {
     const bool shown = i < columns && i < statistics.size();

@@ -15,7 +15,7 @@ std::array<std::string, 3> StatisticsColumnCaptions(int channelCount);
 
 /// Rows in record order (Mean, Median, StdDev, AvgDev, ShadowsLimit, HighlightsLimit), columns
 /// red, green, blue. Column i shows statistics[i] in `scale` when the image has that channel
-/// (one channel counts as gray; any other count as three), "n/a" otherwise, also where
-/// `statistics` holds fewer records than the columns need.
+/// (a channel count of 1 is gray; any other count is three channels), "n/a" otherwise, also
+/// where `statistics` holds fewer records than the columns need.
 std::array<std::array<std::string, 3>, 6> StatisticsCells(const std::vector<ChannelStatistics>& statistics,
-                                                          StatisticsScale scale);
+                                                          int channelCount, StatisticsScale scale);

@@ -29,7 +29,7 @@ class StatisticsCellsTest : public testing::TestWithParam<ScaleCase> {};
 TEST_P(StatisticsCellsTest, FormatsEveryColumnOfAnRGBImage) {
   const ScaleCase c = GetParam();
   const std::vector<ChannelStatistics> statistics(3, Record(0.5f, 0.001f));
-  const auto cells = StatisticsCells(statistics, c.Scale);
+  const auto cells = StatisticsCells(statistics, 3, c.Scale);
   for (int column = 0; column < 3; ++column) {
     EXPECT_EQ(cells[0][column], c.Mean);
     EXPECT_EQ(cells[1][column], c.Mean);
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StatisticsTable, GrayImageFillsOnlyTheFirstColumn) {
   EXPECT_EQ(StatisticsColumnCaptions(1), (std::array<std::string, 3>{"Gray", "n/a", "n/a"}));
   EXPECT_EQ(StatisticsColumnCaptions(3), (std::array<std::string, 3>{"Red", "Green", "Blue"}));
-  const auto cells = StatisticsCells({Record(0.5f, 0.0f)}, StatisticsScale::EightBits);
+  const auto cells = StatisticsCells({Record(0.5f, 0.0f)}, 1, StatisticsScale::EightBits);
   for (int row = 0; row < 6; ++row) {
     EXPECT_NE(cells[row][0], "n/a");
     EXPECT_EQ(cells[row][1], "n/a");
@@ -58,12 +58,17 @@ TEST(StatisticsTable, GrayImageFillsOnlyTheFirstColumn) {
 }
 
 TEST(StatisticsTable, MissingRecordsReadNotAvailable) {
-  const auto none = StatisticsCells({}, StatisticsScale::Normalized);
-  const auto two = StatisticsCells(std::vector<ChannelStatistics>(2, Record(0.5f, 0.0f)),
+  const auto none = StatisticsCells({}, 3, StatisticsScale::Normalized);
+  const auto two = StatisticsCells(std::vector<ChannelStatistics>(2, Record(0.5f, 0.0f)), 3,
                                    StatisticsScale::Normalized);
+  // Three records for a gray image: only the first is shown.
+  const auto gray = StatisticsCells(std::vector<ChannelStatistics>(3, Record(0.5f, 0.0f)), 1,
+                                    StatisticsScale::Normalized);
   for (int row = 0; row < 6; ++row) {
     for (int column = 0; column < 3; ++column) EXPECT_EQ(none[row][column], "n/a");
+    EXPECT_NE(two[row][1], "n/a");
     EXPECT_EQ(two[row][2], "n/a");
+    EXPECT_EQ(gray[row][1], "n/a");
   }
 }
 
