@@ -183,10 +183,14 @@ bool TIPTCPhotoInfoDialog::DateEditExit(QLineEdit& edit) {
     return false;
   }
   SetIntegerText(edit, static_cast<int>(value));
-  // With all three parts there, they must make a day of the calendar.
+  // A changed part must make a day of the calendar with the other two, when they are there.
+  // Passing through an unchanged part says nothing; OK checks the whole date.
+  bool hadNumber = false;
+  const int before = LastAccepted_[&edit].trimmed().toInt(&hadNumber);
+  const bool changed = !hadNumber || before != static_cast<int>(value);
   const std::array<QLineEdit*, 3> edits = DateEdits(*field);
   const int year = WholeNumber(*edits[0]), month = WholeNumber(*edits[1]), day = WholeNumber(*edits[2]);
-  if (InRange(year, 0) && InRange(month, 1) && InRange(day, 2) && !IsPossibleDate(year, month, day)) {
+  if (changed && InRange(year, 0) && InRange(month, 1) && InRange(day, 2) && !IsPossibleDate(year, month, day)) {
     char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d is not a valid date.", year, month, day);
     Exiting_ = true;
@@ -220,7 +224,7 @@ bool TIPTCPhotoInfoDialog::CheckDates() {
       ShowMessage(std::string("The ") + field.Caption + " is not a valid date.", "", MessageIcon::Warning,
                   MessageButtons::Ok);
       ui_->PageControl->setCurrentWidget(ui_->Origin_Page);
-      edits[0]->setFocus();
+      edits[2]->setFocus();
       return false;
     }
   }

@@ -42,9 +42,9 @@ class TIPTCPhotoInfoDialog : public QDialog {
   void FormShow();
   void WriteControls(const IPTCFormValues& values);
   /// Leaving a date edit: an empty field is fine; otherwise the text must be a number within
-  /// the part's range, and with the other two parts a date that exists. An accepted entry is
-  /// written back as its integer part; a rejected one is reported and the field gets its last
-  /// accepted text back (empty when it never had one). True when accepted.
+  /// the part's range, and a changed part must make a date that exists with the other two. An
+  /// accepted entry is written back as its integer part; a rejected one is reported and the
+  /// field gets its last accepted text back (empty when it never had one). True when accepted.
   bool DateEditExit(QLineEdit& edit);
   void SystemDate_ButtonClick(const IPTCField& field);
   /// True when every date group that is filled in completely holds a date that exists.
