@@ -17,6 +17,10 @@
 
 std::string MakerWebPage() { return ZELOR_MAKER_URL; }
 
+// The banner and the credits are compiled into the platform's static library; calling their
+// initialiser keeps the linker from dropping them.
+static void InitialiseResources() { Q_INIT_RESOURCE(resources); }
+
 namespace {
 
 const QColor kPanel(153, 153, 153);
@@ -31,6 +35,7 @@ void SetColour(QWidget& widget, QPalette::ColorRole role, const QColor& colour) 
 }  // namespace
 
 TAboutDialog::TAboutDialog(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::AboutDialog>()) {
+  InitialiseResources();
   ui_->setupUi(this);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setFixedSize(519, 400);
