@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/system/SystemTime.h"
 #include "tests/support/gui/ScriptedDialogs.h"
 #include "tests/support/gui/WindowGrab.h"
@@ -156,6 +158,8 @@ struct DateEntryCase {
   const char* Message;  // empty: accepted
   const char* Shown;
 };
+
+void PrintTo(const DateEntryCase& c, std::ostream* os) { *os << c.Field << " \"" << c.Typed << '"'; }
 
 class IPTCDateEntryTest : public IPTCDialogTest, public testing::WithParamInterface<DateEntryCase> {};
 

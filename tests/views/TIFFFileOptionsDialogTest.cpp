@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/gui/ScriptedDialogs.h"
 #include "tests/support/gui/WindowGrab.h"
 #include "views/TIFFFileOptionsDialog.h"
@@ -87,6 +89,8 @@ struct MetricCase {
   const char* MetricX;
 };
 
+void PrintTo(const MetricCase& c, std::ostream* os) { *os << c.X << "," << c.Y; }
+
 class TIFFMetricToggleTest : public TIFFFileOptionsDialogTest,
                              public testing::WithParamInterface<MetricCase> {};
 
@@ -122,6 +126,8 @@ struct EntryCase {
   float Stored;
   const char* Shown;
 };
+
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << '"' << c.Typed << '"'; }
 
 class TIFFResolutionEntryTest : public TIFFFileOptionsDialogTest,
                                 public testing::WithParamInterface<EntryCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "views/core/ControlText.h"
 #include "views/core/IPTCForm.h"
 
@@ -31,6 +33,8 @@ struct ListCase {
   std::vector<std::string> Lines;
   const char* StoredAgain;
 };
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << '"' << c.Value << '"'; }
 
 class IPTCListTest : public testing::TestWithParam<ListCase> {};
 
@@ -89,6 +93,8 @@ struct DateCase {
   const char* Stored;  // nullptr: no item
 };
 
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.Year << "-" << c.Month << "-" << c.Day; }
+
 class IPTCDateTest : public testing::TestWithParam<DateCase> {};
 
 TEST_P(IPTCDateTest, StoresEightDigitsOnlyForACompletePossibleDate) {
@@ -137,6 +143,8 @@ struct UrgencyCase {
   int Index;
   const char* Stored;
 };
+
+void PrintTo(const UrgencyCase& c, std::ostream* os) { *os << '"' << c.Value << '"'; }
 
 class IPTCUrgencyTest : public testing::TestWithParam<UrgencyCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "views/core/InformationTexts.h"
 
 namespace {
@@ -26,6 +28,8 @@ struct ImageCase {
   const char* Size;
   const char* ModifiedText;
 };
+
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.Width << "x" << c.Height << "x" << c.Channels; }
 
 class InformationImageTest : public testing::TestWithParam<ImageCase> {};
 

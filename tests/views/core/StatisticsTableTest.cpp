@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "views/core/StatisticsTable.h"
 
 namespace {
@@ -23,6 +25,8 @@ struct ScaleCase {
   const char* Shadows;
   const char* Highlights;
 };
+
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.Mean; }
 
 class StatisticsCellsTest : public testing::TestWithParam<ScaleCase> {};
 
