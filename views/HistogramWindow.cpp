@@ -6,7 +6,7 @@
 #include "engine/AssignedEvent.h"
 #include "platform/Application.h"
 #include "ui_HistogramWindow.h"
-#include "views/EntryControls.h"
+#include "platform/NumericEdit.h"
 #include "views/ViewHost.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/system/SystemTime.h"
 #include "shell/core/NumericEntry.h"
 #include "ui_IPTCPhotoInfoDialog.h"
-#include "views/EntryControls.h"
+#include "platform/NumericEdit.h"
 
 namespace {
 

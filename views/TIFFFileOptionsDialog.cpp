@@ -4,7 +4,7 @@
 
 #include "shell/core/NumericEntry.h"
 #include "ui_TIFFFileOptionsDialog.h"
-#include "views/EntryControls.h"
+#include "platform/NumericEdit.h"
 #include "views/core/ControlText.h"
 #include "views/core/TIFFOptionsEditing.h"
 
