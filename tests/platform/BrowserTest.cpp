@@ -125,11 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The offscreen platform has no desktop to hand addresses to: its refusal is the failure a
 // desktop without a browser gives. (On a real desktop this would start a browser.)
 TEST_F(BrowserTest, ADesktopThatRefusesTheAddressIsReported) {
-  if (QGuiApplication::platformName() != "offscreen") GTEST_SKIP() << "needs the offscreen platform";
+  if (QGuiApplication::platformName() != "offscreen")
+    GTEST_SKIP() << "needs the offscreen platform";
   WriteHelp();
   for (const char* scheme : {"file", "https"}) QDesktopServices::unsetUrlHandler(scheme);
-  for (const auto& [document, localFile] : {std::pair{"https://example.org/", false},
-                                            std::pair{"help/en.html", true}}) {
+  for (const auto& [document, localFile] :
+       {std::pair{"https://example.org/", false}, std::pair{"help/en.html", true}}) {
     try {
       LaunchBrowser(document, localFile);
       ADD_FAILURE() << document << ": no exception";

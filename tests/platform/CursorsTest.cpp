@@ -67,7 +67,8 @@ TEST_P(NamedCursorTest, IsTheSameObjectOnEveryCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cursors, NamedCursorTest,
-    ::testing::Values(CursorCase{"SelectPreview", NamedCursor::SelectPreview, QPoint(15, 15), QPoint(15, 13)},
+    ::testing::Values(CursorCase{"SelectPreview", NamedCursor::SelectPreview, QPoint(15, 15),
+                                 QPoint(15, 13)},
                       CursorCase{"ZoomIn", NamedCursor::ZoomIn, QPoint(12, 12), QPoint(15, 15)},
                       CursorCase{"ZoomOut", NamedCursor::ZoomOut, QPoint(12, 12), QPoint(15, 15)}),
     [](const ::testing::TestParamInfo<CursorCase>& info) { return std::string(info.param.name); });
@@ -94,7 +95,8 @@ TEST(NamedCursorsTest, PictureOfTheCursorsIsWritten) {
   painter.fillRect(0, 0, picture.width(), 32 * kScale, QColor(20, 20, 40));
   painter.fillRect(0, 32 * kScale, picture.width(), 32 * kScale, QColor(235, 235, 235));
   int column = 0;
-  for (NamedCursor named : {NamedCursor::SelectPreview, NamedCursor::ZoomIn, NamedCursor::ZoomOut}) {
+  for (NamedCursor named :
+       {NamedCursor::SelectPreview, NamedCursor::ZoomIn, NamedCursor::ZoomOut}) {
     const QImage bits = LoadNamedCursor(named).bitmap().toImage();
     const QImage mask = LoadNamedCursor(named).mask().toImage();
     for (int row = 0; row < 2; ++row)

@@ -88,11 +88,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FilterCase{"One", "ZELOR Parameters|*.ZELOR-p", 1, {"ZELOR Parameters (*.ZELOR-p)"}, 0},
         // A description that repeats its patterns in brackets keeps only ours.
-        FilterCase{"DescriptionWithPatterns", "ZELOR Parameters (*.ZELOR-p)|*.ZELOR-p", 1,
-                   {"ZELOR Parameters (*.ZELOR-p)"}, 0},
+        FilterCase{"DescriptionWithPatterns",
+                   "ZELOR Parameters (*.ZELOR-p)|*.ZELOR-p",
+                   1,
+                   {"ZELOR Parameters (*.ZELOR-p)"},
+                   0},
         FilterCase{"SeveralPatternsAndSecondSelected",
-                   "TIFF Images (*.tif;*.tiff)|*.tif;*.tiff|Bitmaps|*.bmp|All Files|*", 2,
-                   {"TIFF Images (*.tif *.tiff)", "Bitmaps (*.bmp)", "All Files (*)"}, 1},
+                   "TIFF Images (*.tif;*.tiff)|*.tif;*.tiff|Bitmaps|*.bmp|All Files|*",
+                   2,
+                   {"TIFF Images (*.tif *.tiff)", "Bitmaps (*.bmp)", "All Files (*)"},
+                   1},
         FilterCase{"LastSelected", "A|*.a|B|*.b", 2, {"A (*.a)", "B (*.b)"}, 1},
         FilterCase{"IndexBelowRangeKeepsTheFirst", "A|*.a|B|*.b", 0, {"A (*.a)", "B (*.b)"}, 0},
         FilterCase{"IndexAboveRangeKeepsTheFirst", "A|*.a|B|*.b", 3, {"A (*.a)", "B (*.b)"}, 0},
@@ -103,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
 class FileDialogTest : public ::testing::Test {
  protected:
   ScratchDirectory dir;
-  QString Folder() const { return QDir(QString::fromStdString(dir.Path().string())).canonicalPath(); }
+  QString Folder() const {
+    return QDir(QString::fromStdString(dir.Path().string())).canonicalPath();
+  }
 };
 
 TEST_F(FileDialogTest, SaveShowsTheRequestAndAddsTheDefaultExtensionToATypedName) {
