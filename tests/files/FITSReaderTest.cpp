@@ -587,7 +587,7 @@ TEST(FITSReader, RefusesWhatIsNoReadableRegularFile) {
       ReadFITS(image, path, info);
       FAIL() << "accepted";
     } catch (const Image::UnableToOpenFile& e) {
-      EXPECT_EQ(e.ErrorText(), "Unable to open file: " + path);
+      EXPECT_EQ(e.ErrorText(), "Unable to open file: " + path + "\n" + LastFITSMessage());
     }
     EXPECT_FALSE(LastFITSMessage().empty());
     EXPECT_TRUE(HoldsOldPixels(image));
