@@ -1,0 +1,52 @@
+#include "tests/support/gui/ScriptedDialogs.h"
+
+#include <gtest/gtest.h>
+
+ScriptedDialogs::ScriptedDialogs() { previous_ = SetDialogs(this); }
+
+ScriptedDialogs::~ScriptedDialogs() {
+  for (const ExpectedMessage& left : messages_)
+    ADD_FAILURE() << "expected message box never shown: \"" << left.Text << "\"";
+  for (size_t i = 0; i < files_.size(); ++i) ADD_FAILURE() << "expected file dialog never shown";
+  SetDialogs(previous_);
+}
+
+ScriptedDialogs& ScriptedDialogs::ExpectMessage(std::string text, MessageAnswer answer,
+                                                std::function<void()> during) {
+  messages_.push_back({std::move(text), answer, std::move(during)});
+  return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::ExpectFileDialog(std::optional<std::string> path,
+                                                   int filterIndex) {
+  files_.push_back({std::move(path), filterIndex});
+  return *this;
+}
+
+MessageAnswer ScriptedDialogs::ShowMessage(const MessageRequest& request) {
+  Messages.push_back(request);
+  const MessageAnswer fallback =
+      request.Buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+  if (messages_.empty()) {
+    ADD_FAILURE() << "unexpected message box \"" << request.Text << "\" titled \""
+                  << request.Caption << "\"";
+    return fallback;
+  }
+  ExpectedMessage expected = std::move(messages_.front());
+  messages_.pop_front();
+  EXPECT_EQ(request.Text, expected.Text) << "titled \"" << request.Caption << "\"";
+  if (expected.During) expected.During();
+  return expected.Answer;
+}
+
+std::optional<FileDialogResult> ScriptedDialogs::ChooseFile(const FileDialogRequest& request) {
+  FileDialogs.push_back(request);
+  if (files_.empty()) {
+    ADD_FAILURE() << "unexpected file dialog \"" << request.Title << "\"";
+    return std::nullopt;
+  }
+  ExpectedFile expected = std::move(files_.front());
+  files_.pop_front();
+  if (!expected.Path) return std::nullopt;
+  return FileDialogResult{*expected.Path, expected.FilterIndex};
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Dialog services for widget tests: each message box and file dialog the program shows must
+// have been expected, in order; the script answers it. An unexpected box fails the test (and
+// is answered No, or OK); expectations left over when the script ends fail it too.
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/system/Dialogs.h"
+
+class ScriptedDialogs final : public DialogServices {
+ public:
+  /// Installs itself as the program's dialog services until destroyed.
+  ScriptedDialogs();
+  ~ScriptedDialogs() override;
+  ScriptedDialogs(const ScriptedDialogs&) = delete;
+  ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
+
+  /// The next message box must show exactly `text`; it is answered with `answer`. `during`
+  /// runs while the box is up (the program is blocked in it), for checks of that moment.
+  ScriptedDialogs& ExpectMessage(std::string text, MessageAnswer answer,
+                                 std::function<void()> during = {});
+  /// The next file dialog is answered with `path` (nullopt: cancelled).
+  ScriptedDialogs& ExpectFileDialog(std::optional<std::string> path, int filterIndex = 1);
+
+  /// Every box and dialog shown so far, in order.
+  std::vector<MessageRequest> Messages;
+  std::vector<FileDialogRequest> FileDialogs;
+
+  /// True when every expectation has been used.
+  bool Done() const { return messages_.empty() && files_.empty(); }
+
+  MessageAnswer ShowMessage(const MessageRequest& request) override;
+  std::optional<FileDialogResult> ChooseFile(const FileDialogRequest& request) override;
+
+ private:
+  struct ExpectedMessage {
+    std::string Text;
+    MessageAnswer Answer;
+    std::function<void()> During;
+  };
+  struct ExpectedFile {
+    std::optional<std::string> Path;
+    int FilterIndex;
+  };
+  std::deque<ExpectedMessage> messages_;
+  std::deque<ExpectedFile> files_;
+  DialogServices* previous_ = nullptr;
+};
