@@ -1,14 +1,19 @@
 #include "platform/Cursors.h"
 
 #include <QBitmap>
-#include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QPoint>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
+
+#include "tests/support/gui/WindowGrab.h"
 
 namespace {
 
@@ -21,6 +26,8 @@ struct CursorCase {
   QPoint hotSpot;
   QPoint seeThrough;  // a pixel near the hot spot that must stay transparent
 };
+
+void PrintTo(const CursorCase& c, std::ostream* out) { *out << c.name; }
 
 class NamedCursorTest : public ::testing::TestWithParam<CursorCase> {};
 
@@ -108,8 +115,10 @@ TEST(NamedCursorsTest, PictureOfTheCursorsIsWritten) {
     ++column;
   }
   painter.end();
-  ASSERT_TRUE(QDir().mkpath(ZELOR_GRAB_DIR));
-  EXPECT_TRUE(picture.save(QString(ZELOR_GRAB_DIR) + "/platform-cursors.png"));
+  QLabel label;
+  label.setPixmap(QPixmap::fromImage(picture));
+  label.resize(picture.size());
+  SaveGrab(label, "platform-cursors");
 }
 
 }  // namespace

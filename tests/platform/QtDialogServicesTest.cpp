@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "tests/support/ScratchFiles.h"
@@ -59,6 +60,8 @@ struct FilterCase {
   QStringList expected;
   int expectedSelected;  // index into expected
 };
+
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
 
 class FileDialogFilterTest : public ::testing::TestWithParam<FilterCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -34,6 +35,8 @@ struct ParseCase {
   const char* text;
   MemoryStatus expected;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
 class MemoryStatusParseTest : public ::testing::TestWithParam<ParseCase> {};
 
