@@ -291,7 +291,7 @@ TEST_F(MainFormTest, StayOnTopFromTheCheckBox) {
 TEST_F(MainFormTest, HelpIndexFailureIsShownByTheExceptionDisplay) {
   // No help document in this folder.
   TMainForm& form = Start();
-  dialogs_.ExpectMessage("Cannot find the document: help/en.html", MessageAnswer::Ok);
+  dialogs_.ExpectMessage("Cannot find the document: " + folder_.File("help/en.html"), MessageAnswer::Ok);
   form.CommandAction(Command::HelpIndex)->trigger();
   ASSERT_EQ(dialogs_.Messages.size(), 1u);
   EXPECT_NE(dialogs_.Messages[0].Text.find("help/en.html"), std::string::npos) << dialogs_.Messages[0].Text;
