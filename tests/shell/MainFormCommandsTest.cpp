@@ -122,6 +122,9 @@ TEST_F(MainFormTest, ShortcutsStartNothingWhileBusy) {
   QTest::keyClick(&form, Qt::Key_F1);
   form.EndBusy();
   EXPECT_FALSE(form.TerminationRequested());
+  // The same keys once idle: Exit runs (so the check above could have failed).
+  QTest::keyClick(&form, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_TRUE(form.TerminationRequested());
 }
 
 // ---------------------------------------------------------------------------------------------
