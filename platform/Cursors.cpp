@@ -105,12 +105,9 @@ const QCursor& LoadNamedCursor(NamedCursor cursor) {
   static const std::array<QCursor, 3>* const cursors = new std::array<QCursor, 3>{
       SelectPreviewCursor(), MagnifierCursor(true), MagnifierCursor(false)};
   switch (cursor) {
-    case NamedCursor::ZoomIn:
-      return (*cursors)[1];
-    case NamedCursor::ZoomOut:
-      return (*cursors)[2];
-    case NamedCursor::SelectPreview:
-      break;
+    case NamedCursor::ZoomIn: return (*cursors)[1];
+    case NamedCursor::ZoomOut: return (*cursors)[2];
+    case NamedCursor::SelectPreview: break;
   }
   return (*cursors)[0];
 }

@@ -1,14 +1,19 @@
 #include "platform/Cursors.h"
 
 #include <QBitmap>
-#include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QPoint>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
+
+#include "tests/support/gui/WindowGrab.h"
 
 namespace {
 
@@ -21,6 +26,8 @@ struct CursorCase {
   QPoint hotSpot;
   QPoint seeThrough;  // a pixel near the hot spot that must stay transparent
 };
+
+void PrintTo(const CursorCase& c, std::ostream* out) { *out << c.name; }
 
 class NamedCursorTest : public ::testing::TestWithParam<CursorCase> {};
 
@@ -67,7 +74,8 @@ TEST_P(NamedCursorTest, IsTheSameObjectOnEveryCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cursors, NamedCursorTest,
-    ::testing::Values(CursorCase{"SelectPreview", NamedCursor::SelectPreview, QPoint(15, 15), QPoint(15, 13)},
+    ::testing::Values(CursorCase{"SelectPreview", NamedCursor::SelectPreview, QPoint(15, 15),
+                                 QPoint(15, 13)},
                       CursorCase{"ZoomIn", NamedCursor::ZoomIn, QPoint(12, 12), QPoint(15, 15)},
                       CursorCase{"ZoomOut", NamedCursor::ZoomOut, QPoint(12, 12), QPoint(15, 15)}),
     [](const ::testing::TestParamInfo<CursorCase>& info) { return std::string(info.param.name); });
@@ -94,7 +102,8 @@ TEST(NamedCursorsTest, PictureOfTheCursorsIsWritten) {
   painter.fillRect(0, 0, picture.width(), 32 * kScale, QColor(20, 20, 40));
   painter.fillRect(0, 32 * kScale, picture.width(), 32 * kScale, QColor(235, 235, 235));
   int column = 0;
-  for (NamedCursor named : {NamedCursor::SelectPreview, NamedCursor::ZoomIn, NamedCursor::ZoomOut}) {
+  for (NamedCursor named :
+       {NamedCursor::SelectPreview, NamedCursor::ZoomIn, NamedCursor::ZoomOut}) {
     const QImage bits = LoadNamedCursor(named).bitmap().toImage();
     const QImage mask = LoadNamedCursor(named).mask().toImage();
     for (int row = 0; row < 2; ++row)
@@ -106,8 +115,10 @@ TEST(NamedCursorsTest, PictureOfTheCursorsIsWritten) {
     ++column;
   }
   painter.end();
-  ASSERT_TRUE(QDir().mkpath(ZELOR_GRAB_DIR));
-  EXPECT_TRUE(picture.save(QString(ZELOR_GRAB_DIR) + "/platform-cursors.png"));
+  QLabel label;
+  label.setPixmap(QPixmap::fromImage(picture));
+  label.resize(picture.size());
+  SaveGrab(label, "platform-cursors");
 }
 
 }  // namespace
