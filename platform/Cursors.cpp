@@ -2,92 +2,138 @@
 
 #include <QBitmap>
 #include <QImage>
+#include <QSize>
 
+#include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <vector>
+#include <cmath>
+#include <cstdint>
 
 namespace {
 
-constexpr int Side = 32;
-constexpr int Hot = 15;
+constexpr int kSide = 32;
 
-// A 32 x 32 shape as a set of pixels.
-struct Shape {
-  std::array<std::array<bool, Side>, Side> On{};
+// One cursor being drawn: which pixels are black, and which are shown at all. Shown pixels
+// that are not black are white; every black pixel gets a white rim one pixel wide, so the
+// cursor stays visible over the dark sky and over bright stars alike.
+struct CursorDrawing {
+  std::array<std::array<bool, kSide>, kSide> black{};  // [y][x]
+
   void Set(int x, int y) {
-    if (x >= 0 && x < Side && y >= 0 && y < Side) On[y][x] = true;
+    if (x >= 0 && x < kSide && y >= 0 && y < kSide) black[y][x] = true;
   }
-  void Line(int x0, int y0, int x1, int y1) {
-    const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
-    for (int i = 0; i <= steps; ++i)
-      Set(x0 + (steps ? (x1 - x0) * i / steps : 0), y0 + (steps ? (y1 - y0) * i / steps : 0));
+  void HorizontalLine(int x0, int x1, int y) {
+    for (int x = x0; x <= x1; ++x) Set(x, y);
   }
-  // The centre cross-hair through the hot spot.
-  void CrossHair(int arm) {
-    Line(Hot - arm, Hot, Hot + arm, Hot);
-    Line(Hot, Hot - arm, Hot, Hot + arm);
+  void VerticalLine(int x, int y0, int y1) {
+    for (int y = y0; y <= y1; ++y) Set(x, y);
   }
-  // An arrowhead with its tip at (x, y) and arms of `arm` pixels running along dx and dy.
-  void Arrowhead(int x, int y, int dx, int dy, int arm) {
-    Line(x, y, x + dx * arm, y);
-    Line(x, y, x, y + dy * arm);
-    Line(x, y, x + dx * arm, y + dy * arm);
+  // Pixels whose centres lie between radius `inner` and `outer` of (cx, cy).
+  void Ring(int cx, int cy, double inner, double outer) {
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const double r = std::hypot(x - cx, y - cy);
+        if (r >= inner && r <= outer) Set(x, y);
+      }
+  }
+  // Pixels within `halfWidth` of the segment from (x0, y0) to (x1, y1).
+  void ThickLine(double x0, double y0, double x1, double y1, double halfWidth) {
+    const double dx = x1 - x0, dy = y1 - y0, length2 = dx * dx + dy * dy;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const double t = std::clamp(((x - x0) * dx + (y - y0) * dy) / length2, 0.0, 1.0);
+        if (std::hypot(x - (x0 + t * dx), y - (y0 + t * dy)) <= halfWidth) Set(x, y);
+      }
+  }
+
+  // The bitmap and mask rows in QImage::Format_Mono order (most significant bit first,
+  // four bytes a row). Bitmap 1 with mask 1 is black, bitmap 0 with mask 1 white, mask 0
+  // transparent; bitmap 1 with mask 0 (undefined outside Windows) never occurs.
+  QCursor Cursor(int hotX, int hotY) const {
+    constexpr int kRowBytes = kSide / 8;
+    std::array<uint8_t, kSide * kRowBytes> bits{}, mask{};
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
+        if (black[y][x]) bits[y * kRowBytes + x / 8] |= bit;
+        if (Shown(x, y)) mask[y * kRowBytes + x / 8] |= bit;
+      }
+    const QSize size(kSide, kSide);
+    return QCursor(QBitmap::fromData(size, bits.data(), QImage::Format_Mono),
+                   QBitmap::fromData(size, mask.data(), QImage::Format_Mono), hotX, hotY);
+  }
+
+ private:
+  bool Shown(int x, int y) const {
+    for (int v = std::max(0, y - 1); v <= std::min(kSide - 1, y + 1); ++v)
+      for (int u = std::max(0, x - 1); u <= std::min(kSide - 1, x + 1); ++u)
+        if (black[v][u]) return true;
+    return false;
   }
 };
 
-Shape SelectPreviewShape() {
-  Shape s;
-  // Square outline around a centre cross-hair.
-  s.Line(Hot - 10, Hot - 10, Hot + 10, Hot - 10);
-  s.Line(Hot - 10, Hot + 10, Hot + 10, Hot + 10);
-  s.Line(Hot - 10, Hot - 10, Hot - 10, Hot + 10);
-  s.Line(Hot + 10, Hot - 10, Hot + 10, Hot + 10);
-  s.CrossHair(5);
-  return s;
+constexpr int kHot = 15;
+
+// The centre cross-hair: four arms round a dot on the hot spot, open between them so the
+// pixel beside the hot spot stays visible.
+void CrossHair(CursorDrawing& drawing) {
+  drawing.VerticalLine(kHot, kHot - 6, kHot - 3);
+  drawing.VerticalLine(kHot, kHot + 3, kHot + 6);
+  drawing.HorizontalLine(kHot - 6, kHot - 3, kHot);
+  drawing.HorizontalLine(kHot + 3, kHot + 6, kHot);
+  drawing.Set(kHot, kHot);
 }
 
-Shape ZoomShape(bool in) {
-  Shape s;
-  s.CrossHair(5);
-  // Arrowheads in the four corners: tips at the corners pointing out, or pointing in
-  // towards the centre.
-  const int near = Hot - 13, far = Hot + 13;
-  const int innerNear = Hot - 7, innerFar = Hot + 7;
+// An arrowhead with its tip at (x, y), its two barbs running `barb` pixels along the x and
+// y directions dx and dy, and a short shaft along the diagonal between them.
+void Arrowhead(CursorDrawing& drawing, int x, int y, int dx, int dy, int barb, int shaft) {
+  for (int i = 0; i <= barb; ++i) {
+    drawing.Set(x + dx * i, y);
+    drawing.Set(x, y + dy * i);
+  }
+  for (int i = 1; i <= shaft; ++i) drawing.Set(x + dx * i, y + dy * i);
+}
+
+// A square outline round the centre cross-hair: the region the click centres the preview on.
+QCursor SelectPreviewCursor() {
+  CursorDrawing drawing;
+  drawing.HorizontalLine(kHot - 10, kHot + 10, kHot - 10);
+  drawing.HorizontalLine(kHot - 10, kHot + 10, kHot + 10);
+  drawing.VerticalLine(kHot - 10, kHot - 10, kHot + 10);
+  drawing.VerticalLine(kHot + 10, kHot - 10, kHot + 10);
+  CrossHair(drawing);
+  return drawing.Cursor(kHot, kHot);
+}
+
+// The centre cross-hair with an arrowhead in each corner: pointing out (tips in the corners)
+// to zoom in, pointing in (tips towards the centre, shafts out) to zoom out.
+QCursor ZoomCursor(bool in) {
+  CursorDrawing drawing;
+  CrossHair(drawing);
   for (int sx : {-1, 1})
     for (int sy : {-1, 1}) {
-      if (in) {
-        s.Arrowhead(sx < 0 ? near : far, sy < 0 ? near : far, -sx, -sy, 5);
-      } else {
-        s.Arrowhead(sx < 0 ? innerNear : innerFar, sy < 0 ? innerNear : innerFar, sx, sy, 5);
-        s.Line(sx < 0 ? near : far, sy < 0 ? near : far, sx < 0 ? innerNear : innerFar,
-               sy < 0 ? innerNear : innerFar);
-      }
+      if (in)
+        Arrowhead(drawing, kHot + sx * 13, kHot + sy * 13, -sx, -sy, 5, 4);
+      else
+        Arrowhead(drawing, kHot + sx * 7, kHot + sy * 7, sx, sy, 5, 4);
     }
-  return s;
-}
-
-// Black shape pixels with a one-pixel white rim, so that the cursor shows on dark and light
-// images alike (an inverting cursor is not available on every windowing system).
-QCursor MakeCursor(const Shape& shape) {
-  QImage bits(Side, Side, QImage::Format_MonoLSB), mask(Side, Side, QImage::Format_MonoLSB);
-  bits.fill(0);
-  mask.fill(0);
-  for (int y = 0; y < Side; ++y)
-    for (int x = 0; x < Side; ++x) {
-      if (!shape.On[y][x]) continue;
-      bits.setPixel(x, y, 1);
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-          if (x + dx >= 0 && x + dx < Side && y + dy >= 0 && y + dy < Side) mask.setPixel(x + dx, y + dy, 1);
-    }
-  return QCursor(QBitmap::fromImage(bits), QBitmap::fromImage(mask), Hot, Hot);
+  return drawing.Cursor(kHot, kHot);
 }
 
 }  // namespace
 
 const QCursor& LoadNamedCursor(NamedCursor cursor) {
-  static const std::array<QCursor, 3> cursors{MakeCursor(SelectPreviewShape()), MakeCursor(ZoomShape(true)),
-                                               MakeCursor(ZoomShape(false))};
-  return cursors[static_cast<int>(cursor)];
+  // Made on first use (a bitmap needs the application object) and never destroyed: a static
+  // cursor destroyed after the application object would free its pixmaps too late.
+  static const std::array<QCursor, 3>* const cursors = new std::array<QCursor, 3>{
+      SelectPreviewCursor(), ZoomCursor(true), ZoomCursor(false)};
+  switch (cursor) {
+    case NamedCursor::ZoomIn:
+      return (*cursors)[1];
+    case NamedCursor::ZoomOut:
+      return (*cursors)[2];
+    case NamedCursor::SelectPreview:
+      break;
+  }
+  return (*cursors)[0];
 }
