@@ -52,7 +52,10 @@ TImageView::TImageView(ViewHost& host, TPreviewWindow& preview, QWidget* parent)
   FormCreate();
 }
 
-TImageView::~TImageView() = default;
+TImageView::~TImageView() {
+  // At shutdown the window is destroyed without being hidden first.
+  if (isVisible()) SaveWindowPlacement(*this, "ImageView");
+}
 
 void TImageView::FormCreate() {
   setFrameShape(QFrame::NoFrame);

@@ -42,7 +42,10 @@ TPreviewWindow::TPreviewWindow(ViewHost& host, QWidget* parent)
   FormCreate();
 }
 
-TPreviewWindow::~TPreviewWindow() = default;
+TPreviewWindow::~TPreviewWindow() {
+  // At shutdown the window is destroyed without being hidden first.
+  if (isVisible()) SaveWindowPlacement(*this, "PreviewWindow");
+}
 
 void TPreviewWindow::FormCreate() {
   LockGuard lock(updateLock_);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBitmap>
 #include <QMenu>
+#include <QSettings>
 #include <QScrollBar>
 #include <QTest>
 
@@ -283,6 +284,33 @@ TEST_F(ImageViewTest, GrabWithTheSampleImage) {
   QApplication::processEvents();  // the scroll bars appear
   EXPECT_TRUE(view.horizontalScrollBar()->isVisible());
   SaveGrab(view, "ImageView_2to1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowPlacement, PreviewWindowComesBackWhereItWasWhenThatFits) {
+  ImageWindowsHost host;
+  QPoint where;
+  {
+    TPreviewWindow first(host);
+    first.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+    first.resize(first.size() + QSize(40, 30));
+    first.move(first.pos() + QPoint(30, 20));
+    where = first.pos();
+    QApplication::processEvents();
+  }  // saved as it is destroyed
+  TPreviewWindow second(host);
+  EXPECT_EQ(second.pos(), where);
+  EXPECT_EQ(second.size(), second.minimumSize() + QSize(40, 30));
+  // A placement off every screen is not restored.
+  QSettings settings;
+  settings.setValue("Windows/PreviewWindow/Position", QPoint(-5000, -5000));
+  TPreviewWindow third(host);
+  EXPECT_NE(third.pos(), QPoint(-5000, -5000));
+  EXPECT_EQ(third.size(), third.minimumSize());
 }
 
 }  // namespace

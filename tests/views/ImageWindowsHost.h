@@ -2,6 +2,7 @@
 // A main window as the image view and preview window see it, for their tests: it holds the
 // document and records what the windows ask of it.
 
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <memory>
@@ -12,7 +13,11 @@
 
 class ImageWindowsHost final : public ViewHost {
  public:
-  ImageWindowsHost() { QStandardPaths::setTestModeEnabled(true); }  // settings stay out of $HOME
+  // Settings stay out of $HOME, and every test starts without stored window placements.
+  ImageWindowsHost() {
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings().remove("Windows");
+  }
 
   Document& CurrentDocument() override { return document; }
   int ReportProgress(ProgressMonitor&) override { return 0; }

@@ -1,5 +1,7 @@
 #include "views/core/DisplayBitmap.h"
 
+#include <sys/mman.h>
+
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
@@ -10,6 +12,23 @@
 
 #include "engine/Convolve.h"
 #include "image/ConversionTables.h"
+
+namespace {
+
+constexpr size_t HugePage = size_t{2} << 20;
+std::align_val_t RasterAlignment(size_t bytes) { return std::align_val_t{bytes >= 2 * HugePage ? HugePage : 64}; }
+
+}  // namespace
+
+void* AllocateRaster(size_t bytes) {
+  void* block = ::operator new(bytes, RasterAlignment(bytes));
+#ifdef MADV_HUGEPAGE
+  if (bytes >= 2 * HugePage) madvise(block, bytes / HugePage * HugePage, MADV_HUGEPAGE);
+#endif
+  return block;
+}
+
+void FreeRaster(void* block, size_t bytes) { ::operator delete(block, RasterAlignment(bytes)); }
 
 namespace {
 

@@ -3,23 +3,31 @@
 // into a 24-bit B,G,R raster at an integer zoom. Qt-free; a QImage (Format_BGR888) wraps the
 // raster without a copy.
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <memory>
 #include <vector>
 
 #include "image/PixelData.h"
 
-/// An allocator that leaves new bytes uninitialised: every byte of a raster is written by
-/// the renderer, so zero-filling it first would only double the memory traffic.
+/// Raster memory: large blocks sit on huge-page boundaries and ask for huge pages, so that
+/// filling a fresh raster costs one page fault per 2 MiB instead of one per 4 KiB (a raster
+/// is made for every paint).
+void* AllocateRaster(size_t bytes);
+void FreeRaster(void* block, size_t bytes);
+
+/// An allocator of raster memory that leaves new bytes uninitialised: every byte of a raster
+/// is written by the renderer, so zero-filling it first would only double the memory traffic.
 template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitialisedAllocator<U>;
-  };
+struct UninitialisedAllocator {
+  using value_type = T;
   UninitialisedAllocator() = default;
   template <class U>
   UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(AllocateRaster(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { FreeRaster(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -27,6 +35,10 @@ struct UninitialisedAllocator : std::allocator<T> {
   template <class U, class... Args>
   void construct(U* p, Args&&... args) {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const UninitialisedAllocator<U>&) const {
+    return true;
   }
 };
 
