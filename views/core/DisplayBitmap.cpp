@@ -93,9 +93,12 @@ struct BlockMean {
 };
 
 // One screen row of a reduction for one plane: the f source rows starting at `rows[0..f)`
-// are added column by column into `columns`, then each f-wide run into one block sum.
+// are added column by column into `columns`, then each f-wide run into one block sum. F is
+// the block side when it is known at compile time (the common small reductions), else 0.
+template <int F>
 void ReduceRow(const unsigned short* const* rows, int f, int outWidth, const BlockMean& mean,
                const uint8_t* table, uint32_t* columns, uint8_t* means) {
+  if constexpr (F != 0) f = F;
   const int span = outWidth * f;
   for (int i = 0; i < span; ++i) columns[i] = rows[0][i];
   for (int k = 1; k < f; ++k)
@@ -104,6 +107,21 @@ void ReduceRow(const unsigned short* const* rows, int f, int outWidth, const Blo
     uint32_t sum = 0;
     for (int k = 0; k < f; ++k) sum += columns[j * f + k];
     means[j] = table[mean(sum)];
+  }
+}
+
+using ReduceRowFunction = void (*)(const unsigned short* const*, int, int, const BlockMean&, const uint8_t*,
+                                   uint32_t*, uint8_t*);
+ReduceRowFunction ReduceRowFor(int f) {
+  switch (f) {
+    case 2:
+      return ReduceRow<2>;
+    case 3:
+      return ReduceRow<3>;
+    case 4:
+      return ReduceRow<4>;
+    default:
+      return ReduceRow<0>;
   }
 }
 
@@ -187,6 +205,7 @@ std::unique_ptr<DisplayBitmap> CreateDisplayBitmap(PixelData<unsigned short>& so
     const int outWidth = r.W / f;
     bitmap = NewBitmap(outWidth, r.H / f);
     const BlockMean mean(f * f);
+    const ReduceRowFunction reduceRow = ReduceRowFor(f);
     monitor.BeginProgress("Generating bitmap data", bitmap->Height);
     abort = RunRows(monitor, bitmap->Height, int64_t{r.W} * f * channels,
                     [&](int64_t begin, int64_t end) {
@@ -199,7 +218,7 @@ std::unique_ptr<DisplayBitmap> CreateDisplayBitmap(PixelData<unsigned short>& so
         for (int c = 0; c < channels; ++c) {
           for (int k = 0; k < f; ++k)
             rows[k] = source.Data[c] + (r.Y + f * row + k) * width + r.X;
-          ReduceRow(rows.data(), f, outWidth, mean, table, columns.data(), means.data());
+          reduceRow(rows.data(), f, outWidth, mean, table, columns.data(), means.data());
           // Channel 0 (red) goes to the third byte, channel 2 (blue) to the first; a gray
           // plane goes to all three.
           const int firstByte = channels == 3 ? 2 - c : 0;
