@@ -167,6 +167,8 @@ void TImageView::UpdateScrollBars() {
 
 void TImageView::SetImage(const Image* image) {
   if (image == image_) {
+    // The same image changed in place (apply, undo, redo): its size may have too.
+    UpdateScrollBars();
     UpdateCaption();
   } else {
     image_ = image && !image->Empty() ? image : nullptr;
@@ -261,7 +263,7 @@ void TImageView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const double r = Ratio();
   const QRect exposed = event->rect();
-  if (!image_) {
+  if (!image_ || image_->Empty()) {
     painter.fillRect(exposed, Background);
     return;
   }
