@@ -328,17 +328,24 @@ bool TPreviewWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Leave && watched == ui_->MaskPreview_PaintBox) {
     if (dragState_ == 0) ui_->MaskReadout_Label->setText("");
   } else if (event->type() == QEvent::Wheel) {
-    // Ctrl+wheel steps the zoom box, one item per notch.
-    auto* wheel = static_cast<QWheelEvent*>(event);
-    if (wheel->modifiers() & Qt::ControlModifier) {
-      const int notches = wheel->angleDelta().y() / 120;
-      QComboBox* zoom = ui_->PreviewZoom_ComboBox;
-      if (notches != 0 && zoom->isEnabled())
-        zoom->setCurrentIndex(std::clamp(zoom->currentIndex() + notches, 0, zoom->count() - 1));
-      return true;
-    }
+    if (CtrlWheel(*static_cast<QWheelEvent*>(event))) return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+// Ctrl+wheel steps the zoom box, one item per notch, anywhere in the window.
+bool TPreviewWindow::CtrlWheel(QWheelEvent& wheel) {
+  if (!(wheel.modifiers() & Qt::ControlModifier)) return false;
+  const int notches = wheel.angleDelta().y() / 120;
+  QComboBox* zoom = ui_->PreviewZoom_ComboBox;
+  if (notches != 0 && zoom->isEnabled())
+    zoom->setCurrentIndex(std::clamp(zoom->currentIndex() + notches, 0, zoom->count() - 1));
+  wheel.accept();
+  return true;
+}
+
+void TPreviewWindow::wheelEvent(QWheelEvent* event) {
+  if (!CtrlWheel(*event)) QWidget::wheelEvent(event);
 }
 
 // ---- Painting ------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // lives in a PreviewData that the Preview and Preview Mask commands filter in place.
 
 #include <QImage>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <array>
@@ -66,6 +67,7 @@ class TPreviewWindow : public QWidget {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   // A rendering and the QImage that shows it without a copy.
@@ -99,6 +101,7 @@ class TPreviewWindow : public QWidget {
   void DragDown(CanvasBox& box, bool masks, QPoint at);
   void DragMove(CanvasBox& box, bool masks, Qt::MouseButtons buttons, QPoint at);
   void ShowMaskValue(QPoint at);
+  bool CtrlWheel(QWheelEvent& wheel);
   // Draws a picture at the top left of a box, background beside it, and a black frame.
   void PaintBox(CanvasBox& box, const Picture& picture, bool frame);
   const Image* CurrentImage() const;

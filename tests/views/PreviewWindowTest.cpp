@@ -249,6 +249,11 @@ TEST_F(PreviewWindowTest, CtrlWheelStepsTheZoomBox) {
                    Qt::ControlModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(&ImageBox(), &down);
   EXPECT_EQ(window.Zoom(), 1);
+  // Over the window's background as well (where the controls pass the wheel on to it).
+  QWheelEvent again(QPointF(5, 5), window.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&window, &again);
+  EXPECT_EQ(window.Zoom(), 2);
 }
 
 TEST_F(PreviewWindowTest, WithoutImageOnlyTheFrameIsDrawn) {
