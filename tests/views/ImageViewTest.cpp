@@ -51,6 +51,10 @@ class ImageViewTest : public testing::Test {
   TPreviewWindow preview{host};
 };
 
+bool SameCursor(const QCursor& a, NamedCursor b) {
+  return a.bitmap().toImage() == LoadNamedCursor(b).bitmap().toImage() && a.hotSpot() == LoadNamedCursor(b).hotSpot();
+}
+
 int Gray(int, int x, int y) { return ((x * 7 + y * 13) % 256) * 257; }
 
 struct FitCase {
@@ -172,9 +176,6 @@ TEST_F(ImageViewTest, PlainClickMovesThePreviewAndRightClickOnlyOpensTheMenu) {
   EXPECT_EQ(preview.Preview().RegionX, 300 - w / 2);
 }
 
-bool SameCursor(const QCursor& a, NamedCursor b) {
-  return a.bitmap().toImage() == LoadNamedCursor(b).bitmap().toImage() && a.hotSpot() == LoadNamedCursor(b).hotSpot();
-}
 
 TEST_F(ImageViewTest, CursorFollowsCtrlAndShift) {
   ScreenView view(host, preview, QSize(1000, 700));
@@ -192,6 +193,34 @@ TEST_F(ImageViewTest, CursorFollowsCtrlAndShift) {
     EXPECT_EQ(LoadNamedCursor(c).hotSpot(), QPoint(15, 15));
     EXPECT_EQ(LoadNamedCursor(c).bitmap().size(), QSize(32, 32));
   }
+}
+
+TEST_F(ImageViewTest, ShortcutsWorkAndActivationBringsBackTheSelectCursor) {
+  ScreenView view(host, preview, QSize(1000, 700));
+  Show(view);
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  view.SetImage(&host.Open(400, 300, 1, Gray));
+  QTest::keyClick(&view, Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(view.Zoom(), -2);
+  QTest::keyClick(&view, Qt::Key_Up, Qt::ControlModifier);
+  QTest::keyClick(&view, Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_EQ(view.Zoom(), 2);
+  QTest::keyClick(&view, Qt::Key_0, Qt::ControlModifier);
+  EXPECT_EQ(view.Zoom(), 1);
+  // Ctrl held while the window loses and regains the focus: the flags are cleared.
+  QTest::keyPress(&view, Qt::Key_Control);
+  EXPECT_TRUE(SameCursor(view.Viewport()->cursor(), NamedCursor::ZoomIn));
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_TRUE(SameCursor(view.Viewport()->cursor(), NamedCursor::SelectPreview));
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  EXPECT_TRUE(SameCursor(view.Viewport()->cursor(), NamedCursor::SelectPreview));
+  QTest::keyPress(&view, Qt::Key_Shift);  // Shift alone: still the select cursor
+  EXPECT_TRUE(SameCursor(view.Viewport()->cursor(), NamedCursor::SelectPreview));
 }
 
 TEST_F(ImageViewTest, PaintsExposedAreaFromThePixelEdgeAndBackgroundBeyondTheImage) {
