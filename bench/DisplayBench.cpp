@@ -8,7 +8,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMouseEvent>
-#include <QStandardPaths>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -67,7 +68,10 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  QStandardPaths::setTestModeEnabled(true);  // window placements stay out of the user's settings
+  // Window placements go to a scratch folder, not into the user's settings.
+  QTemporaryDir settings;
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
   InitialiseApplication(application);
 
   BenchHost host;

@@ -3,7 +3,7 @@
 // document and records what the windows ask of it.
 
 #include <QSettings>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <string>
@@ -13,9 +13,12 @@
 
 class ImageWindowsHost final : public ViewHost {
  public:
-  // Settings stay out of $HOME, and every test starts without stored window placements.
+  // Settings go to a folder of this test process (not $HOME, and not shared with the test
+  // processes running beside it), and every test starts without stored window placements.
   ImageWindowsHost() {
-    QStandardPaths::setTestModeEnabled(true);
+    static QTemporaryDir folder;
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
     QSettings().remove("Windows");
   }
 
