@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/ElapsedTimeText.h"
 #include "engine/FilterKernel.h"
 #include "engine/NoiseReduction.h"
 #include "engine/Statistics.h"
+#include "shell/core/ElapsedTimeText.h"
+#include "shell/core/EngineTexts.h"
 #include "tests/support/StarField.h"
 
 int main(int argc, char** argv) {
