@@ -15,6 +15,7 @@
 #include "engine/FilterKernel.h"
 #include "engine/NoiseReduction.h"
 #include "engine/ProtectionMask.h"
+#include "platform/system/SystemTime.h"
 #include "shell/core/ElapsedTimeText.h"
 #include "shell/core/EngineTexts.h"
 #include "shell/core/NumericEntry.h"
@@ -92,9 +93,9 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
         if (parameters.EnableImageMasks && ComputeAutoLevels(image, parameters, levels, event))
           console.Warning(job.Input + ": " + BadAutoLevelsMessage + "; shadows clip set to 0");
         // As in the application, the Processed time covers the masks and the filtering.
-        const int64_t t0 = SystemTimeTicks();
+        const int64_t t0 = SystemTime100ns();
         const int64_t samples = RunNoiseReduction(image, kernel, parameters, levels, event);
-        const int64_t t1 = SystemTimeTicks();
+        const int64_t t1 = SystemTime100ns();
         processed = ProcessedSamplesText(samples, t0, t1);
         history = DenoiseHistory(parameters);
         filterSeconds = SecondsSince(start);

@@ -1,6 +1,5 @@
 #include "shell/core/ElapsedTimeText.h"
 
-#include <chrono>
 #include <cmath>
 
 #include "shell/core/NumericEntry.h"
@@ -16,11 +15,6 @@ std::string ZeroPadded(double value, int width, int decimals) {
 }
 
 }  // namespace
-
-int64_t SystemTimeTicks() {
-  using namespace std::chrono;
-  return duration_cast<duration<int64_t, std::ratio<1, 10000000>>>(system_clock::now().time_since_epoch()).count();
-}
 
 std::string ProcessedSamplesText(int64_t samples, int64_t startTicks, int64_t endTicks) {
   const double hours = (static_cast<double>(endTicks) - static_cast<double>(startTicks)) / 36000000000.0;
