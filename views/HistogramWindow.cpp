@@ -8,6 +8,7 @@
 #include "ui_HistogramWindow.h"
 #include "platform/NumericEdit.h"
 #include "views/ViewHost.h"
+#include "views/WindowPlacement.h"
 
 namespace {
 
@@ -54,9 +55,18 @@ THistogramWindow::THistogramWindow(ViewHost& host, QWidget* parent)
   ClearReadout();
   adjustSize();
   setMinimumSize(size());
+  RestoreWindowPlacement(*this, "HistogramWindow", true);
 }
 
-THistogramWindow::~THistogramWindow() = default;
+THistogramWindow::~THistogramWindow() {
+  // At shutdown the window is destroyed without being hidden first.
+  if (isVisible()) SaveWindowPlacement(*this, "HistogramWindow");
+}
+
+void THistogramWindow::hideEvent(QHideEvent* event) {
+  SaveWindowPlacement(*this, "HistogramWindow");
+  QWidget::hideEvent(event);
+}
 
 int THistogramWindow::ImageChannels() const {
   const Document& document = host_.CurrentDocument();

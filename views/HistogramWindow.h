@@ -37,6 +37,8 @@ class THistogramWindow : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  /// Keeps the window's position and size for the next run.
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void Histogram_PaintBoxPaint();

@@ -3,12 +3,14 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "files/BitmapImport.h"
 #include "platform/CanvasBox.h"
+#include "tests/support/ScratchFiles.h"
 #include "tests/support/gui/WindowGrab.h"
 #include "views/HistogramWindow.h"
 #include "views/ViewHost.h"
@@ -43,6 +45,10 @@ void FillLevels(Image& image, int channel, const std::vector<int>& copies) {
 class HistogramWindowTest : public testing::Test {
  protected:
   void SetUp() override {
+    // Placements of this run only, so every test starts with the smallest window.
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(settings.Path().string()));
+    QSettings().remove("Windows");
     window = std::make_unique<THistogramWindow>(host);
     box = window->findChild<CanvasBox*>("Histogram_PaintBox");
     ASSERT_NE(box, nullptr);
@@ -69,6 +75,7 @@ class HistogramWindowTest : public testing::Test {
     return box->height();
   }
 
+  ScratchDirectory settings;
   HistogramHost host;
   std::unique_ptr<THistogramWindow> window;
   CanvasBox* box = nullptr;
@@ -242,6 +249,32 @@ TEST_F(HistogramWindowTest, SampleImageGrab) {
   window->ResetHistogram();
   EXPECT_EQ(window->GraphicStyle(), 2);
   EXPECT_EQ(Combo("GraphicStyle_ComboBox")->currentIndex(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HistogramWindowPlacement, ComesBackWhereItWasWithItsSize) {
+  ScratchDirectory settings;
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(settings.Path().string()));
+  QSettings().remove("Windows");
+  HistogramHost host;
+  QSize smallest;
+  {
+    THistogramWindow window(host);
+    smallest = window.size();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.move(40, 30);
+    window.resize(smallest + QSize(100, 50));
+    window.hide();
+  }
+  THistogramWindow again(host);
+  EXPECT_EQ(again.size(), smallest + QSize(100, 50));
+  EXPECT_EQ(again.pos(), QPoint(40, 30));
+  EXPECT_EQ(again.minimumSize(), smallest);
 }
 
 }  // namespace
