@@ -16,7 +16,8 @@
 #include <QTabBar>
 
 #include "document/UnexpectedException.h"
-#include "engine/ElapsedTimeText.h"
+#include "platform/system/SystemTime.h"
+#include "shell/core/ElapsedTimeText.h"
 #include "engine/NoiseReduction.h"
 #include "platform/Application.h"
 #include "platform/Browser.h"
@@ -212,11 +213,11 @@ void TMainForm::FilterImage() {
   BeginBusy();
   try {
     EnterAbortMode();
-    const int64_t t0 = SystemTimeTicks();
+    const int64_t t0 = SystemTime100ns();
     const int64_t samples =
         RunNoiseReduction(*document_.OpenImage, document_.Kernel, document_.Parameters,
                           document_.Levels, ProgressReceiver());
-    const int64_t t1 = SystemTimeTicks();
+    const int64_t t1 = SystemTime100ns();
     LeaveAbortMode();
     ClearStatusLine();
     SetStatusText(ProcessedSamplesText(samples, t0, t1));

@@ -12,6 +12,7 @@
 #include "files/ParametersFile.h"
 #include "platform/NumericEdit.h"
 #include "platform/system/Dialogs.h"
+#include "shell/core/EngineTexts.h"
 #include "shell/MainForm.h"
 #include "shell/core/TrackBarMapping.h"
 #include "shell/core/Version.h"

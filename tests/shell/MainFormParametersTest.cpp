@@ -1,6 +1,7 @@
 // The parameter controls: typed values, track bars, flags, resets and the parameters file.
 
 #include "files/ParametersFile.h"
+#include "shell/core/EngineTexts.h"
 #include "shell/core/Version.h"
 #include "tests/shell/MainFormTestSupport.h"
 

@@ -4,6 +4,7 @@
 
 #include "files/ParametersFile.h"
 #include "platform/system/ScratchLock.h"
+#include "shell/core/EngineTexts.h"
 #include "shell/core/Version.h"
 #include "tests/shell/MainFormTestSupport.h"
 
