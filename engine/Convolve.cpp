@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/ChannelSet.h"
 #include "engine/ConvolveKernel.h"
 #include "engine/MonitoredPipeline.h"
 #include "engine/ProtectionMask.h"
@@ -227,7 +228,7 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
   };
 
   for (int c = 0; c < image.NumberOfChannels; ++c) {
-    if (!(channels & (1u << c))) {
+    if (!ChannelSelected(channels, c)) {
       if (monitor.ProgressAdvance(planeUnits)) break;
       continue;
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ChannelSet.h"
 #include "engine/ConvolveKernel.h"
 #include "engine/FilterKernel.h"
 #include "image/RGBImage.h"
@@ -197,15 +198,18 @@ TEST(Convolve, ThreadCountsGiveTheSameImage) {
   RGBImage<unsigned short> base;
   MakeNoisyStarField(base, 300, 257, 3, 11);
   const EdgeProtection both{0.25f, 0.5f, 0.25f, 0.5f};
-  Image one, many;
+  Image one;
   CopySamples(base, one);
-  CopySamples(base, many);
   SetEngineThreads(1);
   Convolve(one, k.data(), n, 7, both);
-  SetEngineThreads(7);
-  Convolve(many, k.data(), n, 7, both);
+  for (int threads : {4, 7}) {
+    SetEngineThreads(threads);
+    Image many;
+    CopySamples(base, many);
+    Convolve(many, k.data(), n, 7, both);
+    EXPECT_EQ(FirstDifference(one, many), -1) << "threads " << threads;
+  }
   SetEngineThreads(0);
-  EXPECT_EQ(FirstDifference(one, many), -1);
 }
 
 // Images taller than the row history, without an event (so the whole plane is one batch),
@@ -219,7 +223,7 @@ TEST(Convolve, TallImagesWithoutAnEvent) {
   CopySamples(base, reference);
   const EdgeProtection both{0.25f, 0.5f, 0.25f, 0.5f};
   ReferenceConvolve(reference, k.data(), n, 1, both);
-  for (int threads : {1, 0}) {
+  for (int threads : {1, 0, 4, 7}) {
     SetEngineThreads(threads);
     Image fast;
     CopySamples(base, fast);
@@ -277,6 +281,27 @@ TEST(Convolve, WorkedExamples) {
   ConvolveWithUniformMask(flat, FilterKernel{n, k}, 1, EdgeProtection{0.25f, 0.5f, 0.25f, 0.5f}, 30000);
   for (int y = 3; y < 37; ++y)
     for (int x = 3; x < 37; ++x) ASSERT_EQ(flat.Data[0][y * 40 + x], 40000);
+}
+
+// A channel set names channels 0 ... 31 only: channels from 32 on are never filtered, whatever
+// the set, and still count in the progress total.
+TEST(Convolve, ChannelsFrom32OnAreNeverSelected) {
+  int n;
+  const auto k = KernelOf(1.0f, 2.0f, &n);
+  Image base;
+  MakeRandomImage(base, 12, 9, 34, 5);
+  for (uint32_t set : {1u, 0xFFFFFFFFu}) {
+    Image image;
+    CopySamples(base, image);
+    int64_t lastCount = 0;
+    image.Monitor.Event = [&](ProgressMonitor& m) { return lastCount = m.Count, 0; };
+    Convolve(image, k.data(), n, set, EdgeProtection{1, 0, 1, 0});
+    EXPECT_EQ(lastCount, int64_t{12} * 9 * 34);
+    for (int c = 0; c < 34; ++c) {
+      const bool same = std::memcmp(image.Data[c], base.Data[c], base.PlaneSize() * sizeof(unsigned short)) == 0;
+      EXPECT_EQ(same, c >= 32 || !ChannelSelected(set, c)) << "set " << set << " channel " << c;
+    }
+  }
 }
 
 TEST(Convolve, RefusesBadArguments) {
