@@ -1,0 +1,135 @@
+#include "document/ApplyCommand.h"
+
+#include <cstdint>
+
+#include "document/CommandFailure.h"
+#include "document/ScratchFiles.h"
+#include "engine/AssignedEvent.h"
+#include "engine/ElapsedTimeText.h"
+#include "engine/NoiseReduction.h"
+#include "engine/SwapFile.h"
+#include "platform/system/Dialogs.h"
+#include "platform/system/FileAttributes.h"
+#include "shell/core/Version.h"
+
+namespace {
+
+// How far a run got with the scratch files, for the clean-up after a failure.
+enum class ApplyStage {
+  SettingAside,      // the previous swap file is being set aside (or there is none)
+  WritingSwapFile,   // from the start of writing the new swap file
+};
+
+struct ApplyRun {
+  Document& Doc;
+  CommandHost& Host;
+  ProgressEvent Event;
+  bool HadSwapFile;  // Undo or Redo was available: a swap file from an earlier Apply exists
+  ApplyStage Stage = ApplyStage::SettingAside;
+  bool SwapFileComplete = false;
+};
+
+// The previous swap file becomes "~zelor.tmp" until the run succeeds or fails.
+void SetPreviousSwapFileAside() {
+  if (!FileExists(SwapFileName)) throw CommandFailure("Cannot apply: swap file deleted!!!");
+  DeleteScratchFile(TemporaryFileName);
+  SetArchiveOnly(SwapFileName);
+  if (!RenameFileNoReplace(SwapFileName, TemporaryFileName)) {
+    SetReadOnlyFile(SwapFileName);
+    throw CommandFailure("Cannot apply: unable to rename swap file!!!");
+  }
+}
+
+// The image could not be read back: it is partly filtered, and the image before Apply exists
+// only in "~zelor.swp". Keep that file and make it the undo state, so that nothing is lost and
+// Undo can bring the image back once whatever stopped the read is mended.
+void KeepSwapFileAsUndoState(ApplyRun& run, const std::string& reason) {
+  SetReadOnlyFile(SwapFileName);
+  DeleteScratchFile(TemporaryFileName);
+  Document& doc = run.Doc;
+  doc.ModifiedCount += 1;
+  doc.UndoAvailable = true;
+  doc.RedoAvailable = false;
+  doc.StatisticsCache.clear();
+  ShowMessage("Unable to restore the image after the failed Apply (" + reason +
+                  "); the image in memory is partly filtered.\nThe image before Apply is kept in " +
+                  ScratchFilePath(SwapFileName) + "; Undo brings it back.",
+              ApplicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
+  run.Host.ImageChanged();
+}
+
+// Puts image, scratch files and undo state back as they were before the run.
+void CleanUpAfterFailure(ApplyRun& run) {
+  Image& image = *run.Doc.OpenImage;
+  if (run.Stage == ApplyStage::WritingSwapFile) {
+    if (run.SwapFileComplete) {
+      try {
+        AssignedEvent assigned(image, run.Event);
+        ReadSwapFile(image, SwapFileName);
+      } catch (...) {
+        KeepSwapFileAsUndoState(run, CurrentExceptionText());
+        return;
+      }
+    }
+    // The new swap file, complete or partial, holds nothing the undo state needs.
+    DeleteScratchFile(SwapFileName);
+  }
+  if (run.HadSwapFile && FileExists(TemporaryFileName) && !FileExists(SwapFileName)) {
+    RenameFileNoReplace(TemporaryFileName, SwapFileName);
+    SetReadOnlyFile(SwapFileName);
+  }
+}
+
+}  // namespace
+
+void Apply(Document& document, CommandHost& host) {
+  if (!document.HasImage()) return;
+  Image& image = *document.OpenImage;
+  BusySection busy(host);
+  AbortModeSection abortMode(host);
+  ApplyRun run{document, host, ProgressReceiverOf(host),
+               document.UndoAvailable || document.RedoAvailable};
+
+  int64_t samples = 0, startTicks = 0, endTicks = 0;
+  try {
+    if (run.HadSwapFile) SetPreviousSwapFileAside();
+
+    run.Stage = ApplyStage::WritingSwapFile;
+    {
+      AssignedEvent assigned(image, run.Event);
+      WriteSwapFile(image, SwapFileName);
+    }
+    run.SwapFileComplete = true;
+    SetReadOnlyFile(SwapFileName);
+
+    // Only the filter can be aborted, never the write of the swap file.
+    abortMode.Enter();
+    startTicks = SystemTimeTicks();
+    samples = RunNoiseReduction(image, document.Kernel, document.Parameters, document.Levels, run.Event);
+    endTicks = SystemTimeTicks();
+    abortMode.Leave();
+  } catch (...) {
+    ReportCommandException(host);
+    abortMode.Leave();
+    try {
+      CleanUpAfterFailure(run);
+    } catch (...) {
+      ReportCommandException(host);
+    }
+    return;
+  }
+
+  // The run succeeded: the set-aside state is no longer reachable.
+  if (run.HadSwapFile) DeleteScratchFile(TemporaryFileName);
+  document.ModifiedCount += 1;
+  document.UndoAvailable = true;
+  document.RedoAvailable = false;
+  document.StatisticsCache.clear();
+  try {
+    host.ImageChanged();
+    host.ClearStatusLine();
+    host.SetStatusText(ProcessedSamplesText(samples, startTicks, endTicks));
+  } catch (...) {
+    ReportCommandException(host);
+  }
+}

@@ -1,0 +1,45 @@
+#include "document/CommandFailure.h"
+
+#include <exception>
+
+#include "document/CommandHost.h"
+#include "image/PixelData.h"
+#include "platform/system/Dialogs.h"
+#include "shell/core/Version.h"
+
+namespace {
+using Image = PixelData<unsigned short>;
+}
+
+void ReportCommandException(CommandHost& host) {
+  try {
+    try {
+      throw;
+    } catch (const Image::AbortProcessEvent&) {
+    } catch (const Image::Exception& e) {
+      ShowMessage(e.ErrorText(), e.ErrorCaption(), MessageIcon::Warning, MessageButtons::Ok);
+    } catch (const CommandFailure& e) {
+      ShowMessage(e.what(), ApplicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
+    } catch (...) {
+      host.ReportUnexpectedException();
+    }
+  } catch (...) {
+    // A report that fails itself has nobody left to tell.
+  }
+}
+
+std::string CurrentExceptionText() {
+  try {
+    try {
+      throw;
+    } catch (const Image::Exception& e) {
+      return e.ErrorText();
+    } catch (const std::exception& e) {
+      return e.what();
+    } catch (...) {
+      return "unknown error";
+    }
+  } catch (...) {
+    return "unknown error";
+  }
+}

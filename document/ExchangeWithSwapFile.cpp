@@ -1,0 +1,49 @@
+#include "document/ExchangeWithSwapFile.h"
+
+#include <utility>
+
+#include "document/CommandFailure.h"
+#include "document/ScratchFiles.h"
+#include "engine/SwapFile.h"
+#include "platform/system/FileAttributes.h"
+
+void ExchangeWithSwapFile(Document& document, CommandHost& host) {
+  if (!document.UndoAvailable && !document.RedoAvailable) return;
+  if (!document.HasImage()) return;
+  Image& image = *document.OpenImage;
+  BusySection busy(host);
+
+  try {
+    if (!FileExists(SwapFileName)) throw CommandFailure("Cannot undo/redo: swap file deleted!!!");
+    if (!SetArchiveOnly(SwapFileName))
+      throw CommandFailure("Cannot undo/redo: unable to set swap file attributes!!!");
+
+    // The image from the swap file goes into a new image, so that a failed read leaves the
+    // current one whole; the files change in one rename once both images are safe.
+    Image restored;
+    try {
+      WriteSwapFile(image, TemporaryFileName);
+      ReadSwapFile(restored, SwapFileName);
+      if (!ReplaceFileWith(SwapFileName, TemporaryFileName))
+        throw CommandFailure("Cannot undo/redo: unable to replace swap file!!!");
+    } catch (...) {
+      SetReadOnlyFile(SwapFileName);
+      DeleteScratchFile(TemporaryFileName);
+      throw;
+    }
+    SetReadOnlyFile(SwapFileName);
+    image.Swap(restored);
+  } catch (...) {
+    ReportCommandException(host);
+    return;
+  }
+
+  document.ModifiedCount += document.UndoAvailable ? -1 : 1;
+  std::swap(document.UndoAvailable, document.RedoAvailable);
+  document.StatisticsCache.clear();
+  try {
+    host.ImageChanged();
+  } catch (...) {
+    ReportCommandException(host);
+  }
+}
