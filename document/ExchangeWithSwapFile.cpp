@@ -15,6 +15,7 @@ void ExchangeWithSwapFile(Document& document, CommandHost& host) {
 
   try {
     if (!FileExists(SwapFileName)) throw CommandFailure("Cannot undo/redo: swap file deleted!!!");
+    const bool wasReadOnly = IsReadOnlyFile(SwapFileName);
     if (!SetArchiveOnly(SwapFileName))
       throw CommandFailure("Cannot undo/redo: unable to set swap file attributes!!!");
 
@@ -27,7 +28,7 @@ void ExchangeWithSwapFile(Document& document, CommandHost& host) {
       if (!ReplaceFileWith(SwapFileName, TemporaryFileName))
         throw CommandFailure("Cannot undo/redo: unable to replace swap file!!!");
     } catch (...) {
-      SetReadOnlyFile(SwapFileName);
+      if (wasReadOnly) SetReadOnlyFile(SwapFileName);
       DeleteScratchFile(TemporaryFileName);
       throw;
     }

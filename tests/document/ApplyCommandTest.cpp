@@ -28,6 +28,8 @@ struct ApplyCase {
   int Iterations;
 };
 
+void PrintTo(const ApplyCase& c, std::ostream* out) { *out << c.Name; }
+
 class ApplySucceeds : public CommandTest, public ::testing::WithParamInterface<ApplyCase> {};
 
 // The first Apply after opening: nothing is set aside, the new swap file is read-only and holds
@@ -198,6 +200,10 @@ struct FaultCase {
   Fault Kind;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* out) {
+  *out << HistoryName(c.Before) << (c.ImageMasks ? " image masks " : " uniform mask ") << FaultName(c.Kind);
+}
+
 class ApplyFault : public CommandTest, public ::testing::WithParamInterface<FaultCase> {
  protected:
   // The document with its history, as a fresh run of the program would have it.
@@ -295,6 +301,8 @@ struct DiskFullCase {
   uint64_t Limit;  // bytes the swap file may reach
 };
 
+void PrintTo(const DiskFullCase& c, std::ostream* out) { *out << c.Name; }
+
 class ApplyDiskFull : public CommandTest, public ::testing::WithParamInterface<DiskFullCase> {};
 
 TEST_P(ApplyDiskFull, LeavesEverythingAsBefore) {
@@ -329,6 +337,8 @@ struct RestoreCase {
   History Before;
   Fault ReadFault;
 };
+
+void PrintTo(const RestoreCase& c, std::ostream* out) { *out << HistoryName(c.Before) << ' ' << FaultName(c.ReadFault); }
 
 class ApplyRestoreFails : public CommandTest, public ::testing::WithParamInterface<RestoreCase> {};
 

@@ -98,7 +98,9 @@ struct DocumentState {
     s.RedoAvailable = document.RedoAvailable;
     s.SwapExists = FileExists(SwapFileName);
     s.SwapReadOnly = IsReadOnlyFile(SwapFileName);
-    if (s.SwapExists) s.SwapBytes = ReadWholeFile(SwapFileName);
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(SwapFileName, ignored)))
+      s.SwapBytes = ReadWholeFile(SwapFileName);
     s.TemporaryExists = FileExists(TemporaryFileName);
     return s;
   }
