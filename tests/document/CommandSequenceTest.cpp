@@ -31,7 +31,7 @@ TEST_P(CommandSequence, KeepsTheInvariantsAfterEveryStep) {
   model.Current = CopyOf(*document.OpenImage);
 
   for (int step = 0; step < 150; ++step) {
-    FakeCommandHost step_host(document);
+    FakeCommandHost stepHost(document);
     messages.Shown.clear();
     std::string action;
     switch (pick(9)) {
@@ -39,7 +39,7 @@ TEST_P(CommandSequence, KeepsTheInvariantsAfterEveryStep) {
       case 1: {
         action = "apply";
         auto expected = FilteredCopy(*model.Current, document);
-        Apply(document, step_host);
+        Apply(document, stepHost);
         model.Other = std::move(model.Current);
         model.Current = std::move(expected);
         model.ModifiedCount += 1;
@@ -52,9 +52,9 @@ TEST_P(CommandSequence, KeepsTheInvariantsAfterEveryStep) {
         const Fault kind = pick(2) == 0 ? Fault::Abort : Fault::ImageException;
         action = std::string("apply with ") + FaultName(kind);
         const int64_t calls = 4 + 3 * 257 * document.Parameters.Iterations;
-        step_host.InjectAt(pick(static_cast<int>(calls)), kind);
-        Apply(document, step_host);
-        if (!step_host.Injections[0].Fired || (kind == Fault::Abort && step_host.StatusText != "Process aborted.")) {
+        stepHost.InjectAt(pick(static_cast<int>(calls)), kind);
+        Apply(document, stepHost);
+        if (!stepHost.Injections[0].Fired || (kind == Fault::Abort && stepHost.StatusText != "Process aborted.")) {
           // The fault fell where it could not stop the run: it went through.
           model.Other = std::move(model.Current);
           model.Current = CopyOf(*document.OpenImage);
@@ -67,7 +67,7 @@ TEST_P(CommandSequence, KeepsTheInvariantsAfterEveryStep) {
       case 3:
       case 4:
         action = "undo/redo";
-        ExchangeWithSwapFile(document, step_host);
+        ExchangeWithSwapFile(document, stepHost);
         if (model.Undo || model.Redo) {
           std::swap(model.Current, model.Other);
           model.ModifiedCount += model.Undo ? -1 : 1;
@@ -82,17 +82,17 @@ TEST_P(CommandSequence, KeepsTheInvariantsAfterEveryStep) {
         break;
       case 6:
         action = "preview";
-        if (pick(2) == 0) step_host.InjectAt(pick(200), Fault::Abort);
-        Preview(document, step_host, step_host.PreviewImage, step_host.PreviewMasks);
+        if (pick(2) == 0) stepHost.InjectAt(pick(200), Fault::Abort);
+        Preview(document, stepHost, stepHost.PreviewImage, stepHost.PreviewMasks);
         break;
       case 7:
         action = "image statistics";
-        ShowImageStatistics(document, step_host);
+        ShowImageStatistics(document, stepHost);
         break;
       case 8:
         action = "abort request outside abort mode";
-        step_host.InjectAt(0, Fault::Abort);
-        ExchangeWithSwapFile(document, step_host);
+        stepHost.InjectAt(0, Fault::Abort);
+        ExchangeWithSwapFile(document, stepHost);
         if (model.Undo || model.Redo) {
           std::swap(model.Current, model.Other);
           model.ModifiedCount += model.Undo ? -1 : 1;
@@ -101,8 +101,8 @@ TEST_P(CommandSequence, KeepsTheInvariantsAfterEveryStep) {
         break;
     }
     SCOPED_TRACE("step " + std::to_string(step) + ": " + action);
-    ASSERT_TRUE(BetweenCommands(document, step_host));
-    ASSERT_EQ(step_host.BusyDepth, 0);
+    ASSERT_TRUE(BetweenCommands(document, stepHost));
+    ASSERT_EQ(stepHost.BusyDepth, 0);
     ASSERT_TRUE(SameSamples(*document.OpenImage, *model.Current));
     ASSERT_EQ(document.ModifiedCount, model.ModifiedCount);
     ASSERT_EQ(document.UndoAvailable, model.Undo);
