@@ -47,7 +47,11 @@ void KeepSwapFileAsUndoState(ApplyRun& run, const std::string& reason) {
   SetReadOnlyFile(SwapFileName);
   DeleteScratchFile(TemporaryFileName);
   Document& doc = run.Doc;
-  doc.ModifiedCount += 1;
+  // Counted as an Apply, so that Undo comes back to the count before it; but the image in
+  // memory is changed whatever the count was, so it must not read as unmodified, nor may the
+  // image that Undo brings back when it was modified (a count below zero: an Undo after a
+  // save). Only whether the count is zero matters.
+  doc.ModifiedCount = doc.ModifiedCount >= 0 ? doc.ModifiedCount + 1 : doc.ModifiedCount - 1;
   doc.UndoAvailable = true;
   doc.RedoAvailable = false;
   doc.StatisticsCache.clear();

@@ -385,4 +385,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, ApplyRestoreFails,
                            return std::string(HistoryName(info.param.Before)) + FaultName(info.param.ReadFault);
                          });
 
+// After a save and an Undo the count is below zero: the partly filtered image and the image
+// Undo brings back both count as modified.
+TEST_F(ApplyTest, KeptSwapFileAfterSaveAndUndoStaysModified) {
+  OpenStarField(document, Width, Height, 3);
+  Apply(document, host);
+  document.ModifiedCount = 0;  // what Save does
+  ExchangeWithSwapFile(document, host);
+  ASSERT_EQ(document.ModifiedCount, -1);
+  FakeCommandHost faulty(document);
+  faulty.InjectAt(0, Fault::Abort, "Performing convolution");
+  faulty.InjectAt(0, Fault::ImageException, "Reading swap file");
+  Apply(document, faulty);
+  ASSERT_TRUE(faulty.Injections[1].Fired);
+  EXPECT_TRUE(document.Modified());
+  ExchangeWithSwapFile(document, host);
+  EXPECT_TRUE(document.Modified());
+  ExchangeWithSwapFile(document, host);
+  EXPECT_TRUE(document.Modified());
+  EXPECT_TRUE(BetweenCommands(document, host));
+}
+
 }  // namespace
