@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "cli/FITSHistory.h"
 #include "cli/Failure.h"
@@ -70,7 +71,11 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
   FilterKernel kernel;
   if (settings.Filter) {
     const ProcessingParameters& p = *settings.Filter;
-    kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
+    try {
+      kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
+    } catch (const std::invalid_argument& error) {
+      throw CommandFailure(std::string("zelor-cli: ") + error.what());
+    }
     console.Verbose(MatrixSizeText(kernel).substr(1));
   }
   const bool severalInputs = jobs.size() > 1;

@@ -7,6 +7,7 @@
 #include "cli/FileCommand.h"
 #include "cli/ImageFiles.h"
 #include "cli/Json.h"
+#include "cli/TerminalText.h"
 
 namespace {
 
@@ -51,8 +52,10 @@ std::string MappingText(int rule, double lo, double hi, int64_t nonFinite) {
 }
 
 // A text for the table: line breaks (carriage returns, as the files hold them) continue
-// on an indented line.
-std::string TableText(const std::string& text, const std::string& indent) {
+// on an indented line, and the other control characters are shown as escapes, so that a
+// file cannot send commands to the terminal.
+std::string TableText(const std::string& original, const std::string& indent) {
+  const std::string text = TerminalText(original);
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' || text[i] == '\n') {
@@ -68,7 +71,7 @@ std::string TableText(const std::string& text, const std::string& indent) {
 void PrintTable(Console& console, const std::string& path, const InputImage& input) {
   const auto& image = input.Image;
   const Options& o = input.Options;
-  console.Result("File: " + path);
+  console.Result("File: " + TerminalText(path));
   console.Result("Width: " + std::to_string(image.Width));
   console.Result("Height: " + std::to_string(image.Height));
   console.Result("Channels: " + std::to_string(image.NumberOfChannels));
@@ -94,7 +97,8 @@ void PrintTable(Console& console, const std::string& path, const InputImage& inp
   }
   if (input.Float.Rule != FloatSampleMapping::NotFloat) {
     const FloatSampleMapping& m = input.Float;
-    console.Result("32-bit float samples: " + MappingText(m.Rule, m.Lo, m.Hi, m.NonFinite));
+    const std::string kind = m.SampleFormat == 2 ? "-bit signed integer samples: " : "-bit float samples: ";
+    console.Result(std::to_string(m.BitsPerSample) + kind + MappingText(m.Rule, m.Lo, m.Hi, m.NonFinite));
   }
 }
 
@@ -129,7 +133,12 @@ void PrintJson(Console& console, const InputImage& input) {
   }
   if (input.Float.Rule != FloatSampleMapping::NotFloat) {
     const FloatSampleMapping& m = input.Float;
-    json += ",\n  \"float\": {\n" + MappingMembers(m.Rule, m.Lo, m.Hi, m.NonFinite, "    ") + "  }";
+    // "float" as before for float samples; "mapping" for every TIFF whose samples were mapped.
+    if (m.SampleFormat == 3)
+      json += ",\n  \"float\": {\n" + MappingMembers(m.Rule, m.Lo, m.Hi, m.NonFinite, "    ") + "  }";
+    json += ",\n  \"mapping\": {\n    \"sampleFormat\": " + std::to_string(m.SampleFormat) +
+            ",\n    \"bitsPerSample\": " + std::to_string(m.BitsPerSample) + ",\n" +
+            MappingMembers(m.Rule, m.Lo, m.Hi, m.NonFinite, "    ") + "  }";
   }
   console.Result(json + "\n}");
 }
@@ -140,12 +149,14 @@ Command AddInfoCommand(CLI::App& app) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* command = app.add_subcommand(
       "info", "Size, channels, bits per sample, TIFF options and IPTC items of an image file, and how the samples of "
-              "a FITS or 32-bit float TIFF file were mapped to 16 bits");
+              "a FITS, signed-integer or 32-bit float TIFF file were mapped to 16 bits");
   command->add_option("FILE", options->File, "Image file (.tif, .tiff, .bmp, .jpg, .jpeg, .fit, .fits, .fts)")->required();
   command->add_flag("--json", options->Json,
                     "Print {\"width\", \"height\", \"channels\", \"bitsPerSample\", \"tiff\": {...}, \"iptc\": {...}}, "
                     "for FITS files also \"fits\": {\"bitpix\", \"hdu\", \"rule\", \"lo\", \"hi\", \"nonfinite\"} and for "
-                    "32-bit float TIFF files \"float\": {\"rule\", \"lo\", \"hi\", \"nonfinite\"}");
+                    "signed-integer and 32-bit float TIFF files \"mapping\": {\"sampleFormat\", \"bitsPerSample\", "
+                    "\"rule\", \"lo\", \"hi\", \"nonfinite\"}, for float ones also \"float\": {\"rule\", \"lo\", \"hi\", "
+                    "\"nonfinite\"}");
 
   Command result;
   result.App = command;

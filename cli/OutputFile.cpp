@@ -40,12 +40,32 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
+// The folder the target and its temporary file go to.
+std::string FolderOf(const std::string& target) {
+  const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::string target, bool overwrite) : target_(std::move(target)), overwrite_(overwrite) {
   NewFileMode();
+  // The folder must take a new file before any reading or filtering starts, so that a wrong
+  // folder costs no work (a second check at the creation of the temporary file remains).
+  const std::string folder = FolderOf(target_);
+  struct stat folderStatus {};
+  int folderError = 0;
+  if (::stat(folder.c_str(), &folderStatus) != 0) folderError = errno;
+  else if (!S_ISDIR(folderStatus.st_mode)) folderError = ENOTDIR;
+  else if (::access(folder.c_str(), W_OK | X_OK) != 0) folderError = errno;
+  if (folderError != 0) throw CommandFailure("Unable to create file: " + target_ + "\n" + SystemReason(folderError));
+
   struct stat status {};
-  if (::stat(target_.c_str(), &status) != 0) return;  // a new file
+  if (::stat(target_.c_str(), &status) != 0) {
+    if (errno == ENOENT) return;  // a new file
+    // A name the file system cannot take (too long, say) is refused now, not after the work.
+    throw CommandFailure("Unable to create file: " + target_ + "\n" + SystemReason(errno));
+  }
   if (S_ISDIR(status.st_mode)) throw CommandFailure("Output path is a folder:\n" + target_);
   if (!overwrite_)
     throw CommandFailure("Output file exists (use --overwrite to replace it):\n" + target_);
@@ -58,11 +78,9 @@ OutputFile::~OutputFile() { Discard(); }
 
 const std::string& OutputFile::CreateTemporary() {
   Discard();
-  const std::filesystem::path target(target_);
-  std::filesystem::path folder = target.parent_path();
-  std::string name(1, '.');
-  name.append(target.filename().string()).append(".zelor-XXXXXX");
-  std::string pattern = (folder.empty() ? std::filesystem::path(name) : folder / name).string();
+  // A short name of its own, so that every target name the file system takes (up to 255
+  // bytes) can be written.
+  const std::string pattern = (std::filesystem::path(FolderOf(target_)) / ".zelor-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);

@@ -7,16 +7,18 @@
 
 class OutputFile {
  public:
-  /// Checks the target before any work is done. Throws CommandFailure when the target is a
-  /// folder, or when it exists and `overwrite` is false ("Output file exists ...") or it is
-  /// read-only ("File is read-only: cannot overwrite.").
+  /// Checks the target before any work is done. Throws CommandFailure when its folder is
+  /// missing, not a folder or not writable ("Unable to create file: <target>" and the
+  /// system's reason), when the target is a folder, or when it exists and `overwrite` is
+  /// false ("Output file exists ...") or it is read-only ("File is read-only: cannot
+  /// overwrite.").
   OutputFile(std::string target, bool overwrite);
   /// Removes the temporary file unless it was committed.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  /// Creates the empty temporary file ".<name>.zelor-XXXXXX" beside the target, with the
+  /// Creates the empty temporary file ".zelor-XXXXXX" beside the target, with the
   /// permissions a new file gets, registers it for removal by a second interrupt and
   /// returns its path. Throws CommandFailure ("Unable to create file: <target>" and the
   /// system's reason) when the folder does not take it.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <vector>
+
+#include "engine/ProcessingParameters.h"
 
 namespace {
 
@@ -143,4 +146,30 @@ TEST(FilterKernel, InvalidParametersThrowAndKeepTheKernel) {
   EXPECT_THROW(k.Build(1000.0f, 1.0f, 0.001f), std::invalid_argument);  // side beyond MaxSize
   EXPECT_EQ(k.Size, 21);
   EXPECT_EQ(k.Sum(), 14200);
+}
+
+// The side is known without the weights: the very size Build gives, 0 where Build refuses,
+// and over the accepted ranges at the default cutoff never above the limit the parameters
+// file and the command line keep to.
+TEST(FilterKernel, SideWithoutTheWeights) {
+  namespace R = ParameterRanges;
+  int largest = 0;
+  FilterKernel k;
+  for (float radius : {R::FilterRadius.Low, 1.0f, 2.75f, 6.0f, R::FilterRadius.High})
+    for (int step = 0; step <= 285; ++step) {
+      const float order = R::FilterOrder.Low + 0.01f * static_cast<float>(step);
+      const int side = FilterKernel::SideFor(radius, order, 0.001f);
+      largest = std::max(largest, side);
+      if (step % 15 == 0) {
+        k.Build(radius, order, 0.001f);
+        ASSERT_EQ(side, k.Size) << radius << " " << order;
+      }
+    }
+  EXPECT_EQ(largest, R::MaxKernelSize);
+  EXPECT_EQ(FilterKernel::SideFor(10.0f, 0.37f, 0.001f), 253);
+  EXPECT_EQ(FilterKernel::SideFor(10.0f, 0.5f, 1e-6f), 955);
+  EXPECT_EQ(FilterKernel::SideFor(10.0f, 0.15f, 1e-6f), 0);  // beyond MaxSize
+  EXPECT_EQ(FilterKernel::SideFor(1.5f, 1.0f, 0.0f), 0);
+  EXPECT_EQ(FilterKernel::SideFor(1.5f, 1.0f, 1.0f), 0);
+  EXPECT_EQ(FilterKernel::SideFor(std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.001f), 0);
 }
