@@ -18,7 +18,6 @@
 
 #include "document/ApplyCommand.h"
 #include "document/ExchangeWithSwapFile.h"
-#include "document/ScratchFiles.h"
 #include "engine/NoiseReduction.h"
 #include "engine/SwapFile.h"
 #include "platform/system/Dialogs.h"
@@ -45,7 +44,6 @@ class QuietHost final : public CommandHost {
   void SetStatusText(const std::string& text) override { Status = text; }
   void UpdateControlStates() override {}
   void ImageChanged() override {}
-  void ReportUnexpectedException() override { std::fputs("unexpected exception\n", stderr); }
   void ShowPreviewPage(PreviewPage) override {}
   void BuildPreviewData(bool) override {}
   void RenderPreview(bool) override {}
@@ -106,14 +104,14 @@ int main(int argc, char** argv) {
 
     double apply = 1e300, undo = 1e300, redo = 1e300;
     for (int run = 0; run < 3; ++run) {
-      DeleteScratchFiles();
+      document.Scratch.DeleteAll();
       CopySamples(source, *document.OpenImage);
       document.UndoAvailable = document.RedoAvailable = false;
       apply = std::min(apply, Seconds([&] { Apply(document, host); }));
       undo = std::min(undo, Seconds([&] { ExchangeWithSwapFile(document, host); }));
       redo = std::min(redo, Seconds([&] { ExchangeWithSwapFile(document, host); }));
     }
-    DeleteScratchFiles();
+    document.Scratch.DeleteAll();
 
     std::printf("threads %s:\n", threads == 0 ? "all cores" : "2");
     std::printf("  filter step alone   %8.3f s\n", filter);

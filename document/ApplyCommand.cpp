@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "document/CommandFailure.h"
-#include "document/ScratchFiles.h"
+#include "document/ScratchFileSteps.h"
 #include "engine/AssignedEvent.h"
 #include "engine/ElapsedTimeText.h"
 #include "engine/NoiseReduction.h"
@@ -24,18 +24,20 @@ struct ApplyRun {
   Document& Doc;
   CommandHost& Host;
   ProgressEvent Event;
+  const std::string& Swap;       // this instance's swap file
+  const std::string& Temporary;  // and its temporary file
   bool HadSwapFile;  // Undo or Redo was available: a swap file from an earlier Apply exists
   ApplyStage Stage = ApplyStage::SettingAside;
   bool SwapFileComplete = false;
 };
 
 // The previous swap file becomes "~zelor.tmp" until the run succeeds or fails.
-void SetPreviousSwapFileAside() {
-  if (!FileExists(SwapFileName)) throw CommandFailure("Cannot apply: swap file deleted!!!");
-  DeleteScratchFile(TemporaryFileName);
-  SetArchiveOnly(SwapFileName);
-  if (!RenameFileNoReplace(SwapFileName, TemporaryFileName)) {
-    SetReadOnlyFile(SwapFileName);
+void SetPreviousSwapFileAside(const ApplyRun& run) {
+  if (!FileExists(run.Swap)) throw CommandFailure("Cannot apply: swap file deleted!!!");
+  DeleteScratchFile(run.Temporary);
+  SetArchiveOnly(run.Swap);
+  if (!RenameFileNoReplace(run.Swap, run.Temporary)) {
+    SetReadOnlyFile(run.Swap);
     throw CommandFailure("Cannot apply: unable to rename swap file!!!");
   }
 }
@@ -44,8 +46,8 @@ void SetPreviousSwapFileAside() {
 // only in "~zelor.swp". Keep that file and make it the undo state, so that nothing is lost and
 // Undo can bring the image back once whatever stopped the read is mended.
 void KeepSwapFileAsUndoState(ApplyRun& run, const std::string& reason) {
-  SetReadOnlyFile(SwapFileName);
-  DeleteScratchFile(TemporaryFileName);
+  SetReadOnlyFile(run.Swap);
+  DeleteScratchFile(run.Temporary);
   Document& doc = run.Doc;
   // Counted as an Apply, so that Undo comes back to the count before it; but the image in
   // memory is changed whatever the count was, so it must not read as unmodified, nor may the
@@ -57,7 +59,7 @@ void KeepSwapFileAsUndoState(ApplyRun& run, const std::string& reason) {
   doc.StatisticsCache.clear();
   ShowMessage("Unable to restore the image after the failed Apply (" + reason +
                   "); the image in memory is partly filtered.\nThe image before Apply is kept in " +
-                  ScratchFilePath(SwapFileName) + "; Undo brings it back.",
+                  FullScratchPath(run.Swap) + "; Undo brings it back.",
               ApplicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
   run.Host.ImageChanged();
 }
@@ -69,18 +71,18 @@ void CleanUpAfterFailure(ApplyRun& run) {
     if (run.SwapFileComplete) {
       try {
         AssignedEvent assigned(image, run.Event);
-        ReadSwapFile(image, SwapFileName);
+        ReadSwapFile(image, run.Swap);
       } catch (...) {
         KeepSwapFileAsUndoState(run, CurrentExceptionText());
         return;
       }
     }
     // The new swap file, complete or partial, holds nothing the undo state needs.
-    DeleteScratchFile(SwapFileName);
+    DeleteScratchFile(run.Swap);
   }
-  if (run.HadSwapFile && FileExists(TemporaryFileName) && !FileExists(SwapFileName)) {
-    RenameFileNoReplace(TemporaryFileName, SwapFileName);
-    SetReadOnlyFile(SwapFileName);
+  if (run.HadSwapFile && FileExists(run.Temporary) && !FileExists(run.Swap)) {
+    RenameFileNoReplace(run.Temporary, run.Swap);
+    SetReadOnlyFile(run.Swap);
   }
 }
 
@@ -91,20 +93,20 @@ void Apply(Document& document, CommandHost& host) {
   Image& image = *document.OpenImage;
   BusySection busy(host);
   AbortModeSection abortMode(host);
-  ApplyRun run{document, host, ProgressReceiverOf(host),
-               document.UndoAvailable || document.RedoAvailable};
+  ApplyRun run{document, host, ProgressReceiverOf(host), document.Scratch.SwapPath(),
+               document.Scratch.TemporaryPath(), document.UndoAvailable || document.RedoAvailable};
 
   int64_t samples = 0, startTicks = 0, endTicks = 0;
   try {
-    if (run.HadSwapFile) SetPreviousSwapFileAside();
+    if (run.HadSwapFile) SetPreviousSwapFileAside(run);
 
     run.Stage = ApplyStage::WritingSwapFile;
     {
       AssignedEvent assigned(image, run.Event);
-      WriteSwapFile(image, SwapFileName);
+      WriteSwapFile(image, run.Swap);
     }
     run.SwapFileComplete = true;
-    SetReadOnlyFile(SwapFileName);
+    SetReadOnlyFile(run.Swap);
 
     // Only the filter can be aborted, never the write of the swap file.
     abortMode.Enter();
@@ -113,18 +115,18 @@ void Apply(Document& document, CommandHost& host) {
     endTicks = SystemTimeTicks();
     abortMode.Leave();
   } catch (...) {
-    ReportCommandException(host);
+    ReportCommandException();
     abortMode.Leave();
     try {
       CleanUpAfterFailure(run);
     } catch (...) {
-      ReportCommandException(host);
+      ReportCommandException();
     }
     return;
   }
 
   // The run succeeded: the set-aside state is no longer reachable.
-  if (run.HadSwapFile) DeleteScratchFile(TemporaryFileName);
+  if (run.HadSwapFile) DeleteScratchFile(run.Temporary);
   document.ModifiedCount += 1;
   document.UndoAvailable = true;
   document.RedoAvailable = false;
@@ -134,6 +136,6 @@ void Apply(Document& document, CommandHost& host) {
     host.ClearStatusLine();
     host.SetStatusText(ProcessedSamplesText(samples, startTicks, endTicks));
   } catch (...) {
-    ReportCommandException(host);
+    ReportCommandException();
   }
 }

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "document/CommandHost.h"
+#include "document/UnexpectedException.h"
 #include "image/PixelData.h"
 #include "platform/system/Dialogs.h"
 #include "shell/core/Version.h"
@@ -11,7 +11,7 @@ namespace {
 using Image = PixelData<unsigned short>;
 }
 
-void ReportCommandException(CommandHost& host) {
+void ReportCommandException() {
   try {
     try {
       throw;
@@ -21,7 +21,7 @@ void ReportCommandException(CommandHost& host) {
     } catch (const CommandFailure& e) {
       ShowMessage(e.what(), ApplicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
     } catch (...) {
-      host.ReportUnexpectedException();
+      ReportUnexpectedException();
     }
   } catch (...) {
     // A report that fails itself has nobody left to tell.

@@ -5,8 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-class CommandHost;
-
 /// A command's own failure: its text is shown in a warning box titled ApplicationTitle.
 class CommandFailure : public std::runtime_error {
  public:
@@ -17,9 +15,9 @@ class CommandFailure : public std::runtime_error {
 /// - AbortProcessEvent: nothing (the status line already reads "Process aborted.");
 /// - any other image exception: a warning box with its ErrorText, titled ErrorCaption;
 /// - CommandFailure: a warning box with its text, titled ApplicationTitle;
-/// - anything else: the host's unexpected-exception report.
+/// - anything else: the unexpected-exception report (ReportUnexpectedException).
 /// Never throws.
-void ReportCommandException(CommandHost& host);
+void ReportCommandException();
 
 /// A short text for the exception being handled (ErrorText of an image exception, the text of
 /// a CommandFailure, what() of a standard exception, else "unknown error"); inside a catch

@@ -43,9 +43,6 @@ class CommandHost {
   /// level histograms and mask levels (RefreshParameterControls), reset the preview window and
   /// the histogram window, and hand the image to the image view again (SetImage).
   virtual void ImageChanged() = 0;
-  /// The report of an exception that is neither an image exception nor a command's own
-  /// failure. Called inside the handler, so std::current_exception() is the exception.
-  virtual void ReportUnexpectedException() = 0;
 
   // ---- Preview window --------------------------------------------------------------------
 

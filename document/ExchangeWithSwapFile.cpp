@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "document/CommandFailure.h"
-#include "document/ScratchFiles.h"
+#include "document/ScratchFileSteps.h"
 #include "engine/SwapFile.h"
 #include "platform/system/FileAttributes.h"
 
@@ -11,31 +11,33 @@ void ExchangeWithSwapFile(Document& document, CommandHost& host) {
   if (!document.UndoAvailable && !document.RedoAvailable) return;
   if (!document.HasImage()) return;
   Image& image = *document.OpenImage;
+  const std::string& swap = document.Scratch.SwapPath();
+  const std::string& temporary = document.Scratch.TemporaryPath();
   BusySection busy(host);
 
   try {
-    if (!FileExists(SwapFileName)) throw CommandFailure("Cannot undo/redo: swap file deleted!!!");
-    const bool wasReadOnly = IsReadOnlyFile(SwapFileName);
-    if (!SetArchiveOnly(SwapFileName))
+    if (!FileExists(swap)) throw CommandFailure("Cannot undo/redo: swap file deleted!!!");
+    const bool wasReadOnly = IsReadOnlyFile(swap);
+    if (!SetArchiveOnly(swap))
       throw CommandFailure("Cannot undo/redo: unable to set swap file attributes!!!");
 
     // The image from the swap file goes into a new image, so that a failed read leaves the
     // current one whole; the files change in one rename once both images are safe.
     Image restored;
     try {
-      WriteSwapFile(image, TemporaryFileName);
-      ReadSwapFile(restored, SwapFileName);
-      if (!ReplaceFileWith(SwapFileName, TemporaryFileName))
+      WriteSwapFile(image, temporary);
+      ReadSwapFile(restored, swap);
+      if (!ReplaceFileWith(swap, temporary))
         throw CommandFailure("Cannot undo/redo: unable to replace swap file!!!");
     } catch (...) {
-      if (wasReadOnly) SetReadOnlyFile(SwapFileName);
-      DeleteScratchFile(TemporaryFileName);
+      if (wasReadOnly) SetReadOnlyFile(swap);
+      DeleteScratchFile(temporary);
       throw;
     }
-    SetReadOnlyFile(SwapFileName);
+    SetReadOnlyFile(swap);
     image.Swap(restored);
   } catch (...) {
-    ReportCommandException(host);
+    ReportCommandException();
     return;
   }
 
@@ -45,6 +47,6 @@ void ExchangeWithSwapFile(Document& document, CommandHost& host) {
   try {
     host.ImageChanged();
   } catch (...) {
-    ReportCommandException(host);
+    ReportCommandException();
   }
 }

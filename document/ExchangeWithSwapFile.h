@@ -6,8 +6,10 @@
 
 /// The action of both "Undo" and "Redo"; which one follows from the flags (nothing happens
 /// while neither is available). Busy, not abortable, no progress shown:
-/// the current image goes to "~zelor.tmp", the image in "~zelor.swp" is read into a new image,
-/// "~zelor.tmp" replaces "~zelor.swp" (read-only again) in one rename, and only then does the
+/// the current image goes to the temporary file, the image in the swap file is read into a new
+/// image, the temporary file replaces the swap file (read-only again) in one rename (the files
+/// of the document's Scratch: "~zelor.tmp" and "~zelor.swp" for the first instance in a
+/// folder), and only then does the
 /// new image take the place of the current one. An undo lowers ModifiedCount by one, a redo
 /// raises it; Undo and Redo availability trade places; the statistics cache goes and the host
 /// hears ImageChanged.

@@ -34,7 +34,7 @@ bool RunPreviewSteps(Document& document, CommandHost& host, PreviewPage page,
     }
     filter(event);
   } catch (...) {
-    ReportCommandException(host);
+    ReportCommandException();
     return false;
   }
   return true;
@@ -49,7 +49,7 @@ void ShowPreviewResult(CommandHost& host, Finish&& finish) {
     host.InvalidatePreviews();
     finish();
   } catch (...) {
-    ReportCommandException(host);
+    ReportCommandException();
   }
 }
 

@@ -1,29 +1,40 @@
 #include "document/ScratchFiles.h"
 
-#include <cstdio>
-
 #include "platform/system/FileAttributes.h"
 
-bool ScratchFilesExist() { return FileExists(SwapFileName) || FileExists(TemporaryFileName); }
+namespace {
+std::string SlotBase(int slot) { return slot == 1 ? "~zelor" : "~zelor-" + std::to_string(slot); }
+}  // namespace
 
-bool DeleteScratchFile(const std::string& name) {
-  if (!FileExists(name)) return false;
-  SetArchiveOnly(name);
-  return DeleteFileNamed(name);
+ScratchFiles::ScratchFiles() { UseSlot(1); }
+
+void ScratchFiles::UseSlot(int slot) {
+  slot_ = slot;
+  swapPath_ = SlotBase(slot) + ".swp";
+  temporaryPath_ = SlotBase(slot) + ".tmp";
 }
 
-void DeleteScratchFiles() {
-  DeleteScratchFile(SwapFileName);
-  DeleteScratchFile(TemporaryFileName);
+void ScratchFiles::Claim() {
+  Release();
+  for (int slot = 1; slot <= MaxSlots; ++slot) {
+    ScratchLock lock(SlotBase(slot) + ".lock");
+    if (lock.Owned()) {
+      UseSlot(slot);
+      lock_.emplace(std::move(lock));
+      return;
+    }
+  }
+  UseSlot(1);
 }
 
-bool ReplaceFileWith(const std::string& to, const std::string& from) {
-  // rename(2) replaces the target atomically within one directory.
-  return std::rename(from.c_str(), to.c_str()) == 0;
-}
+void ScratchFiles::Release() { lock_.reset(); }
 
-std::string ScratchFilePath(const std::string& name) {
-  std::string folder = CurrentDirectory();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder + name;
+bool ScratchFiles::AnyExists() const { return FileExists(swapPath_) || FileExists(temporaryPath_); }
+
+void ScratchFiles::DeleteAll() const {
+  for (const std::string* path : {&swapPath_, &temporaryPath_}) {
+    if (!FileExists(*path)) continue;
+    SetArchiveOnly(*path);
+    DeleteFileNamed(*path);
+  }
 }

@@ -1,23 +1,47 @@
 #pragma once
-// The two scratch files of the undo and redo history, addressed by bare name in the process's
-// current directory: "~zelor.swp" holds the image that Undo or Redo brings back and exists
-// exactly while one of them is available; "~zelor.tmp" exists only while a command runs.
+// The swap and temporary files of undo and Apply, in the current directory, and the lock that
+// tells a running instance's files from leftovers of a crashed run.
+//
+// Every running instance holds the lock of one scratch slot: slot 1 is "~zelor.swp",
+// "~zelor.tmp" with the lock "~zelor.lock"; a second instance started in the same folder
+// finds that lock taken and uses slot 2 ("~zelor-2.swp", ...), and so on. Scratch files of a
+// slot whose lock nobody holds are leftovers.
 
+#include <optional>
 #include <string>
 
-inline constexpr const char* SwapFileName = "~zelor.swp";
-inline constexpr const char* TemporaryFileName = "~zelor.tmp";
+#include "platform/system/ScratchLock.h"
 
-/// True when either scratch file exists (left by an earlier run, or by this one).
-bool ScratchFilesExist();
-/// Gives the file its owner's write bit back (so that a read-only file can go) and deletes
-/// it; false when it did not exist or could not be deleted.
-bool DeleteScratchFile(const std::string& name);
-/// DeleteScratchFile on both scratch files; failures are ignored (nothing else can be done
-/// about them, and a later run asks about leftovers).
-void DeleteScratchFiles();
-/// Moves `from` over `to` in one step, replacing `to` if it exists: afterwards `to` holds
-/// either its old contents (false) or those of `from` (true), never neither.
-bool ReplaceFileWith(const std::string& to, const std::string& from);
-/// The full path of a scratch file, for messages that tell the user where an image is kept.
-std::string ScratchFilePath(const std::string& name);
+class ScratchFiles {
+ public:
+  /// Slot 1's names, not claimed.
+  ScratchFiles();
+
+  /// Takes the lock of the first free slot of the current directory (up to MaxSlots) and uses
+  /// its names. When no lock can be taken at all (a folder where no lock file can be
+  /// created), slot 1's names are used without a lock.
+  void Claim();
+  /// Gives the lock up without deleting anything.
+  void Release();
+
+  static constexpr int MaxSlots = 64;
+
+  bool Claimed() const { return lock_.has_value(); }
+  int Slot() const { return slot_; }
+  const std::string& SwapPath() const { return swapPath_; }
+  const std::string& TemporaryPath() const { return temporaryPath_; }
+
+  /// True when the swap or the temporary file exists.
+  bool AnyExists() const;
+  /// Deletes the swap and the temporary file where they exist, each first made writable again
+  /// (the swap file is read-only while it holds an undo state). Failures are ignored.
+  void DeleteAll() const;
+
+ private:
+  void UseSlot(int slot);
+
+  int slot_ = 1;
+  std::string swapPath_;
+  std::string temporaryPath_;
+  std::optional<ScratchLock> lock_;
+};

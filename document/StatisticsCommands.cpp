@@ -16,7 +16,7 @@ std::vector<ChannelStatistics> ComputeAllChannels(Image& image, CommandHost& hos
 }
 
 // Unlike the filter commands, the statistics show an abort too ("Process aborted").
-void ReportStatisticsFailure(CommandHost& host) {
+void ReportStatisticsFailure() {
   try {
     throw;
   } catch (const Image::Exception& e) {
@@ -25,7 +25,7 @@ void ReportStatisticsFailure(CommandHost& host) {
     } catch (...) {
     }
   } catch (...) {
-    ReportCommandException(host);
+    ReportCommandException();
   }
 }
 
@@ -44,7 +44,7 @@ void ShowImageStatistics(Document& document, CommandHost& host) {
         abortMode.Leave();
         busy.End();
         document.StatisticsCache.clear();
-        ReportStatisticsFailure(host);
+        ReportStatisticsFailure();
         return;
       }
     }
@@ -52,7 +52,7 @@ void ShowImageStatistics(Document& document, CommandHost& host) {
   try {
     host.ShowStatistics("Image Statistics", document.StatisticsCache);
   } catch (...) {
-    ReportCommandException(host);
+    ReportCommandException();
   }
 }
 
@@ -65,13 +65,13 @@ void ShowPreviewStatistics(Document& document, CommandHost& host, Image* preview
       records = ComputeAllChannels(*previewImage, host);
     } catch (...) {
       busy.End();
-      ReportCommandException(host);
+      ReportCommandException();
       return;
     }
   }
   try {
     host.ShowStatistics("Preview Statistics", records);
   } catch (...) {
-    ReportCommandException(host);
+    ReportCommandException();
   }
 }

@@ -273,8 +273,7 @@ TEST_P(ApplyFault, LeavesImageUndoStateAndScratchFilesAsBefore) {
         EXPECT_EQ(messages.Shown, std::vector<ShownMessage>{Warning("File write error", "File I/O Error")});
         break;
       case Fault::Unexpected:
-        EXPECT_TRUE(messages.Shown.empty());
-        EXPECT_EQ(faulty.UnexpectedReports, 1);
+        EXPECT_TRUE(messages.OnlyUnexpectedReport());
         break;
     }
     if (HasFailure()) break;
@@ -359,7 +358,7 @@ TEST_P(ApplyRestoreFails, KeepsTheSwapFileAndUndoBringsTheImageBack) {
 
   ASSERT_TRUE(faulty.Injections[1].Fired);
   ASSERT_EQ(messages.Shown.size(), 1u);
-  EXPECT_NE(messages.Shown[0].Text.find(ScratchFilePath(SwapFileName)), std::string::npos) << messages.Shown[0];
+  EXPECT_NE(messages.Shown[0].Text.find(FullScratchPath(SwapFileName)), std::string::npos) << messages.Shown[0];
   EXPECT_EQ(messages.Shown[0].Caption, ApplicationTitle());
   const auto kept = ImageInSwapFile();
   ASSERT_TRUE(kept);

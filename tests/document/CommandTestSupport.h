@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "document/Document.h"
-#include "document/ScratchFiles.h"
+#include "document/ScratchFileSteps.h"
 #include "engine/NoiseReduction.h"
 #include "engine/SwapFile.h"
 #include "platform/system/FileAttributes.h"
@@ -22,6 +22,16 @@
 #include "tests/support/SampleCompare.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/StarField.h"
+
+// The scratch files of the first instance in a folder, which an unclaimed Document uses.
+inline constexpr const char* SwapFileName = "~zelor.swp";
+inline constexpr const char* TemporaryFileName = "~zelor.tmp";
+
+inline bool ScratchFilesExist() { return FileExists(SwapFileName) || FileExists(TemporaryFileName); }
+inline void DeleteScratchFiles() {
+  DeleteScratchFile(SwapFileName);
+  DeleteScratchFile(TemporaryFileName);
+}
 
 /// Makes a fresh temporary directory the current directory for its life.
 class InScratchDirectory {

@@ -23,7 +23,7 @@
 enum class Fault {
   Abort,           ///< answers 1 as after a confirmed "Abort process?" (only in abort mode)
   ImageException,  ///< throws FileWriteError, an image exception with a message box
-  Unexpected,      ///< throws std::bad_alloc, which only the unexpected-exception report shows
+  Unexpected,      ///< throws std::bad_alloc, which the unexpected-exception report shows
 };
 
 inline const char* FaultName(Fault fault) {
@@ -104,10 +104,6 @@ class FakeCommandHost final : public CommandHost {
   void SetStatusText(const std::string& text) override { StatusText = text; }
   void UpdateControlStates() override { Log.push_back("UpdateControlStates"); }
   void ImageChanged() override { Log.push_back("ImageChanged"); }
-  void ReportUnexpectedException() override {
-    Log.push_back("ReportUnexpectedException");
-    ++UnexpectedReports;
-  }
   void ShowPreviewPage(PreviewPage page) override {
     Log.push_back(page == PreviewPage::ImagePreview ? "ShowPreviewPage(Image)" : "ShowPreviewPage(Mask)");
   }
@@ -164,7 +160,6 @@ class FakeCommandHost final : public CommandHost {
   int BusyDepth = 0;
   bool AbortMode = false;
   std::string StatusText;
-  int UnexpectedReports = 0;
   struct ShownStatistics {
     std::string Caption;
     std::vector<ChannelStatistics> Records;

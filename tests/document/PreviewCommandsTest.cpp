@@ -150,8 +150,7 @@ TEST_P(PreviewFault, RendersNothingAndLeavesNothingAssigned) {
                                     {"File write error", "File I/O Error", MessageIcon::Warning, MessageButtons::Ok}}));
       break;
     case Fault::Unexpected:
-      EXPECT_TRUE(messages.Shown.empty());
-      EXPECT_EQ(host.UnexpectedReports, 1);
+      EXPECT_TRUE(messages.OnlyUnexpectedReport());
       break;
   }
 }

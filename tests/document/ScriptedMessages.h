@@ -43,6 +43,12 @@ class ScriptedMessages final : public DialogServices {
     return std::nullopt;
   }
 
+  /// Whether exactly one box was shown, the unexpected-exception report.
+  bool OnlyUnexpectedReport() const {
+    return Shown.size() == 1 && Shown[0].Caption == "Unexpected Exception" &&
+           Shown[0].Text.rfind("An unexpected exception was caught.\n", 0) == 0;
+  }
+
   std::vector<ShownMessage> Shown;
   std::deque<MessageAnswer> Answers;
   int FileDialogs = 0;

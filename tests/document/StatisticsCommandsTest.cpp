@@ -90,7 +90,7 @@ TEST_F(StatisticsTest, FailedImageStatisticsReportTheFailure) {
   OpenStarField(document, 16, 16, 1);
   host.InjectAt(2, Fault::Unexpected);
   ShowImageStatistics(document, host);
-  EXPECT_EQ(host.UnexpectedReports, 1);
+  EXPECT_TRUE(messages.OnlyUnexpectedReport());
   EXPECT_TRUE(host.Statistics.empty());
   EXPECT_TRUE(document.StatisticsCache.empty());
   EXPECT_EQ(host.BusyDepth, 0);
