@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
+#include <cctype>
 
 #include "document/ExchangeWithSwapFile.h"
 #include "shell/core/Version.h"
@@ -16,6 +16,14 @@ ShownMessage Warning(const std::string& text, const std::string& caption) {
 }
 
 constexpr int Width = 40, Height = 30;
+
+// `prefix` followed by seconds as two digits, a point, a digit and "s".
+bool IsElapsedText(const std::string& text, const std::string& prefix) {
+  if (text.size() != prefix.size() + 5 || text.compare(0, prefix.size(), prefix) != 0) return false;
+  const char* s = text.c_str() + prefix.size();
+  auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  return digit(s[0]) && digit(s[1]) && s[2] == '.' && digit(s[3]) && s[4] == 's';
+}
 
 class ApplyTest : public CommandTest {};
 
@@ -58,9 +66,7 @@ TEST_P(ApplySucceeds, FiltersTheImageAndKeepsThePreviousOneInTheSwapFile) {
 
   // The samples count whatever the mask kind.
   const std::string samples = std::to_string(Width * Height * c.Channels);
-  EXPECT_TRUE(std::regex_match(host.StatusText,
-                               std::regex("Processed " + samples + " samples in 00h00m\\d\\d\\.\\ds")))
-      << host.StatusText;
+  EXPECT_TRUE(IsElapsedText(host.StatusText, "Processed " + samples + " samples in 00h00m")) << host.StatusText;
   EXPECT_EQ(host.Count("ImageChanged"), 1);
   EXPECT_EQ(host.Log.front(), "BeginBusy");
   EXPECT_EQ(host.Log.back(), "EndBusy");
