@@ -120,6 +120,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
 
 TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
+  // The controls die after this object: a focused edit losing its focus then must not reach
+  // the handlers of a window that is half destroyed.
+  for (const NumericControls& c : controls_) {
+    c.Edit->disconnect(this);
+    c.TrackBar->disconnect(this);
+  }
   // FormDestroy: scratch files go, nothing else is written.
   if (!keepScratchFiles_) document_.Scratch.DeleteAll();
 }
