@@ -25,6 +25,8 @@ void ExchangeWithSwapFile(Document& document, CommandHost& host) {
     // current one whole; the files change in one rename once both images are safe.
     Image restored;
     try {
+      // A temporary file that is no business of ours may be in the way, read-only even.
+      DeleteScratchFile(temporary);
       WriteSwapFile(image, temporary);
       ReadSwapFile(restored, swap);
       if (!ReplaceFileWith(swap, temporary))
