@@ -37,6 +37,7 @@ struct Liveness {
   int Reports = 0;
   double LongestGap = 0;  // seconds between two event rounds
   double Seconds = 0;
+  double InReceiver = 0;  // seconds the calling thread spent in ReportProgress
 };
 
 // One run with the main window's receiver, inside its busy state and abort mode, as a command
@@ -49,14 +50,17 @@ Liveness RunWithReceiver(TMainForm& form, Image& image) {
   form.EnterAbortMode();
   const Clock::time_point start = Clock::now();
   last = start;
-  RunNoiseReduction(image, document.Kernel, document.Parameters, document.Levels, [&](ProgressMonitor& monitor) {
-    const int result = form.ReportProgress(monitor);
-    const Clock::time_point now = Clock::now();
-    live.LongestGap = std::max(live.LongestGap, Seconds(now - last));
-    last = now;
-    ++live.Reports;
-    return result;
-  });
+  RunNoiseReduction(image, document.Kernel, document.Parameters, document.Levels,
+                    [&](ProgressMonitor& monitor) {
+                      const Clock::time_point before = Clock::now();
+                      const int result = form.ReportProgress(monitor);
+                      const Clock::time_point now = Clock::now();
+                      live.InReceiver += Seconds(now - before);
+                      live.LongestGap = std::max(live.LongestGap, Seconds(now - last));
+                      last = now;
+                      ++live.Reports;
+                      return result;
+                    });
   live.Seconds = Seconds(Clock::now() - start);
   form.LeaveAbortMode();
   form.EndBusy();
@@ -90,7 +94,8 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   InitialiseApplication(application);
 
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("zelor-progress-bench-" + std::to_string(::getpid()));
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("zelor-progress-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
@@ -105,14 +110,16 @@ int main(int argc, char** argv) {
     Image source;
     MakeNoisyStarField(source, width, height, 3);
     Image image;
-    std::printf("ZELOR progress bench: RunNoiseReduction on a %d x %d RGB 16-bit star field, default parameters "
-                "(kernel %d x %d), best of %d runs\n",
-                width, height, form.CurrentDocument().Kernel.Size, form.CurrentDocument().Kernel.Size, repetitions);
-    std::printf("%-10s %14s %16s %9s %9s %14s %16s\n", "threads", "no receiver", "main window", "overhead", "reports",
-                "events per s", "longest gap");
+    std::printf(
+        "ZELOR progress bench: RunNoiseReduction on a %d x %d RGB 16-bit star field, default "
+        "parameters (kernel %d x %d), best of %d runs\n",
+        width, height, form.CurrentDocument().Kernel.Size, form.CurrentDocument().Kernel.Size,
+        repetitions);
+    std::printf("%-10s %14s %16s %9s %13s %9s %14s %16s\n", "threads", "no receiver", "main window",
+                "overhead", "in receiver", "reports", "events per s", "longest gap");
     for (const int threads : {0, 2}) {
       SetEngineThreads(threads);
-      double bestWithout = 1e30, bestWith = 1e30;
+      double bestWithout = 1e30, bestWith = 1e30, leastInReceiver = 1e30;
       Liveness worst;  // the liveness figures of the slowest-reacting run
       worst.LongestGap = 0;
       for (int r = 0; r < repetitions; ++r) {
@@ -121,14 +128,19 @@ int main(int argc, char** argv) {
         CopySamples(source, image);
         const Liveness live = RunWithReceiver(form, image);
         bestWith = std::min(bestWith, live.Seconds);
+        leastInReceiver = std::min(leastInReceiver, live.InReceiver);
         if (live.LongestGap >= worst.LongestGap) worst = live;
       }
-      const std::string label = threads == 0 ? "all (" + std::to_string(EngineThreads()) + ")" : std::to_string(threads);
-      std::printf("%-10s %12.3f s %14.3f s %8.1f%% %9d %14.1f %13.1f ms\n", label.c_str(), bestWithout, bestWith,
-                  (bestWith / bestWithout - 1.0) * 100.0, worst.Reports, worst.Reports / worst.Seconds,
+      const std::string label =
+          threads == 0 ? "all (" + std::to_string(EngineThreads()) + ")" : std::to_string(threads);
+      std::printf("%-10s %12.3f s %14.3f s %8.1f%% %10.1f ms %9d %14.1f %13.1f ms\n", label.c_str(),
+                  bestWithout, bestWith, (bestWith / bestWithout - 1.0) * 100.0,
+                  leastInReceiver * 1000.0, worst.Reports, worst.Reports / worst.Seconds,
                   worst.LongestGap * 1000.0);
     }
-    std::printf("goals: overhead within 3%%, at least 20 event rounds per second, longest gap at most 100 ms on 2 threads\n");
+    std::printf(
+        "goals: overhead within 3%%, at least 20 event rounds per second, longest gap at most 100 "
+        "ms on 2 threads\n");
   }
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(folder);

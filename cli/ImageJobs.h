@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/Console.h"
-#include "cli/ImageFiles.h"
+#include "document/OutputImage.h"
 #include "engine/ProcessingParameters.h"
 
 /// One input and the TIFF or FITS file it becomes.

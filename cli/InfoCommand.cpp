@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "cli/FileCommand.h"
-#include "cli/ImageFiles.h"
 #include "cli/Json.h"
 #include "cli/TerminalText.h"
+#include "document/InputImage.h"
 
 namespace {
 

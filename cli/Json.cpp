@@ -1,5 +1,6 @@
 #include "cli/Json.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,16 +41,24 @@ std::string JsonString(std::string_view bytes) {
   return out + "\"";
 }
 
+namespace {
+
+// "%.*g" as printf writes it in the "C" locale, whatever the process's locale: JSON numbers
+// always have a "." as the decimal point.
+std::string General(double value, int digits) {
+  char text[40];
+  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
+  return std::string(text, end);
+}
+
+}  // namespace
+
 std::string JsonNumber(float value) {
   if (!std::isfinite(value)) return "null";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-  return text;
+  return General(static_cast<double>(value), 9);
 }
 
 std::string JsonDouble(double value) {
   if (!std::isfinite(value)) return "null";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
+  return General(value, 17);
 }

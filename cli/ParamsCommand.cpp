@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "cli/Failure.h"
-#include "cli/OutputFile.h"
 #include "cli/ParameterOptions.h"
+#include "document/OutputFile.h"
 #include "files/ParametersFile.h"
 
 namespace {

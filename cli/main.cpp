@@ -24,6 +24,7 @@
 #include "cli/OptionValues.h"
 #include "cli/ParamsCommand.h"
 #include "cli/StatsCommand.h"
+#include "document/OutputFile.h"
 #include "engine/Convolve.h"
 #include "shell/core/Version.h"
 
@@ -104,5 +105,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   InstallInterruptHandlers();
+  // A second interrupt removes the temporary file of the output being written.
+  SetTemporaryFileHook(SetPendingFile);
   return FinishStandardOutput(Run(argc, argv));
 }

@@ -5,11 +5,12 @@
 #include "document/CommandFailure.h"
 #include "document/ScratchFileSteps.h"
 #include "engine/AssignedEvent.h"
-#include "engine/ElapsedTimeText.h"
 #include "engine/NoiseReduction.h"
 #include "engine/SwapFile.h"
 #include "platform/system/Dialogs.h"
 #include "platform/system/FileAttributes.h"
+#include "platform/system/SystemTime.h"
+#include "shell/core/ElapsedTimeText.h"
 #include "shell/core/Version.h"
 
 namespace {
@@ -110,9 +111,9 @@ void Apply(Document& document, CommandHost& host) {
 
     // Only the filter can be aborted, never the write of the swap file.
     abortMode.Enter();
-    startTicks = SystemTimeTicks();
+    startTicks = SystemTime100ns();
     samples = RunNoiseReduction(image, document.Kernel, document.Parameters, document.Levels, run.Event);
-    endTicks = SystemTimeTicks();
+    endTicks = SystemTime100ns();
     abortMode.Leave();
   } catch (...) {
     ReportCommandException();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 #include <stdexcept>
 
@@ -59,8 +58,3 @@ void FilterKernel::Clear() {
 
 int64_t FilterKernel::Sum() const { return std::accumulate(Weights.begin(), Weights.end(), int64_t{0}); }
 
-std::string MatrixSizeText(const FilterKernel& kernel) {
-  char text[64];
-  std::snprintf(text, sizeof text, " Matrix size: %d, %d elements", kernel.Size, kernel.Size * kernel.Size);
-  return text;
-}

@@ -27,5 +27,3 @@ class FilterKernel {
   std::vector<int> Weights;  ///< n x n, row-major, each 0..1000, centre 1000
 };
 
-/// " Matrix size: %d, %d elements" with n and n x n.
-std::string MatrixSizeText(const FilterKernel& kernel);

@@ -6,7 +6,7 @@
 
 #include "engine/AssignedEvent.h"
 #include "engine/Histogram.h"
-#include "engine/Rounding.h"
+#include "image/Rounding.h"
 #include "engine/SampleOperations.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/Rounding.h"
+#include "image/Rounding.h"
 #include "files/FITSLibrary.h"
 #include "files/FileContentsError.h"
 #include "files/InputFile.h"

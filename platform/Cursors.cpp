@@ -72,29 +72,52 @@ struct CursorDrawing {
   }
 };
 
-// A cross hair with an open centre around one dot, so the pixel under the hot spot stays
-// visible beside the dot while the preview region is placed.
-QCursor SelectPreviewCursor() {
-  constexpr int c = 15;
-  CursorDrawing drawing;
-  drawing.VerticalLine(c, 1, c - 4);
-  drawing.VerticalLine(c, c + 4, 2 * c - 1);
-  drawing.HorizontalLine(1, c - 4, c);
-  drawing.HorizontalLine(c + 4, 2 * c - 1, c);
-  drawing.Set(c, c);
-  return drawing.Cursor(c, c);
+constexpr int kHot = 15;
+
+// The centre cross-hair: four arms round a dot on the hot spot, open between them so the
+// pixel beside the hot spot stays visible.
+void CrossHair(CursorDrawing& drawing) {
+  drawing.VerticalLine(kHot, kHot - 6, kHot - 3);
+  drawing.VerticalLine(kHot, kHot + 3, kHot + 6);
+  drawing.HorizontalLine(kHot - 6, kHot - 3, kHot);
+  drawing.HorizontalLine(kHot + 3, kHot + 6, kHot);
+  drawing.Set(kHot, kHot);
 }
 
-// A magnifying glass: a lens ring round the hot spot, a handle towards the lower right and
-// a plus or minus sign in the lens (whose inside stays transparent).
-QCursor MagnifierCursor(bool plus) {
-  constexpr int c = 12;
+// An arrowhead with its tip at (x, y), its two barbs running `barb` pixels along the x and
+// y directions dx and dy, and a short shaft along the diagonal between them.
+void Arrowhead(CursorDrawing& drawing, int x, int y, int dx, int dy, int barb, int shaft) {
+  for (int i = 0; i <= barb; ++i) {
+    drawing.Set(x + dx * i, y);
+    drawing.Set(x, y + dy * i);
+  }
+  for (int i = 1; i <= shaft; ++i) drawing.Set(x + dx * i, y + dy * i);
+}
+
+// A square outline round the centre cross-hair: the region the click centres the preview on.
+QCursor SelectPreviewCursor() {
   CursorDrawing drawing;
-  drawing.Ring(c, c, 6.5, 8.5);
-  drawing.ThickLine(c + 6.0, c + 6.0, 28.0, 28.0, 1.6);
-  drawing.HorizontalLine(c - 4, c + 4, c);
-  if (plus) drawing.VerticalLine(c, c - 4, c + 4);
-  return drawing.Cursor(c, c);
+  drawing.HorizontalLine(kHot - 10, kHot + 10, kHot - 10);
+  drawing.HorizontalLine(kHot - 10, kHot + 10, kHot + 10);
+  drawing.VerticalLine(kHot - 10, kHot - 10, kHot + 10);
+  drawing.VerticalLine(kHot + 10, kHot - 10, kHot + 10);
+  CrossHair(drawing);
+  return drawing.Cursor(kHot, kHot);
+}
+
+// The centre cross-hair with an arrowhead in each corner: pointing out (tips in the corners)
+// to zoom in, pointing in (tips towards the centre, shafts out) to zoom out.
+QCursor ZoomCursor(bool in) {
+  CursorDrawing drawing;
+  CrossHair(drawing);
+  for (int sx : {-1, 1})
+    for (int sy : {-1, 1}) {
+      if (in)
+        Arrowhead(drawing, kHot + sx * 13, kHot + sy * 13, -sx, -sy, 5, 4);
+      else
+        Arrowhead(drawing, kHot + sx * 7, kHot + sy * 7, sx, sy, 5, 4);
+    }
+  return drawing.Cursor(kHot, kHot);
 }
 
 }  // namespace
@@ -103,14 +126,11 @@ const QCursor& LoadNamedCursor(NamedCursor cursor) {
   // Made on first use (a bitmap needs the application object) and never destroyed: a static
   // cursor destroyed after the application object would free its pixmaps too late.
   static const std::array<QCursor, 3>* const cursors = new std::array<QCursor, 3>{
-      SelectPreviewCursor(), MagnifierCursor(true), MagnifierCursor(false)};
+      SelectPreviewCursor(), ZoomCursor(true), ZoomCursor(false)};
   switch (cursor) {
-    case NamedCursor::ZoomIn:
-      return (*cursors)[1];
-    case NamedCursor::ZoomOut:
-      return (*cursors)[2];
-    case NamedCursor::SelectPreview:
-      break;
+    case NamedCursor::ZoomIn: return (*cursors)[1];
+    case NamedCursor::ZoomOut: return (*cursors)[2];
+    case NamedCursor::SelectPreview: break;
   }
   return (*cursors)[0];
 }

@@ -17,5 +17,9 @@ void SetFloatText(QLineEdit& edit, float value, int decimals) {
 void SetFloatText(QLabel& label, float value, int decimals) {
   label.setText(QString::fromStdString(FloatText(value, decimals)));
 }
-void SetIntegerText(QLineEdit& edit, int value) { edit.setText(QString::fromStdString(IntegerText(value))); }
-void SetIntegerText(QLabel& label, int value) { label.setText(QString::fromStdString(IntegerText(value))); }
+void SetIntegerText(QLineEdit& edit, int value) {
+  edit.setText(QString::fromStdString(IntegerText(value)));
+}
+void SetIntegerText(QLabel& label, int value) {
+  label.setText(QString::fromStdString(IntegerText(value)));
+}

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Builds the optimised tree if needed and starts the application zelor in the current
-# directory, where it keeps its parameters file "default.ZELOR-p" and its scratch files.
-# Qt picks X11 or Wayland from the session; QT_QPA_PLATFORM=offscreen runs it without a display.
+# Sets up the machine, builds the optimised ZELOR and starts the application zelor in the
+# current directory (its parameters and scratch files live there). Arguments are passed on
+# to zelor, e.g. Qt's -platform offscreen.
 set -euo pipefail
-source="$(cd "$(dirname "$0")/.." && pwd)"
-if [[ ! -x "$source/build/release/shell/zelor" ]]; then
-  cmake -S "$source" -B "$source/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$source/build/release" --target zelor -j "$(nproc)"
-fi
-exec "$source/build/release/shell/zelor" "$@"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+"$here/scripts/setup.sh" >/dev/null
+cmake -S "$here" -B "$here/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$here/build/release" -j "$(nproc)" --target zelor
+exec "$here/build/release/shell/zelor" "$@"

@@ -25,20 +25,24 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
   ui_->setupUi(this);
   // A fixed frame with a minimise box and no maximise box around the 417 x 305 client area.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
   setFixedSize(sizeHint());
 
   for (int i = 0; i < NumericParameterCount; ++i) {
-    const QString name = QString::fromUtf8(InfoOf(static_cast<NumericParameter>(i)).Name.data(),
-                                           static_cast<qsizetype>(InfoOf(static_cast<NumericParameter>(i)).Name.size()));
+    const QString name = QString::fromUtf8(
+        InfoOf(static_cast<NumericParameter>(i)).Name.data(),
+        static_cast<qsizetype>(InfoOf(static_cast<NumericParameter>(i)).Name.size()));
     NumericControls& c = controls_[i];
     c.Label = findChild<QLabel*>(name + "_Label");
     c.Edit = findChild<QLineEdit*>(name + "_Edit");
     c.TrackBar = findChild<QSlider*>(name + "_TrackBar");
     Q_ASSERT(c.Label && c.Edit && c.TrackBar);
     const auto parameter = static_cast<NumericParameter>(i);
-    connect(c.Edit, &QLineEdit::editingFinished, this, [this, parameter] { CommitEdit(parameter); });
-    connect(c.TrackBar, &QSlider::valueChanged, this, [this, parameter] { TrackBarChanged(parameter); });
+    connect(c.Edit, &QLineEdit::editingFinished, this,
+            [this, parameter] { CommitEdit(parameter); });
+    connect(c.TrackBar, &QSlider::valueChanged, this,
+            [this, parameter] { TrackBarChanged(parameter); });
   }
   for (int i = 0; i < CommandCount; ++i) {
     const std::string_view name = CommandObjectName(static_cast<Command>(i));
@@ -64,10 +68,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
       {ui_->TransformationUndo_MenuItem, &TMainForm::TransformationUndo_MenuItemClick},
       {ui_->TransformationRedo_MenuItem, &TMainForm::TransformationRedo_MenuItemClick},
       {ui_->TransformationPreview_MenuItem, &TMainForm::TransformationPreview_MenuItemClick},
-      {ui_->TransformationPreviewMask_MenuItem, &TMainForm::TransformationPreviewMask_MenuItemClick},
+      {ui_->TransformationPreviewMask_MenuItem,
+       &TMainForm::TransformationPreviewMask_MenuItemClick},
       {ui_->TransformationApply_MenuItem, &TMainForm::TransformationApply_MenuItemClick},
-      {ui_->TransformationSaveParameters_MenuItem, &TMainForm::TransformationSaveParameters_MenuItemClick},
-      {ui_->TransformationLoadParameters_MenuItem, &TMainForm::TransformationLoadParameters_MenuItemClick},
+      {ui_->TransformationSaveParameters_MenuItem,
+       &TMainForm::TransformationSaveParameters_MenuItemClick},
+      {ui_->TransformationLoadParameters_MenuItem,
+       &TMainForm::TransformationLoadParameters_MenuItemClick},
       {ui_->TransformationRestoreDefaultParametersAll_MenuItem,
        &TMainForm::TransformationRestoreDefaultParametersAll_MenuItemClick},
       {ui_->TransformationRestoreDefaultParametersCurrentPage_MenuItem,
@@ -76,16 +83,19 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
       {ui_->ViewPreviewWindow_MenuItem, &TMainForm::ViewPreviewWindow_MenuItemClick},
       {ui_->ViewHistogramWindow_MenuItem, &TMainForm::ViewHistogramWindow_MenuItemClick},
       {ui_->ViewImageWindow_MenuItem, &TMainForm::ViewImageWindow_MenuItemClick},
-      {ui_->ViewArrangeAuxiliaryWindows_MenuItem, &TMainForm::ViewArrangeAuxiliaryWindows_MenuItemClick},
+      {ui_->ViewArrangeAuxiliaryWindows_MenuItem,
+       &TMainForm::ViewArrangeAuxiliaryWindows_MenuItemClick},
       {ui_->ViewFilterParameters_MenuItem, &TMainForm::ViewFilterParameters_MenuItemClick},
-      {ui_->ViewEdgesProtectionParameters_MenuItem, &TMainForm::ViewEdgesProtectionParameters_MenuItemClick},
+      {ui_->ViewEdgesProtectionParameters_MenuItem,
+       &TMainForm::ViewEdgesProtectionParameters_MenuItemClick},
       {ui_->ViewMasksParameters_MenuItem, &TMainForm::ViewMasksParameters_MenuItemClick},
       {ui_->ViewImageStatistics_MenuItem, &TMainForm::ViewImageStatistics_MenuItemClick},
       {ui_->ViewPreviewStatistics_MenuItem, &TMainForm::ViewPreviewStatistics_MenuItemClick},
       {ui_->HelpIndex_MenuItem, &TMainForm::HelpIndex_MenuItemClick},
       {ui_->HelpAbout_MenuItem, &TMainForm::HelpAbout_MenuItemClick},
   };
-  for (const auto& [action, handler] : handlers) connect(action, &QAction::triggered, this, handler);
+  for (const auto& [action, handler] : handlers)
+    connect(action, &QAction::triggered, this, handler);
   connect(ui_->ApplyAbort_Button, &QPushButton::clicked, this, &TMainForm::ApplyAbort_ButtonClick);
   connect(ui_->Reset_Button, &QPushButton::clicked, this, &TMainForm::Reset_ButtonClick);
   connect(ui_->StayOnTop_CheckBox, &QCheckBox::clicked, this, &TMainForm::StayOnTop_CheckBoxClick);
@@ -230,7 +240,8 @@ void TMainForm::CloseImage() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   // FormCloseQuery
-  if (document_.Modified() && !AskYesNo("The image has been modified and is unsaved. Exit anyway?")) {
+  if (document_.Modified() &&
+      !AskYesNo("The image has been modified and is unsaved. Exit anyway?")) {
     event->ignore();
     return;
   }
@@ -239,14 +250,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 bool TMainForm::event(QEvent* event) {
   switch (event->type()) {
-    case QEvent::WindowActivate:
-      FormActivate();
-      break;
-    case QEvent::WindowDeactivate:
-      FormDeactivate();
-      break;
-    default:
-      break;
+    case QEvent::WindowActivate: FormActivate(); break;
+    case QEvent::WindowDeactivate: FormDeactivate(); break;
+    default: break;
   }
   return QMainWindow::event(event);
 }
@@ -286,12 +292,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
     // Key preview: keys for this window, not while a modal box is up (Escape must close it).
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget != nullptr && widget->window() == this && QApplication::activeModalWidget() == nullptr) {
+    if (widget != nullptr && widget->window() == this &&
+        QApplication::activeModalWidget() == nullptr) {
       const int key = static_cast<QKeyEvent*>(event)->key();
-      if (type == QEvent::KeyPress)
-        FormKeyDown(key);
-      else
-        FormKeyUp(key);
+      if (type == QEvent::KeyPress) FormKeyDown(key);
+      else FormKeyUp(key);
     }
     return false;
   }

@@ -123,10 +123,18 @@ class TMainForm : public QMainWindow, public ViewHost, public ParameterSetters {
 
   /// The controls, for the auxiliary code and the tests.
   Ui::MainForm& Form() { return *ui_; }
-  QAction* CommandAction(Command command) const { return commandActions_[static_cast<int>(command)]; }
-  QLineEdit* EditOf(NumericParameter parameter) const { return controls_[static_cast<int>(parameter)].Edit; }
-  QSlider* TrackBarOf(NumericParameter parameter) const { return controls_[static_cast<int>(parameter)].TrackBar; }
-  QLabel* LabelOf(NumericParameter parameter) const { return controls_[static_cast<int>(parameter)].Label; }
+  QAction* CommandAction(Command command) const {
+    return commandActions_[static_cast<int>(command)];
+  }
+  QLineEdit* EditOf(NumericParameter parameter) const {
+    return controls_[static_cast<int>(parameter)].Edit;
+  }
+  QSlider* TrackBarOf(NumericParameter parameter) const {
+    return controls_[static_cast<int>(parameter)].TrackBar;
+  }
+  QLabel* LabelOf(NumericParameter parameter) const {
+    return controls_[static_cast<int>(parameter)].Label;
+  }
 
  public slots:
   void FileOpen_MenuItemClick();

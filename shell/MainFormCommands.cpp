@@ -16,7 +16,9 @@
 #include <QTabBar>
 
 #include "document/UnexpectedException.h"
-#include "engine/ElapsedTimeText.h"
+#include "platform/system/HelpDocument.h"
+#include "platform/system/SystemTime.h"
+#include "shell/core/ElapsedTimeText.h"
 #include "engine/NoiseReduction.h"
 #include "platform/Application.h"
 #include "platform/Browser.h"
@@ -79,13 +81,14 @@ WindowRect RectOf(const QWidget& window) {
 
 void TMainForm::UpdateControlStates() {
   for (int i = 0; i < NumericParameterCount; ++i) {
-    const bool enabled = NumericParameterEnabled(static_cast<NumericParameter>(i), document_.Parameters);
+    const bool enabled =
+        NumericParameterEnabled(static_cast<NumericParameter>(i), document_.Parameters);
     controls_[i].Label->setEnabled(enabled);
     controls_[i].Edit->setEnabled(enabled);
     controls_[i].TrackBar->setEnabled(enabled);
   }
-  const CommandContext context{document_.HasImage(), document_.ModifiedCount, document_.UndoAvailable,
-                               document_.RedoAvailable};
+  const CommandContext context{document_.HasImage(), document_.ModifiedCount,
+                               document_.UndoAvailable, document_.RedoAvailable};
   for (int i = 0; i < CommandCount; ++i)
     if (commandActions_[i] != nullptr)
       commandActions_[i]->setEnabled(CommandEnabled(static_cast<Command>(i), context));
@@ -148,10 +151,8 @@ void TMainForm::LeaveAbortMode() {
 }
 
 void TMainForm::ApplyAbort_ButtonClick() {
-  if (abortEnabled_)
-    abortRequested_ = true;
-  else
-    TransformationApply_MenuItemClick();
+  if (abortEnabled_) abortRequested_ = true;
+  else TransformationApply_MenuItemClick();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -171,12 +172,14 @@ std::string TMainForm::StatusText() const { return ui_->Status_Label->text().toS
 int TMainForm::ReportProgress(ProgressMonitor& monitor) {
   CanvasBox& box = *ui_->Status_PaintBox;
   if (monitor.Count == 0) {
-    ui_->Status_Label->setText(QString::fromUtf8(monitor.Message != nullptr ? monitor.Message : ""));
+    ui_->Status_Label->setText(
+        QString::fromUtf8(monitor.Message != nullptr ? monitor.Message : ""));
     progressColumns_ = 0;
   } else if (monitor.Count == monitor.Total) {
     ClearStatusLine();
   } else {
-    const ColumnSpan span = ProgressColumnsToInvert(progressColumns_, monitor.Count, monitor.Total, box.width());
+    const ColumnSpan span =
+        ProgressColumnsToInvert(progressColumns_, monitor.Count, monitor.Total, box.width());
     if (span.Drawn > progressColumns_) {
       // Each column once, so the bar never flickers back.
       // Exclusive-or with the colour that turns the status line's background into the
@@ -211,10 +214,11 @@ void TMainForm::FilterImage() {
   BeginBusy();
   try {
     EnterAbortMode();
-    const int64_t t0 = SystemTimeTicks();
-    const int64_t samples = RunNoiseReduction(*document_.OpenImage, document_.Kernel, document_.Parameters,
-                                              document_.Levels, ProgressReceiver());
-    const int64_t t1 = SystemTimeTicks();
+    const int64_t t0 = SystemTime100ns();
+    const int64_t samples =
+        RunNoiseReduction(*document_.OpenImage, document_.Kernel, document_.Parameters,
+                          document_.Levels, ProgressReceiver());
+    const int64_t t1 = SystemTime100ns();
     LeaveAbortMode();
     ClearStatusLine();
     SetStatusText(ProcessedSamplesText(samples, t0, t1));
@@ -264,7 +268,8 @@ void TMainForm::ViewArrangeAuxiliaryWindows_MenuItemClick() {
 
 void TMainForm::ArrangeAuxiliaryWindows() {
   const QRect frame = frameGeometry();
-  if (frame.left() < 0 || frame.top() < 0) move(std::max(frame.left(), 0), std::max(frame.top(), 0));
+  if (frame.left() < 0 || frame.top() < 0)
+    move(std::max(frame.left(), 0), std::max(frame.top(), 0));
   WindowRect rect = RectOf(*this);
   for (QWidget* window : {static_cast<QWidget*>(preview_), static_cast<QWidget*>(histogram_),
                           static_cast<QWidget*>(imageView_)}) {
@@ -275,14 +280,18 @@ void TMainForm::ArrangeAuxiliaryWindows() {
 }
 
 void TMainForm::PlaceBeside(QWidget& window, const WindowRect& rect) {
-  const QRect screen = (this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen())->geometry();
+  const QRect screen =
+      (this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen())->geometry();
   const QRect frame = window.frameGeometry();
-  const WindowPoint at = ::PlaceBeside(frame.width(), frame.height(), rect, screen.width(), screen.height());
+  const WindowPoint at =
+      ::PlaceBeside(frame.width(), frame.height(), rect, screen.width(), screen.height());
   window.move(at.X, at.Y);
 }
 
 void TMainForm::ViewFilterParameters_MenuItemClick() { ui_->PageControl->setCurrentIndex(0); }
-void TMainForm::ViewEdgesProtectionParameters_MenuItemClick() { ui_->PageControl->setCurrentIndex(1); }
+void TMainForm::ViewEdgesProtectionParameters_MenuItemClick() {
+  ui_->PageControl->setCurrentIndex(1);
+}
 void TMainForm::ViewMasksParameters_MenuItemClick() { ui_->PageControl->setCurrentIndex(2); }
 
 void TMainForm::StayOnTop_CheckBoxClick() {
@@ -334,7 +343,7 @@ void TMainForm::FileTIFFSpecific_MenuItemClick() {
 
 void TMainForm::HelpIndex_MenuItemClick() {
   try {
-    LaunchBrowser("help/en.html", true);
+    LaunchBrowser(HelpDocumentPath(), true);
   } catch (const PlatformError& error) {
     ShowPlatformError(error);
   }

@@ -12,6 +12,7 @@
 #include "files/ParametersFile.h"
 #include "platform/NumericEdit.h"
 #include "platform/system/Dialogs.h"
+#include "shell/core/EngineTexts.h"
 #include "shell/MainForm.h"
 #include "shell/core/TrackBarMapping.h"
 #include "shell/core/Version.h"
@@ -51,11 +52,8 @@ void TMainForm::SetNumeric(NumericParameter parameter, float value) {
       ShowKernelSize();
       break;
     case NumericParameter::ShadowsClip:
-    case NumericParameter::HighlightsClip:
-      ComputeMaskLevels();
-      break;
-    default:
-      break;
+    case NumericParameter::HighlightsClip: ComputeMaskLevels(); break;
+    default: break;
   }
   MarkPreviewStale(InfoOf(parameter).Page);
 }
@@ -81,10 +79,8 @@ void TMainForm::SetFlag(bool ProcessingParameters::*field, QCheckBox* box, bool 
 
 void TMainForm::MarkPreviewStale(ParameterPage page) {
   if (!document_.HasImage() || preview_ == nullptr) return;
-  if (page == ParameterPage::Masks)
-    preview_->EnablePreviewButtons();
-  else
-    preview_->EnableImagePreviewButton();
+  if (page == ParameterPage::Masks) preview_->EnablePreviewButtons();
+  else preview_->EnableImagePreviewButton();
 }
 
 void TMainForm::SetFilterRadius(float value) { SetNumeric(NumericParameter::FilterRadius, value); }
@@ -103,8 +99,12 @@ void TMainForm::SetEdgesProtectionBrightAmount(float value) {
 }
 void TMainForm::SetUniformMask(float value) { SetNumeric(NumericParameter::UniformMask, value); }
 void TMainForm::SetShadowsClip(float value) { SetNumeric(NumericParameter::ShadowsClip, value); }
-void TMainForm::SetHighlightsClip(float value) { SetNumeric(NumericParameter::HighlightsClip, value); }
-void TMainForm::SetMidtonesBalance(float value) { SetNumeric(NumericParameter::MidtonesBalance, value); }
+void TMainForm::SetHighlightsClip(float value) {
+  SetNumeric(NumericParameter::HighlightsClip, value);
+}
+void TMainForm::SetMidtonesBalance(float value) {
+  SetNumeric(NumericParameter::MidtonesBalance, value);
+}
 
 void TMainForm::SetEnableEdgesProtectionDark(bool value) {
   SetFlag(&ProcessingParameters::EnableEdgesProtectionDark, ui_->EnableEdgesProtectionDark_CheckBox,
@@ -140,8 +140,7 @@ void TMainForm::CommitEdit(NumericParameter parameter) {
   const float value = ParseFloatEntry(*c.Edit, info.Range.Low, info.Range.High);
   if (value != NoValue && value != ValueOf(parameter, document_.Parameters))
     SetNumeric(parameter, value);
-  else
-    SetFloatText(*c.Edit, ValueOf(parameter, document_.Parameters), info.Range.Decimals);
+  else SetFloatText(*c.Edit, ValueOf(parameter, document_.Parameters), info.Range.Decimals);
   committingEdit_ = false;
 }
 
@@ -160,7 +159,8 @@ void TMainForm::RebuildKernel() {
 }
 
 void TMainForm::ShowKernelSize() {
-  ui_->FilterMaskDimensions_StaticText->setText(QString::fromStdString(MatrixSizeText(document_.Kernel)));
+  ui_->FilterMaskDimensions_StaticText->setText(
+      QString::fromStdString(MatrixSizeText(document_.Kernel)));
 }
 
 ProgressEvent TMainForm::ProgressReceiver() {
@@ -171,7 +171,8 @@ void TMainForm::ComputeMaskLevels() {
   if (!document_.HasImage()) return;
   if (::ComputeMaskLevels(*document_.OpenImage, document_.Parameters, document_.Levels,
                           ProgressReceiver()) == MaskLevelsResult::BadClipping) {
-    ShowMessage(BadAutoLevelsMessage, ApplicationTitle(), MessageIcon::Information, MessageButtons::Ok);
+    ShowMessage(BadAutoLevelsMessage, ApplicationTitle(), MessageIcon::Information,
+                MessageButtons::Ok);
     SetShadowsClip(0.0f);  // computes the levels again
   }
 }
@@ -187,8 +188,9 @@ void TMainForm::RefreshParameterControls() {
   ShowKernelSize();
   for (NumericParameter parameter :
        {NumericParameter::EdgesProtectionDarkThreshold, NumericParameter::EdgesProtectionDarkAmount,
-        NumericParameter::EdgesProtectionBrightThreshold, NumericParameter::EdgesProtectionBrightAmount,
-        NumericParameter::UniformMask, NumericParameter::ShadowsClip, NumericParameter::HighlightsClip,
+        NumericParameter::EdgesProtectionBrightThreshold,
+        NumericParameter::EdgesProtectionBrightAmount, NumericParameter::UniformMask,
+        NumericParameter::ShadowsClip, NumericParameter::HighlightsClip,
         NumericParameter::MidtonesBalance})
     ShowNumeric(parameter);
 }
@@ -225,7 +227,8 @@ void TMainForm::SaveParameters(const std::string& path) {
     ClearStatusLine();
     SetStatusText("Parameters saved to file: " + FileNameOf(path));
   } catch (const ParametersFileError& error) {
-    ShowMessage(error.Text() + ":\n" + path, ApplicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
+    ShowMessage(error.Text() + ":\n" + path, ApplicationTitle(), MessageIcon::Warning,
+                MessageButtons::Ok);
   } catch (const std::exception&) {
     ReportUnexpectedException();
   }
@@ -240,7 +243,8 @@ void TMainForm::LoadParameters(const std::string& path) {
     ClearStatusLine();
     SetStatusText("Parameters loaded from file: " + FileNameOf(path));
   } catch (const ParametersFileError& error) {
-    ShowMessage(error.Text() + ":\n" + path, ApplicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
+    ShowMessage(error.Text() + ":\n" + path, ApplicationTitle(), MessageIcon::Warning,
+                MessageButtons::Ok);
   } catch (const std::exception&) {
     ReportUnexpectedException();
   }

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
   } catch (const PlatformError& error) {
     ShowPlatformError(error);
   } catch (...) {
-    ShowMessage("Unexpected exception.", ApplicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
+    ShowMessage("Unexpected exception.", ApplicationTitle(), MessageIcon::Warning,
+                MessageButtons::Ok);
   }
   return 0;
 }

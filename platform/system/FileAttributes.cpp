@@ -40,8 +40,7 @@ bool DeleteFileNamed(const std::string& path) { return ::unlink(path.c_str()) ==
 
 bool RenameFileNoReplace(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
 #endif
   // File systems without the flag: a hard link never replaces an existing name; then drop

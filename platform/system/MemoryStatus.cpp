@@ -21,11 +21,13 @@ std::optional<uint64_t> LineBytes(std::string_view rest) {
   if (error != std::errc()) return std::nullopt;
   rest.remove_prefix(static_cast<size_t>(end - rest.data()));
   const size_t unit = rest.find_first_not_of(" \t");
-  const std::string_view suffix = unit == std::string_view::npos ? std::string_view() : rest.substr(unit);
+  const std::string_view suffix =
+      unit == std::string_view::npos ? std::string_view() : rest.substr(unit);
   if (suffix.empty()) return value;
   if (suffix != "kB") return std::nullopt;
   constexpr uint64_t kKiB = 1024;
-  if (value > std::numeric_limits<uint64_t>::max() / kKiB) return std::numeric_limits<uint64_t>::max();
+  if (value > std::numeric_limits<uint64_t>::max() / kKiB)
+    return std::numeric_limits<uint64_t>::max();
   return value * kKiB;
 }
 

@@ -49,8 +49,7 @@ ScratchLock::ScratchLock(std::string path) : path_(std::move(path)) {
 }
 
 ScratchLock::ScratchLock(ScratchLock&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)),
       heldByAnother_(other.heldByAnother_) {}
 
 ScratchLock& ScratchLock::operator=(ScratchLock&& other) noexcept {

@@ -45,16 +45,11 @@ constexpr CommandRow commandTable[CommandCount] = {
 
 bool CommandEnabled(Command command, const CommandContext& context) {
   switch (commandTable[static_cast<int>(command)].Enabled) {
-    case Rule::Always:
-      return true;
-    case Rule::Image:
-      return context.HasImage;
-    case Rule::Modified:
-      return context.ModifiedCount != 0;
-    case Rule::Undo:
-      return context.UndoAvailable;
-    case Rule::Redo:
-      return context.RedoAvailable;
+    case Rule::Always: return true;
+    case Rule::Image: return context.HasImage;
+    case Rule::Modified: return context.ModifiedCount != 0;
+    case Rule::Undo: return context.UndoAvailable;
+    case Rule::Redo: return context.RedoAvailable;
   }
   return false;
 }

@@ -9,8 +9,8 @@ namespace R = ParameterRanges;
 const NumericParameterInfo parameterTable[NumericParameterCount] = {
     {"FilterRadius", R::FilterRadius, ParameterPage::Filter, &P::FilterRadius},
     {"FilterOrder", R::FilterOrder, ParameterPage::Filter, &P::FilterOrder},
-    {"EdgesProtectionDarkThreshold", R::EdgesProtectionDarkThreshold, ParameterPage::EdgesProtection,
-     &P::EdgesProtectionDarkThreshold},
+    {"EdgesProtectionDarkThreshold", R::EdgesProtectionDarkThreshold,
+     ParameterPage::EdgesProtection, &P::EdgesProtectionDarkThreshold},
     {"EdgesProtectionDarkAmount", R::EdgesProtectionDarkAmount, ParameterPage::EdgesProtection,
      &P::EdgesProtectionDarkAmount},
     {"EdgesProtectionBrightThreshold", R::EdgesProtectionBrightThreshold,
@@ -32,20 +32,15 @@ const NumericParameterInfo& InfoOf(NumericParameter parameter) {
 bool NumericParameterEnabled(NumericParameter parameter, const ProcessingParameters& p) {
   switch (parameter) {
     case NumericParameter::FilterRadius:
-    case NumericParameter::FilterOrder:
-      return true;
+    case NumericParameter::FilterOrder: return true;
     case NumericParameter::EdgesProtectionDarkThreshold:
-    case NumericParameter::EdgesProtectionDarkAmount:
-      return p.EnableEdgesProtectionDark;
+    case NumericParameter::EdgesProtectionDarkAmount: return p.EnableEdgesProtectionDark;
     case NumericParameter::EdgesProtectionBrightThreshold:
-    case NumericParameter::EdgesProtectionBrightAmount:
-      return p.EnableEdgesProtectionBright;
-    case NumericParameter::UniformMask:
-      return !p.EnableImageMasks;
+    case NumericParameter::EdgesProtectionBrightAmount: return p.EnableEdgesProtectionBright;
+    case NumericParameter::UniformMask: return !p.EnableImageMasks;
     case NumericParameter::ShadowsClip:
     case NumericParameter::HighlightsClip:
-    case NumericParameter::MidtonesBalance:
-      return p.EnableImageMasks;
+    case NumericParameter::MidtonesBalance: return p.EnableImageMasks;
   }
   return true;
 }

@@ -76,7 +76,8 @@ void RestoreDefaultParameters(ParameterSetters& setters, const ProcessingParamet
                               ParameterPage page);
 
 /// Applies a record read from a parameters file to `current`, the record the setters change:
-/// KernelCutoff assigned (before the kernel is rebuilt), radius, order, iterations, the dark side, the bright side, uniform
-/// mask, image masks, ShadowsClip assigned 0, highlights clip, shadows clip, midtones balance.
+/// KernelCutoff assigned (before the kernel is rebuilt), radius, order, iterations, the dark side,
+/// the bright side, uniform mask, image masks, ShadowsClip assigned 0, highlights clip, shadows
+/// clip, midtones balance.
 void ApplyLoadedParameters(ParameterSetters& setters, ProcessingParameters& current,
                            const ProcessingParameters& loaded);

@@ -6,10 +6,12 @@ WindowPoint PlaceBeside(int width, int height, const WindowRect& beside, int scr
                         int screenHeight) {
   const int left = beside.Left - width - PlacementGap;
   if (left >= 0) return {left, beside.Top};
-  if (beside.Right + PlacementGap + width < screenWidth) return {beside.Right + PlacementGap, beside.Top};
+  if (beside.Right + PlacementGap + width < screenWidth)
+    return {beside.Right + PlacementGap, beside.Top};
   const int above = beside.Top - height - PlacementGap;
   if (above >= 0) return {beside.Left, above};
-  if (beside.Bottom + PlacementGap + height < screenHeight) return {beside.Left, beside.Bottom + PlacementGap};
+  if (beside.Bottom + PlacementGap + height < screenHeight)
+    return {beside.Left, beside.Bottom + PlacementGap};
   return {0, 0};
 }
 

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "tests/support/GermanLocale.h"
 #include "tests/support/ScratchFiles.h"
 
 namespace {
@@ -230,6 +231,15 @@ TEST_F(ParametersFileOnDisk, WritesExactlyTheEncodingAndReadsItBack) {
   WriteParametersFile(path, Distinct());
   EXPECT_EQ(ReadWholeFile(path), Encoded(Distinct()));
   ExpectSame(ReadParametersFile(path), Distinct());
+}
+
+// The file is binary: under the user's German locale the very same bytes are written and read.
+TEST_F(ParametersFileOnDisk, WritesAndReadsTheSameBytesUnderAGermanLocale) {
+  ZELOR_UNDER_GERMAN_LOCALE(locale);
+  WriteParametersFile(path, Distinct());
+  EXPECT_EQ(ReadWholeFile(path), Encoded(Distinct()));
+  ExpectSame(ReadParametersFile(path), Distinct());
+  ExpectSame(ReadParametersFile(path), DecodeParametersFile(Encoded(Distinct()).data(), 324));
 }
 
 TEST_F(ParametersFileOnDisk, OpenAndCreateFailures) {

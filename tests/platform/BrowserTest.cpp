@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/system/PlatformError.h"
 #include "shell/core/Version.h"
 #include "tests/support/ScratchFiles.h"
+#include "tests/support/gui/ScriptedDialogs.h"
 
 // Stands in for the desktop's handler of a URL scheme and records what it was asked to open.
 class UrlRecorder : public QObject {
@@ -29,20 +31,6 @@ class UrlRecorder : public QObject {
 };
 
 namespace {
-
-// Records message boxes instead of showing them.
-class RecordedDialogs final : public DialogServices {
- public:
-  std::vector<MessageRequest> Messages;
-  MessageAnswer ShowMessage(const MessageRequest& request) override {
-    Messages.push_back(request);
-    return MessageAnswer::Ok;
-  }
-  std::optional<FileDialogResult> ChooseFile(const FileDialogRequest&) override {
-    ADD_FAILURE() << "unexpected file dialog";
-    return std::nullopt;
-  }
-};
 
 class BrowserTest : public ::testing::Test {
  protected:
@@ -96,6 +84,8 @@ struct FailureCase {
   const char* message;  // empty: "Cannot find the document: " and the full path
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class BrowserFailureTest : public BrowserTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(BrowserFailureTest, FailsWithItsMessageAndOpensNothing) {
@@ -125,11 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The offscreen platform has no desktop to hand addresses to: its refusal is the failure a
 // desktop without a browser gives. (On a real desktop this would start a browser.)
 TEST_F(BrowserTest, ADesktopThatRefusesTheAddressIsReported) {
-  if (QGuiApplication::platformName() != "offscreen") GTEST_SKIP() << "needs the offscreen platform";
+  if (QGuiApplication::platformName() != "offscreen")
+    GTEST_SKIP() << "needs the offscreen platform";
   WriteHelp();
   for (const char* scheme : {"file", "https"}) QDesktopServices::unsetUrlHandler(scheme);
-  for (const auto& [document, localFile] : {std::pair{"https://example.org/", false},
-                                            std::pair{"help/en.html", true}}) {
+  for (const auto& [document, localFile] :
+       {std::pair{"https://example.org/", false}, std::pair{"help/en.html", true}}) {
     try {
       LaunchBrowser(document, localFile);
       ADD_FAILURE() << document << ": no exception";
@@ -141,16 +132,15 @@ TEST_F(BrowserTest, ADesktopThatRefusesTheAddressIsReported) {
 
 // Help Index shows a failed launch in the platform's error box, titled with the application.
 TEST_F(BrowserTest, AFailureIsShownAsAnErrorBoxTitledWithTheApplication) {
-  RecordedDialogs dialogs;
-  DialogServices* previous = SetDialogs(&dialogs);
+  ScriptedDialogs dialogs;
+  dialogs.ExpectMessage("Cannot find the document: " + Folder() + "/help/en.html",
+                        MessageAnswer::Ok);
   try {
     LaunchBrowser("help/en.html", true);
   } catch (const PlatformError& error) {
     ShowPlatformError(error);
   }
-  SetDialogs(previous);
   ASSERT_EQ(dialogs.Messages.size(), 1u);
-  EXPECT_EQ(dialogs.Messages[0].Text, "Cannot find the document: " + Folder() + "/help/en.html");
   EXPECT_EQ(dialogs.Messages[0].Caption, ApplicationTitle());
   EXPECT_EQ(dialogs.Messages[0].Icon, MessageIcon::Error);
   EXPECT_EQ(dialogs.Messages[0].Buttons, MessageButtons::Ok);

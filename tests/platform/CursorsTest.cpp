@@ -1,14 +1,19 @@
 #include "platform/Cursors.h"
 
 #include <QBitmap>
-#include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QPoint>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
+
+#include "tests/support/gui/WindowGrab.h"
 
 namespace {
 
@@ -21,6 +26,8 @@ struct CursorCase {
   QPoint hotSpot;
   QPoint seeThrough;  // a pixel near the hot spot that must stay transparent
 };
+
+void PrintTo(const CursorCase& c, std::ostream* out) { *out << c.name; }
 
 class NamedCursorTest : public ::testing::TestWithParam<CursorCase> {};
 
@@ -67,22 +74,32 @@ TEST_P(NamedCursorTest, IsTheSameObjectOnEveryCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cursors, NamedCursorTest,
-    ::testing::Values(CursorCase{"SelectPreview", NamedCursor::SelectPreview, QPoint(15, 15), QPoint(15, 13)},
-                      CursorCase{"ZoomIn", NamedCursor::ZoomIn, QPoint(12, 12), QPoint(15, 15)},
-                      CursorCase{"ZoomOut", NamedCursor::ZoomOut, QPoint(12, 12), QPoint(15, 15)}),
+    ::testing::Values(CursorCase{"SelectPreview", NamedCursor::SelectPreview, QPoint(15, 15), QPoint(13, 13)},
+                      CursorCase{"ZoomIn", NamedCursor::ZoomIn, QPoint(15, 15), QPoint(13, 13)},
+                      CursorCase{"ZoomOut", NamedCursor::ZoomOut, QPoint(15, 15), QPoint(13, 13)}),
     [](const ::testing::TestParamInfo<CursorCase>& info) { return std::string(info.param.name); });
 
-TEST(NamedCursorsTest, ZoomInDiffersFromZoomOutByTheUprightOfThePlus) {
+// Zoom in: arrowheads with their tips in the four corners; zoom out: tips towards the
+// centre. Select preview: a square outline round the cross-hair.
+TEST(NamedCursorsTest, ArrowheadsPointOutToZoomInAndInToZoomOut) {
   const QImage in = LoadNamedCursor(NamedCursor::ZoomIn).bitmap().toImage();
   const QImage out = LoadNamedCursor(NamedCursor::ZoomOut).bitmap().toImage();
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) {
-      const bool upright = x == 12 && y >= 8 && y <= 16 && y != 12;
-      EXPECT_EQ(IsSet(in, x, y), IsSet(out, x, y) || upright) << x << "," << y;
-      if (upright) {
-        EXPECT_FALSE(IsSet(out, x, y)) << x << "," << y;
-      }
-    }
+  const QImage select = LoadNamedCursor(NamedCursor::SelectPreview).bitmap().toImage();
+  for (QPoint corner : {QPoint(2, 2), QPoint(28, 2), QPoint(2, 28), QPoint(28, 28)}) {
+    EXPECT_TRUE(IsSet(in, corner.x(), corner.y())) << corner.x() << "," << corner.y();
+    EXPECT_FALSE(IsSet(out, corner.x(), corner.y())) << corner.x() << "," << corner.y();
+  }
+  for (QPoint tip : {QPoint(8, 8), QPoint(22, 8), QPoint(8, 22), QPoint(22, 22)}) {
+    EXPECT_TRUE(IsSet(out, tip.x(), tip.y())) << tip.x() << "," << tip.y();
+    EXPECT_FALSE(IsSet(in, tip.x(), tip.y())) << tip.x() << "," << tip.y();
+  }
+  for (int i = 5; i <= 25; ++i) {
+    EXPECT_TRUE(IsSet(select, i, 5) && IsSet(select, i, 25) && IsSet(select, 5, i) && IsSet(select, 25, i)) << i;
+  }
+  for (const QImage* cursor : {&in, &out, &select}) {
+    EXPECT_TRUE(IsSet(*cursor, 15, 10));  // the cross-hair's arms
+    EXPECT_TRUE(IsSet(*cursor, 20, 15));
+  }
 }
 
 // The three cursors enlarged eight times over a split dark and light background, written
@@ -94,7 +111,8 @@ TEST(NamedCursorsTest, PictureOfTheCursorsIsWritten) {
   painter.fillRect(0, 0, picture.width(), 32 * kScale, QColor(20, 20, 40));
   painter.fillRect(0, 32 * kScale, picture.width(), 32 * kScale, QColor(235, 235, 235));
   int column = 0;
-  for (NamedCursor named : {NamedCursor::SelectPreview, NamedCursor::ZoomIn, NamedCursor::ZoomOut}) {
+  for (NamedCursor named :
+       {NamedCursor::SelectPreview, NamedCursor::ZoomIn, NamedCursor::ZoomOut}) {
     const QImage bits = LoadNamedCursor(named).bitmap().toImage();
     const QImage mask = LoadNamedCursor(named).mask().toImage();
     for (int row = 0; row < 2; ++row)
@@ -106,8 +124,10 @@ TEST(NamedCursorsTest, PictureOfTheCursorsIsWritten) {
     ++column;
   }
   painter.end();
-  ASSERT_TRUE(QDir().mkpath(ZELOR_GRAB_DIR));
-  EXPECT_TRUE(picture.save(QString(ZELOR_GRAB_DIR) + "/platform-cursors.png"));
+  QLabel label;
+  label.setPixmap(QPixmap::fromImage(picture));
+  label.resize(picture.size());
+  SaveGrab(label, "platform-cursors");
 }
 
 }  // namespace

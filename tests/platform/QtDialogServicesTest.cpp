@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "tests/support/ScratchFiles.h"
@@ -60,6 +61,8 @@ struct FilterCase {
   int expectedSelected;  // index into expected
 };
 
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
+
 class FileDialogFilterTest : public ::testing::TestWithParam<FilterCase> {};
 
 // The "Description|pattern;pattern" pairs become Qt's "Description (pattern pattern)" lists,
@@ -88,11 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FilterCase{"One", "ZELOR Parameters|*.ZELOR-p", 1, {"ZELOR Parameters (*.ZELOR-p)"}, 0},
         // A description that repeats its patterns in brackets keeps only ours.
-        FilterCase{"DescriptionWithPatterns", "ZELOR Parameters (*.ZELOR-p)|*.ZELOR-p", 1,
-                   {"ZELOR Parameters (*.ZELOR-p)"}, 0},
+        FilterCase{"DescriptionWithPatterns",
+                   "ZELOR Parameters (*.ZELOR-p)|*.ZELOR-p",
+                   1,
+                   {"ZELOR Parameters (*.ZELOR-p)"},
+                   0},
         FilterCase{"SeveralPatternsAndSecondSelected",
-                   "TIFF Images (*.tif;*.tiff)|*.tif;*.tiff|Bitmaps|*.bmp|All Files|*", 2,
-                   {"TIFF Images (*.tif *.tiff)", "Bitmaps (*.bmp)", "All Files (*)"}, 1},
+                   "TIFF Images (*.tif;*.tiff)|*.tif;*.tiff|Bitmaps|*.bmp|All Files|*",
+                   2,
+                   {"TIFF Images (*.tif *.tiff)", "Bitmaps (*.bmp)", "All Files (*)"},
+                   1},
         FilterCase{"LastSelected", "A|*.a|B|*.b", 2, {"A (*.a)", "B (*.b)"}, 1},
         FilterCase{"IndexBelowRangeKeepsTheFirst", "A|*.a|B|*.b", 0, {"A (*.a)", "B (*.b)"}, 0},
         FilterCase{"IndexAboveRangeKeepsTheFirst", "A|*.a|B|*.b", 3, {"A (*.a)", "B (*.b)"}, 0},
@@ -103,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
 class FileDialogTest : public ::testing::Test {
  protected:
   ScratchDirectory dir;
-  QString Folder() const { return QDir(QString::fromStdString(dir.Path().string())).canonicalPath(); }
+  QString Folder() const {
+    return QDir(QString::fromStdString(dir.Path().string())).canonicalPath();
+  }
 };
 
 TEST_F(FileDialogTest, SaveShowsTheRequestAndAddsTheDefaultExtensionToATypedName) {

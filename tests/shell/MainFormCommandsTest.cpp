@@ -16,7 +16,8 @@ namespace {
 std::set<Command> EnabledCommands(TMainForm& form) {
   std::set<Command> enabled;
   for (int i = 0; i < CommandCount - 1; ++i)
-    if (form.CommandAction(static_cast<Command>(i))->isEnabled()) enabled.insert(static_cast<Command>(i));
+    if (form.CommandAction(static_cast<Command>(i))->isEnabled())
+      enabled.insert(static_cast<Command>(i));
   return enabled;
 }
 
@@ -29,15 +30,23 @@ std::set<Command> ExpectedCommands(const CommandContext& context) {
 
 TEST_F(MainFormTest, EveryCommandHasItsMenuItemAndShortcut) {
   TMainForm& form = Start();
-  for (int i = 0; i < CommandCount - 1; ++i) EXPECT_NE(form.CommandAction(static_cast<Command>(i)), nullptr) << i;
+  for (int i = 0; i < CommandCount - 1; ++i)
+    EXPECT_NE(form.CommandAction(static_cast<Command>(i)), nullptr) << i;
   const std::pair<Command, QKeySequence> shortcuts[] = {
-      {Command::FileOpen, QKeySequence("Ctrl+O")},          {Command::FileSave, QKeySequence("Ctrl+S")},
-      {Command::FileSaveAs, QKeySequence("Ctrl+Shift+S")},  {Command::FileExit, QKeySequence("Ctrl+X")},
-      {Command::TransformationUndo, QKeySequence("Ctrl+Z")}, {Command::TransformationRedo, QKeySequence("Ctrl+Y")},
-      {Command::TransformationPreview, QKeySequence("F5")}, {Command::TransformationPreviewMask, QKeySequence("Shift+F5")},
-      {Command::TransformationApply, QKeySequence("F9")},   {Command::ViewMainWindow, QKeySequence("Ctrl+M")},
-      {Command::ViewPreviewWindow, QKeySequence("Ctrl+P")}, {Command::ViewHistogramWindow, QKeySequence("Ctrl+H")},
-      {Command::ViewImageWindow, QKeySequence("Ctrl+I")},   {Command::HelpIndex, QKeySequence("F1")}};
+      {Command::FileOpen, QKeySequence("Ctrl+O")},
+      {Command::FileSave, QKeySequence("Ctrl+S")},
+      {Command::FileSaveAs, QKeySequence("Ctrl+Shift+S")},
+      {Command::FileExit, QKeySequence("Ctrl+X")},
+      {Command::TransformationUndo, QKeySequence("Ctrl+Z")},
+      {Command::TransformationRedo, QKeySequence("Ctrl+Y")},
+      {Command::TransformationPreview, QKeySequence("F5")},
+      {Command::TransformationPreviewMask, QKeySequence("Shift+F5")},
+      {Command::TransformationApply, QKeySequence("F9")},
+      {Command::ViewMainWindow, QKeySequence("Ctrl+M")},
+      {Command::ViewPreviewWindow, QKeySequence("Ctrl+P")},
+      {Command::ViewHistogramWindow, QKeySequence("Ctrl+H")},
+      {Command::ViewImageWindow, QKeySequence("Ctrl+I")},
+      {Command::HelpIndex, QKeySequence("F1")}};
   for (const auto& [command, keys] : shortcuts)
     EXPECT_EQ(form.CommandAction(command)->shortcut(), keys) << CommandObjectName(command);
   QStringList menus;
@@ -184,7 +193,8 @@ TEST_P(AbortTest, AsksAtTheNextReport) {
   CopySamples(image, original);
   Image expected;
   CopySamples(image, expected);
-  RunNoiseReduction(expected, form.CurrentDocument().Kernel, Parameters(), form.CurrentDocument().Levels, {});
+  RunNoiseReduction(expected, form.CurrentDocument().Kernel, Parameters(),
+                    form.CurrentDocument().Levels, {});
 
   if (c.By == AbortBy::EscapeBeforeTheRun) QTest::keyClick(&form, Qt::Key_Escape);
   // The user acts once the run is abortable: a timer that fires at every event round.
@@ -194,10 +204,8 @@ TEST_P(AbortTest, AsksAtTheNextReport) {
   QObject::connect(&user, &QTimer::timeout, [&] {
     if (acted || !form.AbortEnabled() || c.By == AbortBy::EscapeBeforeTheRun) return;
     acted = true;
-    if (c.By == AbortBy::AbortButton)
-      QTest::mouseClick(Form().ApplyAbort_Button, Qt::LeftButton);
-    else
-      QTest::keyClick(&form, Qt::Key_Escape);
+    if (c.By == AbortBy::AbortButton) QTest::mouseClick(Form().ApplyAbort_Button, Qt::LeftButton);
+    else QTest::keyClick(&form, Qt::Key_Escape);
   });
   user.start();
   bool busyDuringQuestion = false;
@@ -226,13 +234,14 @@ TEST_P(AbortTest, AsksAtTheNextReport) {
   SaveGrab(form, std::string("MainForm-after-abort-") + c.Name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, AbortTest,
-                         testing::Values(AbortCase{"EscapeBeforeYes", AbortBy::EscapeBeforeTheRun, MessageAnswer::Yes},
-                                         AbortCase{"EscapeBeforeNo", AbortBy::EscapeBeforeTheRun, MessageAnswer::No},
-                                         AbortCase{"ButtonYes", AbortBy::AbortButton, MessageAnswer::Yes},
-                                         AbortCase{"ButtonNo", AbortBy::AbortButton, MessageAnswer::No},
-                                         AbortCase{"EscapeDuringYes", AbortBy::EscapeDuringTheRun, MessageAnswer::Yes}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AbortTest,
+    testing::Values(AbortCase{"EscapeBeforeYes", AbortBy::EscapeBeforeTheRun, MessageAnswer::Yes},
+                    AbortCase{"EscapeBeforeNo", AbortBy::EscapeBeforeTheRun, MessageAnswer::No},
+                    AbortCase{"ButtonYes", AbortBy::AbortButton, MessageAnswer::Yes},
+                    AbortCase{"ButtonNo", AbortBy::AbortButton, MessageAnswer::No},
+                    AbortCase{"EscapeDuringYes", AbortBy::EscapeDuringTheRun, MessageAnswer::Yes}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(MainFormTest, TheApplyButtonOutsideAbortModeRequestsNoAbort) {
   TMainForm& form = Start();
@@ -264,7 +273,8 @@ TEST_F(MainFormTest, AuxiliaryWindowsShowOnlyWithAnImage) {
   form.show();
   form.move(0, 0);
   // Small enough that all three fit around the main window on the offscreen screen.
-  for (QWidget* w : {static_cast<QWidget*>(windows_.Preview.get()), static_cast<QWidget*>(windows_.Histogram.get()),
+  for (QWidget* w : {static_cast<QWidget*>(windows_.Preview.get()),
+                     static_cast<QWidget*>(windows_.Histogram.get()),
                      static_cast<QWidget*>(windows_.ImageView.get())})
     w->resize(150, 100);
   form.ViewArrangeAuxiliaryWindows_MenuItemClick();
@@ -272,9 +282,11 @@ TEST_F(MainFormTest, AuxiliaryWindowsShowOnlyWithAnImage) {
   EXPECT_TRUE(windows_.Histogram->isVisible());
   EXPECT_TRUE(windows_.ImageView->isVisible());
   // None overlaps the main window.
-  for (QWidget* w : {static_cast<QWidget*>(windows_.Preview.get()), static_cast<QWidget*>(windows_.Histogram.get()),
+  for (QWidget* w : {static_cast<QWidget*>(windows_.Preview.get()),
+                     static_cast<QWidget*>(windows_.Histogram.get()),
                      static_cast<QWidget*>(windows_.ImageView.get())})
-    EXPECT_FALSE(w->frameGeometry().intersects(form.frameGeometry())) << w->objectName().toStdString();
+    EXPECT_FALSE(w->frameGeometry().intersects(form.frameGeometry()))
+        << w->objectName().toStdString();
 }
 
 TEST_F(MainFormTest, StayOnTopFromTheCheckBox) {
@@ -294,10 +306,12 @@ TEST_F(MainFormTest, StayOnTopFromTheCheckBox) {
 TEST_F(MainFormTest, HelpIndexFailureIsShownByTheExceptionDisplay) {
   // No help document in this folder.
   TMainForm& form = Start();
-  dialogs_.ExpectMessage("Cannot find the document: " + folder_.File("help/en.html"), MessageAnswer::Ok);
+  dialogs_.ExpectMessage("Cannot find the document: " + folder_.File("help/en.html"),
+                         MessageAnswer::Ok);
   form.CommandAction(Command::HelpIndex)->trigger();
   ASSERT_EQ(dialogs_.Messages.size(), 1u);
-  EXPECT_NE(dialogs_.Messages[0].Text.find("help/en.html"), std::string::npos) << dialogs_.Messages[0].Text;
+  EXPECT_NE(dialogs_.Messages[0].Text.find("help/en.html"), std::string::npos)
+      << dialogs_.Messages[0].Text;
 }
 
 TEST_F(MainFormTest, DialogCommandsNeedAnImage) {
@@ -311,7 +325,8 @@ TEST(UnexpectedExceptionTest, ReportsTheLastSystemError) {
   ScriptedDialogs dialogs;
   errno = ENOENT;
   dialogs.ExpectMessage(
-      "An unexpected exception was caught.\nThis is the system information for the last error:\n\nNo such file or directory",
+      "An unexpected exception was caught.\nThis is the system information for the last "
+      "error:\n\nNo such file or directory",
       MessageAnswer::Ok);
   ReportUnexpectedException();
   EXPECT_EQ(dialogs.Messages.at(0).Caption, "Unexpected Exception");

@@ -1,6 +1,7 @@
 // The parameter controls: typed values, track bars, flags, resets and the parameters file.
 
 #include "files/ParametersFile.h"
+#include "shell/core/EngineTexts.h"
 #include "shell/core/Version.h"
 #include "tests/shell/MainFormTestSupport.h"
 
@@ -30,7 +31,7 @@ TEST_P(TypedRadiusTest, IsStoredOrRefused) {
   EXPECT_EQ(Form().FilterRadius_Edit->text(), c.Shown);
   EXPECT_EQ(Form().FilterRadius_TrackBar->value(), c.Position);
   if (c.Message) {
-    ASSERT_EQ(dialogs_.Messages.size(), 1u);  // once, although the box takes the focus
+    ASSERT_EQ(dialogs_.Messages.size(), 1u);      // once, although the box takes the focus
     EXPECT_EQ(dialogs_.Messages[0].Caption, "");  // the platform's default title
     EXPECT_EQ(dialogs_.Messages[0].Icon, MessageIcon::Warning);
   }
@@ -38,12 +39,14 @@ TEST_P(TypedRadiusTest, IsStoredOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TypedRadiusTest,
-    testing::Values(TypedCase{"FullPrecisionKeptDisplayRounded", "1.234", nullptr, 1.234f, "1.23", 115},
-                    TypedCase{"StoredValueAgainOnlyNormalises", "1.5", nullptr, 1.5f, "1.50", 141},
-                    TypedCase{"OutOfRange", "11", "Floating-point value out of range.", 1.5f, "1.50", 141},
-                    TypedCase{"Malformed", "1,5", "Invalid character(s) in floating-point number.", 1.5f, "1.50", 141},
-                    TypedCase{"Empty", "", "Digit(s) expected.", 1.5f, "1.50", 141},
-                    TypedCase{"UpperBound", "10", nullptr, 10.0f, "10.00", 1000}),
+    testing::Values(
+        TypedCase{"FullPrecisionKeptDisplayRounded", "1.234", nullptr, 1.234f, "1.23", 115},
+        TypedCase{"StoredValueAgainOnlyNormalises", "1.5", nullptr, 1.5f, "1.50", 141},
+        TypedCase{"OutOfRange", "11", "Floating-point value out of range.", 1.5f, "1.50", 141},
+        TypedCase{"Malformed", "1,5", "Invalid character(s) in floating-point number.", 1.5f,
+                  "1.50", 141},
+        TypedCase{"Empty", "", "Digit(s) expected.", 1.5f, "1.50", 141},
+        TypedCase{"UpperBound", "10", nullptr, 10.0f, "10.00", 1000}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(MainFormTest, TypedValueRebuildsTheKernel) {
@@ -69,7 +72,7 @@ class TrackBarMoveTest : public MainFormTest, public testing::WithParamInterface
 TEST_P(TrackBarMoveTest, SnapsAndClamps) {
   const TrackBarCase& c = GetParam();
   TMainForm& form = Start();
-  form.SetEnableImageMasks(true);  // the clip bars are live
+  form.SetEnableImageMasks(true);                      // the clip bars are live
   form.TrackBarOf(c.Parameter)->setValue(c.Position);  // as a drag does
   EXPECT_EQ(ValueOf(c.Parameter, Parameters()), c.Value);
   EXPECT_EQ(form.EditOf(c.Parameter)->text(), c.Shown);
@@ -77,12 +80,15 @@ TEST_P(TrackBarMoveTest, SnapsAndClamps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moves, TrackBarMoveTest,
-    testing::Values(TrackBarCase{"ThresholdAtZero", NumericParameter::EdgesProtectionDarkThreshold, 0, 0.001f, "0.001"},
-                    TrackBarCase{"ThresholdAtTop", NumericParameter::EdgesProtectionDarkThreshold, 1000, 0.75f, "0.750"},
-                    TrackBarCase{"ShadowsClipAtTop", NumericParameter::ShadowsClip, 1000, 0.999f, "0.999"},
-                    TrackBarCase{"RadiusSnaps", NumericParameter::FilterRadius, 115, 1.25f, "1.25"},
-                    // 140 snaps to 1.5 again: no setter runs and the bar stays where it was put.
-                    TrackBarCase{"TooSmallAMove", NumericParameter::FilterRadius, 140, 1.5f, "1.50"}),
+    testing::Values(
+        TrackBarCase{"ThresholdAtZero", NumericParameter::EdgesProtectionDarkThreshold, 0, 0.001f,
+                     "0.001"},
+        TrackBarCase{"ThresholdAtTop", NumericParameter::EdgesProtectionDarkThreshold, 1000, 0.75f,
+                     "0.750"},
+        TrackBarCase{"ShadowsClipAtTop", NumericParameter::ShadowsClip, 1000, 0.999f, "0.999"},
+        TrackBarCase{"RadiusSnaps", NumericParameter::FilterRadius, 115, 1.25f, "1.25"},
+        // 140 snaps to 1.5 again: no setter runs and the bar stays where it was put.
+        TrackBarCase{"TooSmallAMove", NumericParameter::FilterRadius, 140, 1.5f, "1.50"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(MainFormTest, SettersDoNotFeedBackThroughTheirControls) {
@@ -108,7 +114,8 @@ TEST_F(MainFormTest, FlagsEnableAndDisableTheirControls) {
   Form().PageControl->setCurrentIndex(1);
   Form().EnableEdgesProtectionDark_CheckBox->click();
   EXPECT_FALSE(Parameters().EnableEdgesProtectionDark);
-  for (NumericParameter p : {NumericParameter::EdgesProtectionDarkThreshold, NumericParameter::EdgesProtectionDarkAmount}) {
+  for (NumericParameter p : {NumericParameter::EdgesProtectionDarkThreshold,
+                             NumericParameter::EdgesProtectionDarkAmount}) {
     EXPECT_FALSE(form.LabelOf(p)->isEnabled());
     EXPECT_FALSE(form.EditOf(p)->isEnabled());
     EXPECT_FALSE(form.TrackBarOf(p)->isEnabled());
@@ -122,7 +129,8 @@ TEST_F(MainFormTest, FlagsEnableAndDisableTheirControls) {
   EXPECT_TRUE(Parameters().EnableImageMasks);
   EXPECT_FALSE(form.EditOf(NumericParameter::UniformMask)->isEnabled());
   EXPECT_FALSE(form.TrackBarOf(NumericParameter::UniformMask)->isEnabled());
-  for (NumericParameter p : {NumericParameter::ShadowsClip, NumericParameter::HighlightsClip, NumericParameter::MidtonesBalance}) {
+  for (NumericParameter p : {NumericParameter::ShadowsClip, NumericParameter::HighlightsClip,
+                             NumericParameter::MidtonesBalance}) {
     EXPECT_TRUE(form.LabelOf(p)->isEnabled());
     EXPECT_TRUE(form.EditOf(p)->isEnabled());
     EXPECT_TRUE(form.TrackBarOf(p)->isEnabled());
@@ -173,13 +181,15 @@ TEST_P(ResetButtonTest, ResetsThePageOrEverything) {
   if (c.CtrlHeld) QTest::keyPress(&form, Qt::Key_Control);
   EXPECT_EQ(Form().Reset_Button->text(), c.CtrlHeld ? "Reset page" : "Reset");
   EXPECT_EQ(form.ReducedResetMode(), c.CtrlHeld);
-  QTest::mouseClick(Form().Reset_Button, Qt::LeftButton, c.CtrlHeld ? Qt::ControlModifier : Qt::NoModifier);
+  QTest::mouseClick(Form().Reset_Button, Qt::LeftButton,
+                    c.CtrlHeld ? Qt::ControlModifier : Qt::NoModifier);
   if (c.CtrlHeld) QTest::keyRelease(&form, Qt::Key_Control);
   EXPECT_EQ(Form().Reset_Button->text(), "Reset");
 
   const ProcessingParameters d;
   const ProcessingParameters& p = Parameters();
-  EXPECT_EQ(p.FilterRadius == d.FilterRadius && p.FilterOrder == d.FilterOrder && p.Iterations == d.Iterations,
+  EXPECT_EQ(p.FilterRadius == d.FilterRadius && p.FilterOrder == d.FilterOrder &&
+                p.Iterations == d.Iterations,
             c.FilterReset);
   EXPECT_EQ(p.EnableEdgesProtectionDark == d.EnableEdgesProtectionDark &&
                 p.EdgesProtectionDarkThreshold == d.EdgesProtectionDarkThreshold &&
@@ -307,7 +317,8 @@ TEST_F(MainFormTest, SaveParametersWithImageProposesItsNameInItsFolder) {
 TEST_F(MainFormTest, SaveParametersIntoAMissingFolderIsReported) {
   TMainForm& form = Start();
   const std::string path = folder_.File("missing/x.ZELOR-p");
-  dialogs_.ExpectFileDialog(path).ExpectMessage("Unable to create parameters file:\n" + path, MessageAnswer::Ok);
+  dialogs_.ExpectFileDialog(path).ExpectMessage("Unable to create parameters file:\n" + path,
+                                                MessageAnswer::Ok);
   form.CommandAction(Command::TransformationSaveParameters)->trigger();
   EXPECT_EQ(dialogs_.Messages.at(0).Caption, ApplicationTitle());
   EXPECT_EQ(form.StatusText(), "Parameters saved to file: default.ZELOR-p");  // untouched
@@ -348,7 +359,8 @@ struct BadFileCase {
 
 std::ostream& operator<<(std::ostream& out, const BadFileCase& c) { return out << c.Name; }
 
-class LoadBadParametersTest : public MainFormTest, public testing::WithParamInterface<BadFileCase> {};
+class LoadBadParametersTest : public MainFormTest,
+                              public testing::WithParamInterface<BadFileCase> {};
 
 std::vector<unsigned char> EncodedWith(std::function<void(ProcessingParameters&)> change) {
   ProcessingParameters p;
@@ -362,7 +374,8 @@ TEST_P(LoadBadParametersTest, IsReportedAndChangesNothing) {
   form.SetFilterRadius(2.0f);
   const std::string path = folder_.File("bad.ZELOR-p");
   if (GetParam().Bytes) WriteBytes(path, GetParam().Bytes());
-  dialogs_.ExpectFileDialog(path).ExpectMessage(std::string(GetParam().Message) + ":\n" + path, MessageAnswer::Ok);
+  dialogs_.ExpectFileDialog(path).ExpectMessage(std::string(GetParam().Message) + ":\n" + path,
+                                                MessageAnswer::Ok);
   const ProcessingParameters before = Parameters();
   form.CommandAction(Command::TransformationLoadParameters)->trigger();
   EXPECT_EQ(EncodeParametersFile(before), EncodeParametersFile(Parameters()));
@@ -372,32 +385,36 @@ TEST_P(LoadBadParametersTest, IsReportedAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadBadParametersTest,
-    testing::Values(BadFileCase{"Missing", {}, "Unable to open parameters file"},
-                    BadFileCase{"Short",
-                                [] {
-                                  auto v = EncodedWith([](ProcessingParameters&) {});
-                                  v.resize(300);
-                                  return v;
-                                },
-                                "Error reading parameters file"},
-                    BadFileCase{"ZeroBytes", [] { return std::vector<unsigned char>(300, 0); },
-                                "Not a valid ZELOR parameters file"},
-                    BadFileCase{"WrongMagic",
-                                [] {
-                                  auto v = EncodedWith([](ProcessingParameters&) {});
-                                  v[256] = 0;
-                                  return v;
-                                },
-                                "Not a valid ZELOR parameters file"},
-                    BadFileCase{"ClipOutOfRange",
-                                [] { return EncodedWith([](ProcessingParameters& p) { p.HighlightsClip = 1.5f; }); },
-                                "Error reading parameters file"},
-                    BadFileCase{"RadiusOutOfRange",
-                                [] { return EncodedWith([](ProcessingParameters& p) { p.FilterRadius = 20.0f; }); },
-                                "Error reading parameters file"},
-                    BadFileCase{"CutoffZero",
-                                [] { return EncodedWith([](ProcessingParameters& p) { p.KernelCutoff = 0.0f; }); },
-                                "Error reading parameters file"}),
+    testing::Values(
+        BadFileCase{"Missing", {}, "Unable to open parameters file"},
+        BadFileCase{"Short",
+                    [] {
+                      auto v = EncodedWith([](ProcessingParameters&) {});
+                      v.resize(300);
+                      return v;
+                    },
+                    "Error reading parameters file"},
+        BadFileCase{"ZeroBytes", [] { return std::vector<unsigned char>(300, 0); },
+                    "Not a valid ZELOR parameters file"},
+        BadFileCase{"WrongMagic",
+                    [] {
+                      auto v = EncodedWith([](ProcessingParameters&) {});
+                      v[256] = 0;
+                      return v;
+                    },
+                    "Not a valid ZELOR parameters file"},
+        BadFileCase{
+            "ClipOutOfRange",
+            [] { return EncodedWith([](ProcessingParameters& p) { p.HighlightsClip = 1.5f; }); },
+            "Error reading parameters file"},
+        BadFileCase{
+            "RadiusOutOfRange",
+            [] { return EncodedWith([](ProcessingParameters& p) { p.FilterRadius = 20.0f; }); },
+            "Error reading parameters file"},
+        BadFileCase{
+            "CutoffZero",
+            [] { return EncodedWith([](ProcessingParameters& p) { p.KernelCutoff = 0.0f; }); },
+            "Error reading parameters file"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

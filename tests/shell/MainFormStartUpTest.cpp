@@ -4,6 +4,7 @@
 
 #include "files/ParametersFile.h"
 #include "platform/system/ScratchLock.h"
+#include "shell/core/EngineTexts.h"
 #include "shell/core/Version.h"
 #include "tests/shell/MainFormTestSupport.h"
 
@@ -72,7 +73,8 @@ std::vector<unsigned char> ShortFile() {
   return v;
 }
 
-class DamagedDefaultFileTest : public MainFormTest, public testing::WithParamInterface<DamagedDefaultCase> {};
+class DamagedDefaultFileTest : public MainFormTest,
+                               public testing::WithParamInterface<DamagedDefaultCase> {};
 
 TEST_P(DamagedDefaultFileTest, IsReportedAndTheBuiltInDefaultsStay) {
   WriteBytes("default.ZELOR-p", GetParam().Bytes);
@@ -89,9 +91,11 @@ TEST_P(DamagedDefaultFileTest, IsReportedAndTheBuiltInDefaultsStay) {
 INSTANTIATE_TEST_SUITE_P(
     Files, DamagedDefaultFileTest,
     testing::Values(DamagedDefaultCase{"Short", ShortFile(), "Error reading parameters file"},
-                    DamagedDefaultCase{"Version110", FileWith(3.0f, 110), "Invalid/Unsupported ZELOR parameters file version"},
+                    DamagedDefaultCase{"Version110", FileWith(3.0f, 110),
+                                       "Invalid/Unsupported ZELOR parameters file version"},
                     // A value outside its range is refused whole, never applied.
-                    DamagedDefaultCase{"RadiusOutOfRange", FileWith(50.0f), "Error reading parameters file"}),
+                    DamagedDefaultCase{"RadiusOutOfRange", FileWith(50.0f),
+                                       "Error reading parameters file"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 constexpr const char* LeftoverQuestion =
@@ -211,8 +215,9 @@ TEST_P(UnsavedChangesTest, AskBeforeEnding) {
   form.CurrentDocument().ModifiedCount = 1;
   form.show();
   const UnsavedCase& c = GetParam();
-  dialogs_.ExpectMessage(c.ByExit ? "The image has been modified and is unsaved. Ok to lose changes?"
-                                  : "The image has been modified and is unsaved. Exit anyway?",
+  dialogs_.ExpectMessage(c.ByExit
+                             ? "The image has been modified and is unsaved. Ok to lose changes?"
+                             : "The image has been modified and is unsaved. Exit anyway?",
                          c.Answer);
   bool closed = false;
   if (c.ByExit) {

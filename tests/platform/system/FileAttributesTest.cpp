@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct ModeCase {
   mode_t afterReadOnly;
   mode_t afterArchive;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << std::oct << c.before; }
 
 class FileModeTest : public FileAttributesTest, public ::testing::WithParamInterface<ModeCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -35,6 +36,8 @@ struct ParseCase {
   MemoryStatus expected;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
+
 class MemoryStatusParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(MemoryStatusParseTest, ParsesTheFigures) {
@@ -51,21 +54,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"Empty", "", {}},
         // Old kernels have no MemAvailable: free memory stands in, wherever the lines are.
-        ParseCase{"NoAvailableLine", "MemFree: 100 kB\nMemTotal: 400 kB\n", {400 * KiB, 100 * KiB, 0, 0}},
+        ParseCase{
+            "NoAvailableLine", "MemFree: 100 kB\nMemTotal: 400 kB\n", {400 * KiB, 100 * KiB, 0, 0}},
         ParseCase{"AvailableWinsOverFreeInAnyOrder",
                   "MemAvailable: 300 kB\nMemFree: 100 kB\nMemTotal: 400 kB\n",
                   {400 * KiB, 300 * KiB, 0, 0}},
-        ParseCase{"NoSwap", "MemTotal: 8 kB\nMemAvailable: 4 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n",
+        ParseCase{"NoSwap",
+                  "MemTotal: 8 kB\nMemAvailable: 4 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n",
                   {8 * KiB, 4 * KiB, 0, 0}},
         ParseCase{"NoFinalNewlineAndCarriageReturns",
-                  "MemTotal: 8 kB\r\nSwapTotal: 2 kB\r\nSwapFree: 1 kB", {8 * KiB, 0, 2 * KiB, 1 * KiB}},
+                  "MemTotal: 8 kB\r\nSwapTotal: 2 kB\r\nSwapFree: 1 kB",
+                  {8 * KiB, 0, 2 * KiB, 1 * KiB}},
         ParseCase{"MalformedLinesAreSkipped",
                   "MemTotal: lots\nMemTotal 5 kB\nMemFree: 7 MB\nMemAvailable:\nSwapTotal: 3 kB\n",
                   {0, 0, 3 * KiB, 0}},
         // Keys are whole words: SwapCached and MemTotalX are other lines.
-        ParseCase{"SimilarKeysAreOtherLines", "SwapCached: 9 kB\nMemTotalX: 9 kB\nSwapFree: 1 kB\n",
+        ParseCase{"SimilarKeysAreOtherLines",
+                  "SwapCached: 9 kB\nMemTotalX: 9 kB\nSwapFree: 1 kB\n",
                   {0, 0, 0, 1 * KiB}},
-        ParseCase{"HugeValuesSaturate", "MemTotal: 99999999999999999999999 kB\nSwapTotal: 18014398509481984 kB\n",
+        ParseCase{"HugeValuesSaturate",
+                  "MemTotal: 99999999999999999999999 kB\nSwapTotal: 18014398509481984 kB\n",
                   {UINT64_MAX, 0, UINT64_MAX, 0}}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 

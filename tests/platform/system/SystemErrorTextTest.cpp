@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -11,6 +12,8 @@ struct ErrorCase {
   int error;
   const char* text;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << "errno " << c.error; }
 
 class SystemErrorTextTest : public ::testing::TestWithParam<ErrorCase> {};
 

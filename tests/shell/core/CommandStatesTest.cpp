@@ -16,12 +16,16 @@ std::set<Command> EnabledIn(const CommandContext& context) {
   return enabled;
 }
 
-const std::set<Command> always = {
-    Command::FileOpen,           Command::FileInformation,
-    Command::FileExit,           Command::TransformationSaveParameters,
-    Command::TransformationLoadParameters, Command::TransformationRestoreDefaultParameters,
-    Command::ViewMainWindow,     Command::ViewParameters,
-    Command::HelpIndex,          Command::HelpAbout};
+const std::set<Command> always = {Command::FileOpen,
+                                  Command::FileInformation,
+                                  Command::FileExit,
+                                  Command::TransformationSaveParameters,
+                                  Command::TransformationLoadParameters,
+                                  Command::TransformationRestoreDefaultParameters,
+                                  Command::ViewMainWindow,
+                                  Command::ViewParameters,
+                                  Command::HelpIndex,
+                                  Command::HelpAbout};
 
 TEST(CommandStatesTest, WithoutImageOnlyTheAlwaysCommands) {
   EXPECT_EQ(EnabledIn({}), always);
@@ -30,11 +34,12 @@ TEST(CommandStatesTest, WithoutImageOnlyTheAlwaysCommands) {
 
 TEST(CommandStatesTest, FreshImageEnablesImageCommandsButNotRevertOrSave) {
   std::set<Command> expected = always;
-  for (Command c : {Command::FileSaveAs, Command::FileIPTCPhotoInfo, Command::FileTIFFSpecific,
-                    Command::FileClose, Command::TransformationPreview, Command::TransformationPreviewMask,
-                    Command::TransformationApply, Command::ViewPreviewWindow, Command::ViewHistogramWindow,
-                    Command::ViewImageWindow, Command::ViewArrangeAuxiliaryWindows,
-                    Command::ViewImageStatistics, Command::ViewPreviewStatistics, Command::ApplyAbortButton})
+  for (Command c :
+       {Command::FileSaveAs, Command::FileIPTCPhotoInfo, Command::FileTIFFSpecific,
+        Command::FileClose, Command::TransformationPreview, Command::TransformationPreviewMask,
+        Command::TransformationApply, Command::ViewPreviewWindow, Command::ViewHistogramWindow,
+        Command::ViewImageWindow, Command::ViewArrangeAuxiliaryWindows,
+        Command::ViewImageStatistics, Command::ViewPreviewStatistics, Command::ApplyAbortButton})
     expected.insert(c);
   EXPECT_EQ(EnabledIn({true, 0, false, false}), expected);
 }
@@ -56,14 +61,15 @@ TEST_P(CommandFlagTest, FollowsItsRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandFlagTest,
-    testing::Values(FlagCase{"ModifiedEnablesSave", {true, 1, false, false}, Command::FileSave, true},
-                    FlagCase{"ModifiedEnablesRevert", {true, 1, false, false}, Command::FileRevert, true},
-                    // Undo after a save leaves the count negative: still modified.
-                    FlagCase{"NegativeCountIsModified", {true, -1, false, true}, Command::FileSave, true},
-                    FlagCase{"UndoFlag", {true, 1, true, false}, Command::TransformationUndo, true},
-                    FlagCase{"NoUndoFlag", {true, 1, false, true}, Command::TransformationUndo, false},
-                    FlagCase{"RedoFlag", {true, 0, false, true}, Command::TransformationRedo, true},
-                    FlagCase{"NoRedoFlag", {true, 0, true, false}, Command::TransformationRedo, false}),
+    testing::Values(
+        FlagCase{"ModifiedEnablesSave", {true, 1, false, false}, Command::FileSave, true},
+        FlagCase{"ModifiedEnablesRevert", {true, 1, false, false}, Command::FileRevert, true},
+        // Undo after a save leaves the count negative: still modified.
+        FlagCase{"NegativeCountIsModified", {true, -1, false, true}, Command::FileSave, true},
+        FlagCase{"UndoFlag", {true, 1, true, false}, Command::TransformationUndo, true},
+        FlagCase{"NoUndoFlag", {true, 1, false, true}, Command::TransformationUndo, false},
+        FlagCase{"RedoFlag", {true, 0, false, true}, Command::TransformationRedo, true},
+        FlagCase{"NoRedoFlag", {true, 0, true, false}, Command::TransformationRedo, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(CommandStatesTest, ObjectNamesAreTheMenuItemNames) {

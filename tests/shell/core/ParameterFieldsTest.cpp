@@ -21,12 +21,24 @@ class RecordingSetters : public ParameterSetters {
   void SetFilterRadius(float v) override { Record("FilterRadius", p_.FilterRadius = v); }
   void SetFilterOrder(float v) override { Record("FilterOrder", p_.FilterOrder = v); }
   void SetIterations(int v) override { Record("Iterations", p_.Iterations = v); }
-  void SetEnableEdgesProtectionDark(bool v) override { Record("EnableDark", p_.EnableEdgesProtectionDark = v); }
-  void SetEdgesProtectionDarkThreshold(float v) override { Record("DarkThreshold", p_.EdgesProtectionDarkThreshold = v); }
-  void SetEdgesProtectionDarkAmount(float v) override { Record("DarkAmount", p_.EdgesProtectionDarkAmount = v); }
-  void SetEnableEdgesProtectionBright(bool v) override { Record("EnableBright", p_.EnableEdgesProtectionBright = v); }
-  void SetEdgesProtectionBrightThreshold(float v) override { Record("BrightThreshold", p_.EdgesProtectionBrightThreshold = v); }
-  void SetEdgesProtectionBrightAmount(float v) override { Record("BrightAmount", p_.EdgesProtectionBrightAmount = v); }
+  void SetEnableEdgesProtectionDark(bool v) override {
+    Record("EnableDark", p_.EnableEdgesProtectionDark = v);
+  }
+  void SetEdgesProtectionDarkThreshold(float v) override {
+    Record("DarkThreshold", p_.EdgesProtectionDarkThreshold = v);
+  }
+  void SetEdgesProtectionDarkAmount(float v) override {
+    Record("DarkAmount", p_.EdgesProtectionDarkAmount = v);
+  }
+  void SetEnableEdgesProtectionBright(bool v) override {
+    Record("EnableBright", p_.EnableEdgesProtectionBright = v);
+  }
+  void SetEdgesProtectionBrightThreshold(float v) override {
+    Record("BrightThreshold", p_.EdgesProtectionBrightThreshold = v);
+  }
+  void SetEdgesProtectionBrightAmount(float v) override {
+    Record("BrightAmount", p_.EdgesProtectionBrightAmount = v);
+  }
   void SetUniformMask(float v) override { Record("UniformMask", p_.UniformMask = v); }
   void SetEnableImageMasks(bool v) override { Record("EnableImageMasks", p_.EnableImageMasks = v); }
   void SetShadowsClip(float v) override {
@@ -55,8 +67,10 @@ std::vector<std::string> Names(const std::vector<std::string>& calls) {
 
 using Names_ = std::vector<std::string>;
 const Names_ filterOrder = {"FilterOrder", "FilterRadius", "Iterations"};
-const Names_ edgesOrder = {"EnableDark", "DarkThreshold", "DarkAmount", "EnableBright", "BrightThreshold", "BrightAmount"};
-const Names_ masksOrder = {"UniformMask", "EnableImageMasks", "ShadowsClip", "HighlightsClip", "MidtonesBalance", "ShadowsClip"};
+const Names_ edgesOrder = {"EnableDark",   "DarkThreshold",   "DarkAmount",
+                           "EnableBright", "BrightThreshold", "BrightAmount"};
+const Names_ masksOrder = {"UniformMask",    "EnableImageMasks", "ShadowsClip",
+                           "HighlightsClip", "MidtonesBalance",  "ShadowsClip"};
 
 struct ResetCase {
   const char* Name;
@@ -81,13 +95,14 @@ Names_ Joined(std::initializer_list<const Names_*> parts) {
   return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, RestoreDefaultsTest,
-                         testing::Values(ResetCase{"Filter", ParameterPage::Filter, filterOrder},
-                                         ResetCase{"EdgesProtection", ParameterPage::EdgesProtection, edgesOrder},
-                                         ResetCase{"Masks", ParameterPage::Masks, masksOrder},
-                                         ResetCase{"All", ParameterPage::All,
-                                                   Joined({&filterOrder, &edgesOrder, &masksOrder})}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RestoreDefaultsTest,
+    testing::Values(ResetCase{"Filter", ParameterPage::Filter, filterOrder},
+                    ResetCase{"EdgesProtection", ParameterPage::EdgesProtection, edgesOrder},
+                    ResetCase{"Masks", ParameterPage::Masks, masksOrder},
+                    ResetCase{"All", ParameterPage::All,
+                              Joined({&filterOrder, &edgesOrder, &masksOrder})}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(RestoreDefaultsTest, MasksResetZeroesTheShadowsClipFirstAndKeepsTheCutoff) {
   ProcessingParameters current;
@@ -109,10 +124,10 @@ TEST(ApplyLoadedParametersTest, GoesThroughTheSettersInFileOrder) {
   ProcessingParameters current;
   RecordingSetters setters(current);
   ApplyLoadedParameters(setters, current, ProcessingParameters());
-  const Names_ expected = {"FilterRadius",   "FilterOrder",     "Iterations",      "EnableDark",
-                           "DarkThreshold",  "DarkAmount",      "EnableBright",    "BrightThreshold",
-                           "BrightAmount",   "UniformMask",     "EnableImageMasks", "HighlightsClip",
-                           "ShadowsClip",    "MidtonesBalance"};
+  const Names_ expected = {"FilterRadius",  "FilterOrder",    "Iterations",       "EnableDark",
+                           "DarkThreshold", "DarkAmount",     "EnableBright",     "BrightThreshold",
+                           "BrightAmount",  "UniformMask",    "EnableImageMasks", "HighlightsClip",
+                           "ShadowsClip",   "MidtonesBalance"};
   EXPECT_EQ(Names(setters.Calls), expected);
 }
 
@@ -151,7 +166,8 @@ TEST(ParameterFieldsTest, EnablingFollowsTheFlags) {
   EXPECT_FALSE(NumericParameterEnabled(NumericParameter::ShadowsClip, p));
   p.EnableImageMasks = true;
   EXPECT_FALSE(NumericParameterEnabled(NumericParameter::UniformMask, p));
-  for (NumericParameter q : {NumericParameter::ShadowsClip, NumericParameter::HighlightsClip, NumericParameter::MidtonesBalance})
+  for (NumericParameter q : {NumericParameter::ShadowsClip, NumericParameter::HighlightsClip,
+                             NumericParameter::MidtonesBalance})
     EXPECT_TRUE(NumericParameterEnabled(q, p));
   EXPECT_TRUE(NumericParameterEnabled(NumericParameter::FilterRadius, p));
 }
@@ -162,7 +178,8 @@ TEST(ParameterFieldsTest, TableMatchesTheRecord) {
   EXPECT_EQ(ValueOf(NumericParameter::HighlightsClip, p), 0.75f);
   EXPECT_EQ(InfoOf(NumericParameter::MidtonesBalance).Name, "MidtonesBalance");
   EXPECT_EQ(InfoOf(NumericParameter::UniformMask).Page, ParameterPage::Masks);
-  EXPECT_EQ(InfoOf(NumericParameter::EdgesProtectionBrightAmount).Page, ParameterPage::EdgesProtection);
+  EXPECT_EQ(InfoOf(NumericParameter::EdgesProtectionBrightAmount).Page,
+            ParameterPage::EdgesProtection);
   EXPECT_EQ(InfoOf(NumericParameter::FilterOrder).Range.Decimals, 2);
 }
 

@@ -25,17 +25,19 @@ TEST_P(ValueToTrackBarTest, GivesPosition) {
   EXPECT_EQ(ValueToTrackBar(GetParam().Value, GetParam().Range), GetParam().Position);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ValueToTrackBarTest,
-                         testing::Values(ToTrackBarCase{"DefaultRadius", 1.5f, R::FilterRadius, 141},
-                                         ToTrackBarCase{"TypedRadius", 1.234f, R::FilterRadius, 115},
-                                         ToTrackBarCase{"LowBound", 0.1f, R::FilterRadius, 0},
-                                         ToTrackBarCase{"HighBound", 10.0f, R::FilterRadius, 1000},
-                                         ToTrackBarCase{"BelowRangeClamps", -5.0f, R::UniformMask, 0},
-                                         ToTrackBarCase{"AboveRangeClamps", 7.0f, R::ShadowsClip, 1000},
-                                         ToTrackBarCase{"NaNStaysOnTheBar", NAN, R::ShadowsClip, 0},
-                                         ToTrackBarCase{"HalfAwayFromZero", 0.5f, R::EdgesProtectionDarkAmount, 500},
-                                         ToTrackBarCase{"DefaultThreshold", 0.25f, R::EdgesProtectionDarkThreshold, 332}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValueToTrackBarTest,
+    testing::Values(ToTrackBarCase{"DefaultRadius", 1.5f, R::FilterRadius, 141},
+                    ToTrackBarCase{"TypedRadius", 1.234f, R::FilterRadius, 115},
+                    ToTrackBarCase{"LowBound", 0.1f, R::FilterRadius, 0},
+                    ToTrackBarCase{"HighBound", 10.0f, R::FilterRadius, 1000},
+                    ToTrackBarCase{"BelowRangeClamps", -5.0f, R::UniformMask, 0},
+                    ToTrackBarCase{"AboveRangeClamps", 7.0f, R::ShadowsClip, 1000},
+                    ToTrackBarCase{"NaNStaysOnTheBar", NAN, R::ShadowsClip, 0},
+                    ToTrackBarCase{"HalfAwayFromZero", 0.5f, R::EdgesProtectionDarkAmount, 500},
+                    ToTrackBarCase{"DefaultThreshold", 0.25f, R::EdgesProtectionDarkThreshold,
+                                   332}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 struct FromTrackBarCase {
   const char* Name;
@@ -76,7 +78,8 @@ TEST(TrackBarMappingTest, EveryStepValueRoundTrips) {
   // A value on the step grid shows a position that reads back as the very same value.
   for (int step = 2; step <= 200; ++step) {
     const float value = step / 20.0f;
-    EXPECT_EQ(TrackBarToValue(ValueToTrackBar(value, R::FilterRadius), R::FilterRadius), value) << value;
+    EXPECT_EQ(TrackBarToValue(ValueToTrackBar(value, R::FilterRadius), R::FilterRadius), value)
+        << value;
   }
 }
 

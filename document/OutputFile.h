@@ -5,9 +5,17 @@
 
 #include <string>
 
+/// Told the path of each temporary file an OutputFile creates, and null once that file is
+/// committed or removed: the command line keeps it for removal by a second interrupt. Called
+/// on the thread that uses the OutputFile.
+using TemporaryFileHook = void (*)(const char* path);
+
+/// Installs the hook (null: none, the default).
+void SetTemporaryFileHook(TemporaryFileHook hook);
+
 class OutputFile {
  public:
-  /// Checks the target before any work is done. Throws CommandFailure when its folder is
+  /// Checks the target before any work is done. Throws DocumentError when its folder is
   /// missing, not a folder or not writable ("Unable to create file: <target>" and the
   /// system's reason), when the target is a folder, or when it exists and `overwrite` is
   /// false ("Output file exists ...") or it is read-only ("File is read-only: cannot
@@ -19,8 +27,8 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   /// Creates the empty temporary file ".zelor-XXXXXX" beside the target, with the
-  /// permissions a new file gets, registers it for removal by a second interrupt and
-  /// returns its path. Throws CommandFailure ("Unable to create file: <target>" and the
+  /// permissions a new file gets, announces it to the temporary-file hook and returns its
+  /// path. Throws DocumentError ("Unable to create file: <target>" and the
   /// system's reason) when the folder does not take it.
   const std::string& CreateTemporary();
 
@@ -28,7 +36,7 @@ class OutputFile {
   /// (atomically, by rename) only with `overwrite`; a file that appeared meanwhile is never
   /// replaced without it. No fsync: it would cost more than the whole write of a large
   /// image, and the file systems in use (ext4, XFS, btrfs) flush the data of a file renamed
-  /// over another before the rename. Throws CommandFailure, with the temporary file removed.
+  /// over another before the rename. Throws DocumentError, with the temporary file removed.
   void Commit();
 
   /// Removes the temporary file now (when it exists and was not committed).

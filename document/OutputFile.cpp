@@ -1,4 +1,4 @@
-#include "cli/OutputFile.h"
+#include "document/OutputFile.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,10 +10,15 @@
 #include <filesystem>
 #include <vector>
 
-#include "cli/Failure.h"
-#include "cli/Interrupt.h"
+#include "document/DocumentError.h"
 
 namespace {
+
+TemporaryFileHook temporaryFileHook = nullptr;
+
+void Announce(const char* path) {
+  if (temporaryFileHook != nullptr) temporaryFileHook(path);
+}
 
 // The permissions a new file gets: 0666 less the umask. Read once, while the process is
 // still single-threaded in this respect (nothing else creates files meanwhile).
@@ -58,20 +63,20 @@ OutputFile::OutputFile(std::string target, bool overwrite) : target_(std::move(t
   if (::stat(folder.c_str(), &folderStatus) != 0) folderError = errno;
   else if (!S_ISDIR(folderStatus.st_mode)) folderError = ENOTDIR;
   else if (::access(folder.c_str(), W_OK | X_OK) != 0) folderError = errno;
-  if (folderError != 0) throw CommandFailure("Unable to create file: " + target_ + "\n" + SystemReason(folderError));
+  if (folderError != 0) throw DocumentError("Unable to create file: " + target_, {}, SystemReason(folderError));
 
   struct stat status {};
   if (::stat(target_.c_str(), &status) != 0) {
     if (errno == ENOENT) return;  // a new file
     // A name the file system cannot take (too long, say) is refused now, not after the work.
-    throw CommandFailure("Unable to create file: " + target_ + "\n" + SystemReason(errno));
+    throw DocumentError("Unable to create file: " + target_, {}, SystemReason(errno));
   }
-  if (S_ISDIR(status.st_mode)) throw CommandFailure("Output path is a folder:\n" + target_);
+  if (S_ISDIR(status.st_mode)) throw DocumentError("Output path is a folder:\n" + target_);
   if (!overwrite_)
-    throw CommandFailure("Output file exists (use --overwrite to replace it):\n" + target_);
+    throw DocumentError("Output file exists (use --overwrite to replace it):\n" + target_);
   // Read-only: no write permission for anyone (which also stops root), or none for us.
   if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target_.c_str(), W_OK) != 0)
-    throw CommandFailure(FailureMessage("File is read-only: cannot overwrite.", target_));
+    throw DocumentError(FailureMessage("File is read-only: cannot overwrite.", target_));
 }
 
 OutputFile::~OutputFile() { Discard(); }
@@ -86,17 +91,17 @@ const std::string& OutputFile::CreateTemporary() {
   const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    throw CommandFailure("Unable to create file: " + target_ + "\n" + SystemReason(error));
+    throw DocumentError("Unable to create file: " + target_, {}, SystemReason(error));
   }
   ::fchmod(fd, NewFileMode());
   ::close(fd);
   temporary_ = buffer.data();
-  SetPendingFile(temporary_.c_str());
+  Announce(temporary_.c_str());
   return temporary_;
 }
 
 void OutputFile::Commit() {
-  if (temporary_.empty()) throw CommandFailure("Unable to create file: " + target_);
+  if (temporary_.empty()) throw DocumentError("Unable to create file: " + target_);
   int result;
   if (overwrite_) {
     result = ::rename(temporary_.c_str(), target_.c_str());
@@ -107,16 +112,18 @@ void OutputFile::Commit() {
     const int error = errno;
     Discard();
     if (error == EEXIST)
-      throw CommandFailure("Output file exists (use --overwrite to replace it):\n" + target_);
-    throw CommandFailure("Unable to create file: " + target_ + "\n" + SystemReason(error));
+      throw DocumentError("Output file exists (use --overwrite to replace it):\n" + target_);
+    throw DocumentError("Unable to create file: " + target_, {}, SystemReason(error));
   }
-  SetPendingFile(nullptr);
+  Announce(nullptr);
   temporary_.clear();
 }
 
 void OutputFile::Discard() {
   if (temporary_.empty()) return;
-  SetPendingFile(nullptr);
+  Announce(nullptr);
   ::unlink(temporary_.c_str());
   temporary_.clear();
 }
+
+void SetTemporaryFileHook(TemporaryFileHook hook) { temporaryFileHook = hook; }
