@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "document/CommandFailure.h"
+#include "document/CommandReport.h"
+#include "document/DocumentError.h"
 #include "document/ScratchFileSteps.h"
 #include "engine/AssignedEvent.h"
 #include "engine/NoiseReduction.h"
@@ -34,12 +35,12 @@ struct ApplyRun {
 
 // The previous swap file becomes "~zelor.tmp" until the run succeeds or fails.
 void SetPreviousSwapFileAside(const ApplyRun& run) {
-  if (!FileExists(run.Swap)) throw CommandFailure("Cannot apply: swap file deleted!!!");
+  if (!FileExists(run.Swap)) throw DocumentError("Cannot apply: swap file deleted!!!");
   DeleteScratchFile(run.Temporary);
   SetArchiveOnly(run.Swap);
   if (!RenameFileNoReplace(run.Swap, run.Temporary)) {
     SetReadOnlyFile(run.Swap);
-    throw CommandFailure("Cannot apply: unable to rename swap file!!!");
+    throw DocumentError("Cannot apply: unable to rename swap file!!!");
   }
 }
 

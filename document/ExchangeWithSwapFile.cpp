@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "document/CommandFailure.h"
+#include "document/CommandReport.h"
+#include "document/DocumentError.h"
 #include "document/ScratchFileSteps.h"
 #include "engine/SwapFile.h"
 #include "platform/system/FileAttributes.h"
@@ -16,10 +17,10 @@ void ExchangeWithSwapFile(Document& document, CommandHost& host) {
   BusySection busy(host);
 
   try {
-    if (!FileExists(swap)) throw CommandFailure("Cannot undo/redo: swap file deleted!!!");
+    if (!FileExists(swap)) throw DocumentError("Cannot undo/redo: swap file deleted!!!");
     const bool wasReadOnly = IsReadOnlyFile(swap);
     if (!SetArchiveOnly(swap))
-      throw CommandFailure("Cannot undo/redo: unable to set swap file attributes!!!");
+      throw DocumentError("Cannot undo/redo: unable to set swap file attributes!!!");
 
     // The image from the swap file goes into a new image, so that a failed read leaves the
     // current one whole; the files change in one rename once both images are safe.
@@ -30,7 +31,7 @@ void ExchangeWithSwapFile(Document& document, CommandHost& host) {
       WriteSwapFile(image, temporary);
       ReadSwapFile(restored, swap);
       if (!ReplaceFileWith(swap, temporary))
-        throw CommandFailure("Cannot undo/redo: unable to replace swap file!!!");
+        throw DocumentError("Cannot undo/redo: unable to replace swap file!!!");
     } catch (...) {
       if (wasReadOnly) SetReadOnlyFile(swap);
       DeleteScratchFile(temporary);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "document/CommandFailure.h"
+#include "document/CommandReport.h"
 #include "engine/AssignedEvent.h"
 #include "engine/NoiseReduction.h"
 #include "engine/ProtectionMask.h"

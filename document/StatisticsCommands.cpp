@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "document/CommandFailure.h"
+#include "document/CommandReport.h"
 #include "engine/AssignedEvent.h"
 #include "platform/system/Dialogs.h"
 

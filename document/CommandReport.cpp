@@ -1,7 +1,8 @@
-#include "document/CommandFailure.h"
+#include "document/CommandReport.h"
 
 #include <exception>
 
+#include "document/DocumentError.h"
 #include "document/UnexpectedException.h"
 #include "image/PixelData.h"
 #include "platform/system/Dialogs.h"
@@ -18,8 +19,9 @@ void ReportCommandException() {
     } catch (const Image::AbortProcessEvent&) {
     } catch (const Image::Exception& e) {
       ShowMessage(e.ErrorText(), e.ErrorCaption(), MessageIcon::Warning, MessageButtons::Ok);
-    } catch (const CommandFailure& e) {
-      ShowMessage(e.what(), ApplicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
+    } catch (const DocumentError& e) {
+      ShowMessage(e.Message(), e.Caption().empty() ? ApplicationTitle() : e.Caption(), MessageIcon::Warning,
+                  MessageButtons::Ok);
     } catch (...) {
       ReportUnexpectedException();
     }
