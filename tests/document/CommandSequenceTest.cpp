@@ -83,7 +83,7 @@ TEST_P(CommandSequence, KeepsTheInvariantsAfterEveryStep) {
       case 6:
         action = "preview";
         if (pick(2) == 0) stepHost.InjectAt(pick(200), Fault::Abort);
-        Preview(document, stepHost, stepHost.PreviewImage, stepHost.PreviewMasks);
+        Preview(document, stepHost, stepHost.Preview.PreviewImage, stepHost.Preview.PreviewMasks);
         break;
       case 7:
         action = "image statistics";

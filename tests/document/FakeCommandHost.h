@@ -1,6 +1,6 @@
 #pragma once
 // A CommandHost without windows: it records what the commands ask of the main window, keeps a
-// preview region and its masks the way the preview window builds them, and injects faults
+// preview region and its masks as the preview window does (PreviewData), and injects faults
 // through the progress receiver (an abort as the main window would confirm it, or a thrown
 // exception standing for a failure of whatever runs).
 
@@ -16,8 +16,7 @@
 #include "document/CommandHost.h"
 #include "document/Document.h"
 #include "document/PreviewCommands.h"
-#include "engine/ProtectionMask.h"
-#include "engine/SampleOperations.h"
+#include "document/PreviewData.h"
 
 /// What the progress receiver does at the chosen call.
 enum class Fault {
@@ -107,28 +106,10 @@ class FakeCommandHost final : public CommandHost {
   void ShowPreviewPage(PreviewPage page) override {
     Log.push_back(page == PreviewPage::ImagePreview ? "ShowPreviewPage(Image)" : "ShowPreviewPage(Mask)");
   }
-  /// A copy of the region (RegionX, RegionY, RegionWidth, RegionHeight) with its masks: the
-  /// inverted channel with image masks on, else a three-channel uniform mask.
+  /// The preview window's own region copy and masks for a visible RegionWidth x RegionHeight.
   void BuildPreviewData(bool withMasks) override {
     Log.push_back(withMasks ? "BuildPreviewData(true)" : "BuildPreviewData(false)");
-    PreviewImage.reset();
-    if (withMasks)
-      for (auto& mask : PreviewMasks) mask.reset();
-    if (!document_.HasImage()) return;
-    const Image& image = *document_.OpenImage;
-    PreviewImage = std::make_unique<Image>(image, RegionX, RegionY, RegionWidth, RegionHeight);
-    if (!withMasks) return;
-    const ProcessingParameters& p = document_.Parameters;
-    for (int c = 0; c < PreviewImage->NumberOfChannels && c < 3; ++c) {
-      if (p.EnableImageMasks) {
-        PreviewMasks[c] = PixelData<unsigned short>::ExtractChannel(*PreviewImage, c);
-        Invert(*PreviewMasks[c], ~0u);
-      } else {
-        PreviewMasks[c] = std::make_unique<PixelData<unsigned short>>();
-        PreviewMasks[c]->Allocate(PreviewImage->Width, PreviewImage->Height, 3);
-        Fill(*PreviewMasks[c], FractionToSample(p.UniformMask), 7);
-      }
-    }
+    Preview.Build(document_, RegionWidth, RegionHeight, withMasks);
   }
   void RenderPreview(bool withMasks) override {
     Log.push_back(withMasks ? "RenderPreview(true)" : "RenderPreview(false)");
@@ -166,9 +147,8 @@ class FakeCommandHost final : public CommandHost {
   };
   std::vector<ShownStatistics> Statistics;
 
-  int RegionX = 0, RegionY = 0, RegionWidth = 1 << 20, RegionHeight = 1 << 20;
-  std::unique_ptr<Image> PreviewImage;
-  PreviewMaskSet PreviewMasks;
+  int RegionWidth = 1 << 20, RegionHeight = 1 << 20;  ///< limited to the image
+  PreviewData Preview;
 
  private:
   Document& document_;

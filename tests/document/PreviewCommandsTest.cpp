@@ -12,17 +12,20 @@ class PreviewTest : public CommandTest {
     document.Parameters.EnableImageMasks = imageMasks;
     document.Parameters.Iterations = iterations;
     OpenStarField(document, 60, 40, channels);
-    host.RegionX = 10;
-    host.RegionY = 6;
+    host.Preview.RegionX = 10;
+    host.Preview.RegionY = 6;
     host.RegionWidth = 30;
     host.RegionHeight = 20;
   }
-  // The region as BuildPreviewData copies it.
+  // The region copy, margins included, as the preview window builds it.
   std::unique_ptr<Image> Region() const {
-    return std::make_unique<Image>(*document.OpenImage, host.RegionX, host.RegionY, host.RegionWidth,
-                                   host.RegionHeight);
+    PreviewData data;
+    data.RegionX = 10;
+    data.RegionY = 6;
+    data.Build(document, host.RegionWidth, host.RegionHeight, false);
+    return std::move(data.PreviewImage);
   }
-  void RunPreview() { Preview(document, host, host.PreviewImage, host.PreviewMasks); }
+  void RunPreview() { Preview(document, host, host.Preview.PreviewImage, host.Preview.PreviewMasks); }
 };
 
 struct PreviewCase {
@@ -47,22 +50,22 @@ TEST_P(PreviewFilters, TheRegionAsApplyWould) {
 
   RunPreview();
 
-  ASSERT_TRUE(host.PreviewImage);
-  EXPECT_TRUE(SameSamples(*host.PreviewImage, *expected));
+  ASSERT_TRUE(host.Preview.PreviewImage);
+  EXPECT_TRUE(SameSamples(*host.Preview.PreviewImage, *expected));
   EXPECT_TRUE(SameSamples(*document.OpenImage, *image));
   for (int ch = 0; ch < c.Channels; ++ch) {
-    ASSERT_TRUE(host.PreviewMasks[ch]);
+    ASSERT_TRUE(host.Preview.PreviewMasks[ch]);
     if (c.ImageMasks) {
       const auto mask = BuildImageMask(*region, ch, document.Levels, document.Parameters.MidtonesBalance, {});
-      EXPECT_TRUE(SameSamples(*host.PreviewMasks[ch], *mask)) << "channel " << ch;
+      EXPECT_TRUE(SameSamples(*host.Preview.PreviewMasks[ch], *mask)) << "channel " << ch;
     }
   }
   EXPECT_EQ(host.Log, (std::vector<std::string>{"BeginBusy", "ShowPreviewPage(Image)", "BuildPreviewData(true)",
                                                 "EnterAbortMode", "LeaveAbortMode", "EndBusy", "RenderPreview(true)",
                                                 "InvalidatePreviews", "DisablePreviewButtons"}));
   EXPECT_TRUE(messages.Shown.empty());
-  EXPECT_EQ(host.PreviewImage->Mask, nullptr);
-  EXPECT_FALSE(host.PreviewImage->Monitor.Assigned());
+  EXPECT_EQ(host.Preview.PreviewImage->Mask, nullptr);
+  EXPECT_FALSE(host.Preview.PreviewImage->Monitor.Assigned());
   EXPECT_FALSE(ScratchFilesExist());
   EXPECT_EQ(document.ModifiedCount, 0);
 }
@@ -83,20 +86,20 @@ TEST_F(PreviewTest, PreviewMaskComputesTheMasksOnly) {
     document.Levels.HighlightsLevel = {0.5f, 0.6f, 0.7f};
     document.Parameters.MidtonesBalance = 0.3f;
     host.Log.clear();
-    PreviewMask(document, host, host.PreviewMasks);
+    PreviewMask(document, host, host.Preview.PreviewMasks);
 
-    ASSERT_TRUE(host.PreviewImage);
-    EXPECT_TRUE(SameSamples(*host.PreviewImage, *Region()));
+    ASSERT_TRUE(host.Preview.PreviewImage);
+    EXPECT_TRUE(SameSamples(*host.Preview.PreviewImage, *Region()));
     for (int c = 0; c < 3; ++c) {
-      ASSERT_TRUE(host.PreviewMasks[c]);
+      ASSERT_TRUE(host.Preview.PreviewMasks[c]);
       std::unique_ptr<PixelData<unsigned short>> expected;
       if (imageMasks) {
         expected = BuildImageMask(*Region(), c, document.Levels, 0.3f, {});
       } else {
         expected = BuildUniformMask(*Region(), document.Parameters.UniformMask, {});
       }
-      EXPECT_TRUE(SameSamples(*host.PreviewMasks[c], *expected)) << "channel " << c;
-      EXPECT_FALSE(host.PreviewMasks[c]->Monitor.Assigned());
+      EXPECT_TRUE(SameSamples(*host.Preview.PreviewMasks[c], *expected)) << "channel " << c;
+      EXPECT_FALSE(host.Preview.PreviewMasks[c]->Monitor.Assigned());
     }
     EXPECT_EQ(host.Log, (std::vector<std::string>{"BeginBusy", "ShowPreviewPage(Mask)", "BuildPreviewData(true)",
                                                   "EnterAbortMode", "LeaveAbortMode", "EndBusy",
@@ -126,7 +129,7 @@ TEST_P(PreviewFault, RendersNothingAndLeavesNothingAssigned) {
   const auto image = CopyOf(*document.OpenImage);
   host.InjectAt(0, c.Kind, c.At);
   if (c.MaskOnly)
-    PreviewMask(document, host, host.PreviewMasks);
+    PreviewMask(document, host, host.Preview.PreviewMasks);
   else
     RunPreview();
 
@@ -136,10 +139,10 @@ TEST_P(PreviewFault, RendersNothingAndLeavesNothingAssigned) {
   EXPECT_EQ(host.BusyDepth, 0);
   EXPECT_FALSE(host.AbortMode);
   EXPECT_EQ(host.Log.back(), "EndBusy");
-  ASSERT_TRUE(host.PreviewImage);
-  EXPECT_EQ(host.PreviewImage->Mask, nullptr);
-  EXPECT_FALSE(host.PreviewImage->Monitor.Assigned());
-  for (const auto& mask : host.PreviewMasks) EXPECT_FALSE(mask && mask->Monitor.Assigned());
+  ASSERT_TRUE(host.Preview.PreviewImage);
+  EXPECT_EQ(host.Preview.PreviewImage->Mask, nullptr);
+  EXPECT_FALSE(host.Preview.PreviewImage->Monitor.Assigned());
+  for (const auto& mask : host.Preview.PreviewMasks) EXPECT_FALSE(mask && mask->Monitor.Assigned());
   EXPECT_TRUE(SameSamples(*document.OpenImage, *image));
   switch (c.Kind) {
     case Fault::Abort:
@@ -166,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PreviewTest, NothingWithoutAnImage) {
   RunPreview();
-  PreviewMask(document, host, host.PreviewMasks);
+  PreviewMask(document, host, host.Preview.PreviewMasks);
   EXPECT_TRUE(host.Log.empty());
 }
 

@@ -103,17 +103,17 @@ TEST_F(StatisticsTest, PreviewStatisticsOfAGrayRegion) {
   host.RegionHeight = 10;
   host.BuildPreviewData(true);
   host.Log.clear();
-  ShowPreviewStatistics(document, host, host.PreviewImage.get());
-  ShowPreviewStatistics(document, host, host.PreviewImage.get());
+  ShowPreviewStatistics(document, host, host.Preview.PreviewImage.get());
+  ShowPreviewStatistics(document, host, host.Preview.PreviewImage.get());
   EXPECT_EQ(Computations(), 2);
   ASSERT_EQ(host.Statistics.size(), 2u);
   EXPECT_EQ(host.Statistics[0].Caption, "Preview Statistics");
   ASSERT_EQ(host.Statistics[0].Records.size(), 1u);
-  EXPECT_TRUE(SameRecords(host.Statistics[0].Records, Expected(*host.PreviewImage)));
+  EXPECT_TRUE(SameRecords(host.Statistics[0].Records, Expected(*host.Preview.PreviewImage)));
   EXPECT_EQ(host.Log, (std::vector<std::string>{"BeginBusy", "EndBusy", "ShowStatistics(Preview Statistics)",
                                                 "BeginBusy", "EndBusy", "ShowStatistics(Preview Statistics)"}));
   EXPECT_TRUE(document.StatisticsCache.empty());
-  EXPECT_FALSE(host.PreviewImage->Monitor.Assigned());
+  EXPECT_FALSE(host.Preview.PreviewImage->Monitor.Assigned());
 }
 
 TEST_F(StatisticsTest, NothingWithoutAnImage) {
