@@ -8,7 +8,9 @@
 #include "cli/Json.h"
 #include "document/InputImage.h"
 #include "engine/AssignedEvent.h"
+#include "engine/NoiseEstimate.h"
 #include "engine/Statistics.h"
+#include "shell/core/NumericEntry.h"
 #include "shell/core/StatisticsText.h"
 
 namespace {
@@ -24,8 +26,22 @@ std::string Cell(const std::string& text, int width, bool left = false) {
   return cell;
 }
 
-// One block per scale: a header row with the channel names, then the six rows.
-void PrintTable(Console& console, const std::vector<ChannelStatistics>& records) {
+// The noise of a channel as a fraction of 65536, the unit of the other statistics.
+float NoiseFraction(const NoiseSigma& noise) { return static_cast<float>(noise.Samples / 65536.0); }
+
+// The noise row's text in `scale`, with the decimals of the deviations.
+std::string NoiseText(const NoiseSigma& noise, StatisticsScale scale) {
+  const float value = NoiseFraction(noise);
+  switch (scale) {
+    case StatisticsScale::EightBits: return FloatText(255.0f * value, 3);
+    case StatisticsScale::SixteenBits: return FloatText(65535.0f * value, 2);
+    case StatisticsScale::Normalized: break;
+  }
+  return FloatText(value, 5);
+}
+
+// One block per scale: a header row with the channel names, the six rows, then the noise.
+void PrintTable(Console& console, const std::vector<ChannelStatistics>& records, const std::vector<NoiseSigma>& noise) {
   static const char* const rgb[] = {"Red", "Green", "Blue"};
   const auto& captions = StatisticsRowCaptions();
   const StatisticsScale scales[] = {StatisticsScale::Normalized, StatisticsScale::EightBits, StatisticsScale::SixteenBits};
@@ -43,10 +59,13 @@ void PrintTable(Console& console, const std::vector<ChannelStatistics>& records)
       for (const auto& channel : texts) line += Cell(channel[row], 13);
       console.Result(line);
     }
+    std::string line = Cell("Noise (sigma)", 20, true);
+    for (const NoiseSigma& channel : noise) line += Cell(NoiseText(channel, scale), 13);
+    console.Result(line);
   }
 }
 
-void PrintJson(Console& console, const std::vector<ChannelStatistics>& records) {
+void PrintJson(Console& console, const std::vector<ChannelStatistics>& records, const std::vector<NoiseSigma>& noise) {
   std::string json = "{\"channels\": [";
   for (size_t c = 0; c < records.size(); ++c) {
     const ChannelStatistics& r = records[c];
@@ -55,7 +74,9 @@ void PrintJson(Console& console, const std::vector<ChannelStatistics>& records) 
             ", \"StdDev\": " + JsonNumber(r.StdDev) + ", \"AvgDev\": " + JsonNumber(r.AvgDev) +
             ", \"ShadowsLimit\": " + JsonNumber(r.ShadowsLimit) + ", \"HighlightsLimit\": " + JsonNumber(r.HighlightsLimit) + "}";
   }
-  json += "\n]}";
+  json += "\n], \"noise\": [";
+  for (size_t c = 0; c < noise.size(); ++c) json += (c == 0 ? "" : ", ") + JsonNumber(NoiseFraction(noise[c]));
+  json += "]}";
   console.Result(json);
 }
 
@@ -64,12 +85,13 @@ void PrintJson(Console& console, const std::vector<ChannelStatistics>& records) 
 Command AddStatsCommand(CLI::App& app) {
   auto options = std::make_shared<StatsOptions>();
   CLI::App* command = app.add_subcommand(
-      "stats", "Per-channel mean, median, standard and average deviation, shadows and highlights limits, "
-               "normalised, in 8 bits and in 16 bits");
+      "stats", "Per-channel mean, median, standard and average deviation, shadows and highlights limits and the "
+               "estimated background noise (sigma), normalised, in 8 bits and in 16 bits");
   command->add_option("FILE", options->File, "Image file (.tif, .tiff, .bmp, .jpg, .jpeg)")->required();
   command->add_flag("--json", options->Json,
                     "Print {\"channels\": [{\"Mean\", \"Median\", \"StdDev\", \"AvgDev\", \"ShadowsLimit\", "
-                    "\"HighlightsLimit\"}, ...]} with the fractions of 65536 (9 significant digits)");
+                    "\"HighlightsLimit\"}, ...], \"noise\": [...]} with the fractions of 65536 (9 significant digits); "
+                    "noise is the estimated deviation of the background noise of each channel");
 
   Command result;
   result.App = command;
@@ -79,14 +101,16 @@ Command AddStatsCommand(CLI::App& app) {
       const ProgressEvent event = console.Event();
       ReadInputImage(options->File, *input, event);
       std::vector<ChannelStatistics> records(static_cast<size_t>(input->Image.NumberOfChannels));
+      std::vector<NoiseSigma> noise;
       {
         AssignedEvent assigned(input->Image, event);
         for (int c = 0; c < input->Image.NumberOfChannels; ++c) ComputeStatistics(input->Image, records[c], c);
+        noise = EstimateNoiseOfChannels(input->Image);
       }
       if (options->Json)
-        PrintJson(console, records);
+        PrintJson(console, records, noise);
       else
-        PrintTable(console, records);
+        PrintTable(console, records, noise);
     });
   };
   return result;

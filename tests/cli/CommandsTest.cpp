@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "engine/Statistics.h"
 #include "files/BitmapImport.h"
 #include "files/ParametersFile.h"
 #include "shell/core/Version.h"
 #include "tests/cli/CliTestSupport.h"
+#include "tests/support/SyntheticSky.h"
 
 namespace cli_test {
 namespace {
@@ -146,7 +149,37 @@ TEST(StatsTest, JsonHoldsTheStoredFractions) {
       R"({"Mean": 0.499992371, "Median": 0, "StdDev": 0.577341437, "AvgDev": 0.499992371, "ShadowsLimit": 0, "HighlightsLimit": 1})";
   EXPECT_EQ(run.Out, "{\"channels\": [\n"
                      R"(  {"Mean": 0.5, "Median": 0.5, "StdDev": 0, "AvgDev": 0, "ShadowsLimit": 0.5, "HighlightsLimit": 0.500015259},)"
-                     "\n  " + extremes + ",\n  " + extremes + "\n]}\n");
+                     "\n  " + extremes + ",\n  " + extremes + "\n], \"noise\": [0, 0, 0]}\n");
+}
+
+TEST(StatsTest, NoiseIsTheEstimatedBackgroundDeviationOfEachChannel) {
+  ScratchDirectory dir;
+  SkyOptions sky;
+  sky.Width = 300;
+  sky.Height = 200;
+  sky.Channels = 3;
+  sky.ReadNoise = 400;
+  sky.StarsPerClass = 10;
+  SkyTruth truth;
+  MakeSkyTruth(sky, truth);
+  Image image;
+  MakeNoisySky(truth, image);
+  Options options;
+  options.SixteenBitsPerChannel = true;
+  WriteTIFF(image, dir.File("noisy.tif"), &options, nullptr);
+  const CliResult run = RunCli({"stats", dir.File("noisy.tif"), "--json"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const size_t at = run.Out.find("\"noise\": [");
+  ASSERT_NE(at, std::string::npos) << run.Out;
+  std::istringstream values(run.Out.substr(at + 10));
+  for (int c = 0; c < 3; ++c) {
+    double noise = 0;
+    char separator = 0;
+    values >> noise >> separator;
+    EXPECT_NEAR(noise * 65536, 400, 16) << run.Out;
+  }
+  const CliResult table = RunCli({"stats", dir.File("noisy.tif")});
+  EXPECT_NE(table.Out.find("\nNoise (sigma)"), std::string::npos) << table.Out;
 }
 
 TEST(StatsTest, TableShowsTheThreeScales) {
@@ -162,6 +195,7 @@ TEST(StatsTest, TableShowsTheThreeScales) {
             "Average Deviation         0.00000\n"
             "Shadows limit             0.50000\n"
             "Highlights limit          0.50002\n"
+            "Noise (sigma)             0.00000\n"
             "\n"
             "8 bits                       Gray\n"
             "Mean                      127.500\n"
@@ -170,6 +204,7 @@ TEST(StatsTest, TableShowsTheThreeScales) {
             "Average Deviation           0.000\n"
             "Shadows limit                 128\n"
             "Highlights limit              128\n"
+            "Noise (sigma)               0.000\n"
             "\n"
             "16 bits                      Gray\n"
             "Mean                     32767.50\n"
@@ -177,7 +212,8 @@ TEST(StatsTest, TableShowsTheThreeScales) {
             "Standard Deviation           0.00\n"
             "Average Deviation            0.00\n"
             "Shadows limit               32768\n"
-            "Highlights limit            32769\n");
+            "Highlights limit            32769\n"
+            "Noise (sigma)                0.00\n");
 }
 
 TEST(ParamsTest, PrintsTheDefaultsAFileAndTheOptionsApplied) {

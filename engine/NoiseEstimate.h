@@ -1,0 +1,28 @@
+#pragma once
+// A robust estimate of the background noise of each channel: the standard deviation of
+// Gaussian noise that would give the samples' fine-scale fluctuations.
+
+#include <vector>
+
+#include "image/PixelData.h"
+
+/// The noise of one channel, in sample units (0 ... 65535) and as a fraction of 65535 (the
+/// unit of the edge-protection thresholds).
+struct NoiseSigma {
+  double Samples = 0;
+  double Fraction() const { return Samples / 65535.0; }
+};
+
+/// Estimates the noise of `channel`: the median absolute value of a high-pass (the centre
+/// minus the mean of its four neighbours), scaled to the standard deviation of white
+/// Gaussian noise. The high-pass removes gradients; the median ignores stars and other
+/// structure as long as they cover less than about a third of the image. Pixels at 0 or
+/// 65535 (clipped) and the outermost rows and columns are left out. A channel with fewer
+/// than 3 x 3 samples, or nothing but clipped pixels, gives 0.
+/// Reports "Estimating noise" over Height units (rows) and throws AbortProcessEvent when
+/// the event asks to abort. Throws std::invalid_argument for a channel the image lacks.
+NoiseSigma EstimateNoise(PixelData<unsigned short>& image, int channel);
+
+/// EstimateNoise of every channel in order, under one progress run of
+/// Height x NumberOfChannels units.
+std::vector<NoiseSigma> EstimateNoiseOfChannels(PixelData<unsigned short>& image);

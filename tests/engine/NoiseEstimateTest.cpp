@@ -1,0 +1,101 @@
+#include "engine/NoiseEstimate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "tests/engine/ProgressRecorder.h"
+#include "tests/support/SyntheticSky.h"
+
+namespace {
+
+using Image = PixelData<unsigned short>;
+
+struct NoiseCase {
+  const char* Name;
+  double ReadNoise;  // samples
+  double Gain;       // electrons per sample, 0 for Gaussian noise only
+  double Gradient;
+  int StarsPerClass;
+  int Channels;
+};
+
+// The deviation the noise has at the sky level of the middle column.
+double ExpectedSigma(const SkyTruth& truth, const NoiseCase& c, int channel) {
+  double variance = c.ReadNoise * c.ReadNoise;
+  if (c.Gain > 0) variance += truth.SkyAt(channel, truth.Width / 2) / c.Gain;
+  return std::sqrt(variance);
+}
+
+class NoiseEstimateCases : public ::testing::TestWithParam<NoiseCase> {};
+
+TEST_P(NoiseEstimateCases, FindsTheNoiseOfTheBackgroundWithinAFewPercent) {
+  const NoiseCase& c = GetParam();
+  SkyOptions options;
+  options.Width = 600;
+  options.Height = 400;
+  options.Channels = c.Channels;
+  options.ReadNoise = c.ReadNoise;
+  options.Gain = c.Gain;
+  options.Gradient = c.Gradient;
+  options.StarsPerClass = c.StarsPerClass;
+  SkyTruth truth;
+  MakeSkyTruth(options, truth);
+  Image image;
+  MakeNoisySky(truth, image);
+  const std::vector<NoiseSigma> sigma = EstimateNoiseOfChannels(image);
+  ASSERT_EQ(sigma.size(), static_cast<size_t>(c.Channels));
+  for (int ch = 0; ch < c.Channels; ++ch) {
+    const double expected = ExpectedSigma(truth, c, ch);
+    EXPECT_NEAR(sigma[ch].Samples, expected, 0.04 * expected) << "channel " << ch;
+    EXPECT_DOUBLE_EQ(sigma[ch].Fraction(), sigma[ch].Samples / 65535.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KnownNoise, NoiseEstimateCases,
+    ::testing::Values(NoiseCase{"GaussianFlat", 20, 0, 0, 0, 1}, NoiseCase{"GaussianSmall", 2.5, 0, 500, 40, 1},
+                      NoiseCase{"GaussianStarsGradient", 40, 0, 8000, 60, 1},
+                      NoiseCase{"GaussianLarge", 900, 0, 4000, 40, 1},
+                      NoiseCase{"PoissonStarsGradient", 5, 0.5, 1000, 60, 3},
+                      NoiseCase{"PoissonManyStars", 3, 2.0, 3000, 120, 1}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(NoiseEstimate, ConstantAndClippedChannelsAndTinyImagesGiveZero) {
+  Image image;
+  image.Allocate(50, 40, 2);
+  std::fill_n(image.Data[0], image.PlaneSize(), 1234);
+  std::fill_n(image.Data[1], image.PlaneSize(), 65535);
+  const auto sigma = EstimateNoiseOfChannels(image);
+  EXPECT_EQ(sigma[0].Samples, 0.0);
+  EXPECT_EQ(sigma[1].Samples, 0.0);
+  Image tiny;
+  tiny.Allocate(2, 9, 1);
+  std::fill_n(tiny.Data[0], tiny.PlaneSize(), 7);
+  EXPECT_EQ(EstimateNoise(tiny, 0).Samples, 0.0);
+  EXPECT_THROW(EstimateNoise(tiny, 1), std::invalid_argument);
+}
+
+TEST(NoiseEstimate, ReportsRowsAndAborts) {
+  SkyOptions options;
+  options.Channels = 3;
+  SkyTruth truth;
+  MakeSkyTruth(options, truth);
+  Image image;
+  MakeNoisySky(truth, image);
+  ProgressRecorder recorder;
+  image.Monitor.Event = recorder.Event();
+  EstimateNoiseOfChannels(image);
+  ASSERT_FALSE(recorder.Calls.empty());
+  EXPECT_EQ(recorder.Calls.front(), (ProgressCall{"Estimating noise", 0, 3 * options.Height}));
+  EXPECT_EQ(recorder.Calls.back().Count, 3 * options.Height);
+
+  ProgressRecorder aborting;
+  aborting.AbortAtCall = 3;
+  image.Monitor.Event = aborting.Event();
+  EXPECT_THROW(EstimateNoiseOfChannels(image), Image::AbortProcessEvent);
+  image.Monitor.Event = nullptr;
+}
+
+}  // namespace
