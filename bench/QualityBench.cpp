@@ -1,0 +1,400 @@
+// Denoising quality on synthetic star fields with known truth: the defaults and hand-set
+// parameters next to the edge-aware denoisers of other packages, each at the same reduction
+// of the background noise (their strength bisected to match). Prints one table per scene.
+//   zelor-quality-bench [--target F] [--peers SCRIPT] [--work DIR] [--quick]
+// --target F   background noise reduction the bisected methods are matched to (default 3)
+// --peers S    runs `python3 S DIR F` on the scenes written to DIR and measures its outputs
+//              (scripts/quality-bench.sh passes bench/quality_peers.py)
+// --quick      smaller scenes
+//
+// Metrics, all against the noiseless image:
+//   PSNR     10 log10(65535^2 / mean squared error) over every sample, dB
+//   bg/      background noise reduction: deviation of (input - truth) over (output - truth)
+//            on the pixels without star light, 16 pixels or more from the border
+//   peak%    star-peak retention per brightness class: the 3 x 3 sum above the sky around
+//            each star centre, output over truth (faint, medium, bright, saturated)
+//   FWHMx    width change of the bright (unsaturated) stars: second-moment width ratio
+//   ring     mean of (output - truth) 3 to 8 star widths around the saturated stars, in
+//            units of the input noise (negative: a dark ring, positive: a halo)
+//   edge0/2  mean of (output - truth) on the outermost rows and columns (distance 0 and 2
+//            from the edge), in units of the input noise
+//   ms       run time (ours only)
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/FilterKernel.h"
+#include "engine/NoiseEstimate.h"
+#include "engine/NoiseReduction.h"
+#include "engine/ProcessingParameters.h"
+#include "engine/ProtectionMask.h"
+#include "tests/support/SampleCompare.h"
+#include "tests/support/SyntheticSky.h"
+
+using Image = PixelData<unsigned short>;
+
+namespace {
+
+constexpr double StretchBlack = 800, StretchSoftness = 300;
+
+struct Scene {
+  std::string Name;
+  SkyOptions Options;
+  bool Stretched = false;
+  SkyTruth Truth;
+  std::vector<std::vector<double>> Clean;  // the truth as the image shows it, clipped to 0 ... 65535
+  std::vector<std::vector<double>> Sky;    // the background alone, same transform
+  std::vector<uint8_t> Background;         // 1: no star light, away from the border
+  Image Noisy;
+  double InputSigma = 0;                   // deviation of (noisy - clean) on the background
+};
+
+double Transform(const Scene& s, double v) {
+  v = std::clamp(v, 0.0, 65535.0);
+  return s.Stretched ? AsinhStretch(v, StretchBlack, StretchSoftness) : v;
+}
+
+void BuildScene(Scene& s) {
+  MakeSkyTruth(s.Options, s.Truth);
+  Image linear;
+  MakeNoisySky(s.Truth, linear);
+  const int W = s.Truth.Width, H = s.Truth.Height, C = s.Truth.Channels;
+  s.Noisy.Allocate(W, H, C);
+  s.Clean.assign(C, std::vector<double>(linear.PlaneSize()));
+  s.Sky.assign(C, std::vector<double>(linear.PlaneSize()));
+  s.Background.assign(linear.PlaneSize(), 1);
+  for (int c = 0; c < C; ++c)
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const size_t i = static_cast<size_t>(y) * W + x;
+        const double sky = s.Truth.SkyAt(c, x);
+        s.Clean[c][i] = Transform(s, s.Truth.Planes[c][i]);
+        s.Sky[c][i] = Transform(s, sky);
+        const double v = linear.Data[c][i];
+        s.Noisy.Data[c][i] = static_cast<unsigned short>(std::lround(Transform(s, v)));
+        if (s.Truth.Planes[c][i] - sky > 0.5 || x < 16 || y < 16 || x >= W - 16 || y >= H - 16) s.Background[i] = 0;
+      }
+  double q = 0;
+  int64_t n = 0;
+  for (int c = 0; c < C; ++c)
+    for (size_t i = 0; i < s.Background.size(); ++i)
+      if (s.Background[i]) {
+        const double d = s.Noisy.Data[c][i] - s.Clean[c][i];
+        q += d * d;
+        ++n;
+      }
+  s.InputSigma = std::sqrt(q / std::max<int64_t>(n, 1));
+}
+
+struct Metrics {
+  double Psnr = 0, Factor = 0, Peak[4] = {0, 0, 0, 0}, Fwhm = 0, Ring = 0, Edge0 = 0, Edge2 = 0, Ms = -1;
+  std::string Setting;
+};
+
+double BackgroundSigma(const Scene& s, const Image& out) {
+  double q = 0;
+  int64_t n = 0;
+  for (int c = 0; c < out.NumberOfChannels; ++c)
+    for (size_t i = 0; i < s.Background.size(); ++i)
+      if (s.Background[i]) {
+        const double d = out.Data[c][i] - s.Clean[c][i];
+        q += d * d;
+        ++n;
+      }
+  return std::sqrt(q / std::max<int64_t>(n, 1));
+}
+
+double Factor(const Scene& s, const Image& out) { return s.InputSigma / std::max(BackgroundSigma(s, out), 1e-9); }
+
+Metrics Measure(const Scene& s, const Image& out) {
+  Metrics m;
+  const int W = out.Width, H = out.Height, C = out.NumberOfChannels;
+  double se = 0;
+  for (int c = 0; c < C; ++c)
+    for (size_t i = 0; i < out.PlaneSize(); ++i) {
+      const double d = out.Data[c][i] - s.Clean[c][i];
+      se += d * d;
+    }
+  m.Psnr = 10 * std::log10(65535.0 * 65535.0 / (se / (static_cast<double>(out.PlaneSize()) * C)));
+  m.Factor = Factor(s, out);
+  auto at = [&](const std::vector<double>& plane, int x, int y) { return plane[static_cast<size_t>(y) * W + x]; };
+  auto outAt = [&](int c, int x, int y) { return static_cast<double>(out.Data[c][static_cast<size_t>(y) * W + x]); };
+
+  double peakOut[4] = {0, 0, 0, 0}, peakTrue[4] = {0, 0, 0, 0};
+  double momentOut = 0, momentTrue = 0, ring = 0;
+  int64_t ringCount = 0;
+  int bright = 0;
+  for (const SkyStar& star : s.Truth.Stars) {
+    const int px = static_cast<int>(std::lround(star.X)), py = static_cast<int>(std::lround(star.Y));
+    for (int c = 0; c < C; ++c) {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const double sky = at(s.Sky[c], px + dx, py + dy);
+          peakOut[star.Class] += outAt(c, px + dx, py + dy) - sky;
+          peakTrue[star.Class] += at(s.Clean[c], px + dx, py + dy) - sky;
+        }
+      if (star.Class == 2) {
+        // Second moments of the light above the sky within 3 widths.
+        const int r = static_cast<int>(std::ceil(3 * star.Sigma));
+        double so = 0, st = 0, mo = 0, mt = 0;
+        for (int y = std::max(0, py - r); y <= std::min(H - 1, py + r); ++y)
+          for (int x = std::max(0, px - r); x <= std::min(W - 1, px + r); ++x) {
+            const double d2 = (x - star.X) * (x - star.X) + (y - star.Y) * (y - star.Y);
+            if (d2 > r * r) continue;
+            const double sky = at(s.Sky[c], x, y);
+            const double o = std::max(0.0, outAt(c, x, y) - sky), t = std::max(0.0, at(s.Clean[c], x, y) - sky);
+            so += o;
+            st += t;
+            mo += o * d2;
+            mt += t * d2;
+          }
+        if (so > 0 && st > 0) {
+          momentOut += std::sqrt(mo / so);
+          momentTrue += std::sqrt(mt / st);
+          ++bright;
+        }
+      }
+      if (star.Class == 3) {
+        const int r = static_cast<int>(std::ceil(8 * star.Sigma));
+        for (int y = std::max(0, py - r); y <= std::min(H - 1, py + r); ++y)
+          for (int x = std::max(0, px - r); x <= std::min(W - 1, px + r); ++x) {
+            const double d = std::hypot(x - star.X, y - star.Y);
+            if (d < 3 * star.Sigma || d > 8 * star.Sigma) continue;
+            ring += outAt(c, x, y) - at(s.Clean[c], x, y);
+            ++ringCount;
+          }
+      }
+    }
+  }
+  for (int k = 0; k < 4; ++k) m.Peak[k] = peakTrue[k] != 0 ? 100 * peakOut[k] / peakTrue[k] : 0;
+  m.Fwhm = bright > 0 ? momentOut / momentTrue : 0;
+  m.Ring = ringCount > 0 ? ring / ringCount / s.InputSigma : 0;
+
+  auto edge = [&](int d) {
+    double sum = 0;
+    int64_t n = 0;
+    for (int c = 0; c < C; ++c) {
+      for (int x = d; x < W - d; ++x) {
+        sum += outAt(c, x, d) - at(s.Clean[c], x, d) + outAt(c, x, H - 1 - d) - at(s.Clean[c], x, H - 1 - d);
+        n += 2;
+      }
+      for (int y = d + 1; y < H - 1 - d; ++y) {
+        sum += outAt(c, d, y) - at(s.Clean[c], d, y) + outAt(c, W - 1 - d, y) - at(s.Clean[c], W - 1 - d, y);
+        n += 2;
+      }
+    }
+    return sum / n / s.InputSigma;
+  };
+  m.Edge0 = edge(0);
+  m.Edge2 = edge(2);
+  return m;
+}
+
+void PrintHeader(const Scene& s) {
+  std::printf("\n%s: %d x %d x %d, %s, input noise %.1f samples (estimated %.1f)\n", s.Name.c_str(), s.Truth.Width,
+              s.Truth.Height, s.Truth.Channels, s.Stretched ? "asinh-stretched" : "linear", s.InputSigma,
+              [&] {
+                Image copy;
+                CopySamples(s.Noisy, copy);
+                double sum = 0;
+                for (const NoiseSigma& n : EstimateNoiseOfChannels(copy)) sum += n.Samples;
+                return sum / s.Noisy.NumberOfChannels;
+              }());
+  std::printf("  %-22s %6s %5s %6s %6s %6s %6s %6s %6s %6s %6s %8s  %s\n", "method", "PSNR", "bg/", "faint%",
+              "med%", "brgt%", "sat%", "FWHMx", "ring", "edge0", "edge2", "ms", "setting");
+}
+
+void PrintRow(const char* name, const Metrics& m) {
+  char ms[32] = "-";
+  if (m.Ms >= 0) std::snprintf(ms, sizeof ms, "%.1f", m.Ms);
+  std::printf("  %-22s %6.2f %5.2f %6.1f %6.1f %6.1f %6.1f %6.2f %+6.2f %+6.2f %+6.2f %8s  %s\n", name, m.Psnr,
+              m.Factor, m.Peak[0], m.Peak[1], m.Peak[2], m.Peak[3], m.Fwhm, m.Ring, m.Edge0, m.Edge2, ms,
+              m.Setting.c_str());
+  std::fflush(stdout);
+}
+
+// Our filter with `p` on a copy of the noisy image; the time of the best of three runs.
+Metrics RunOurs(const Scene& s, const ProcessingParameters& p, Image& out) {
+  FilterKernel kernel;
+  kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
+  double best = 1e300;
+  for (int run = 0; run < 3; ++run) {
+    CopySamples(s.Noisy, out);
+    MaskLevels levels;
+    const auto start = std::chrono::steady_clock::now();
+    if (p.EnableImageMasks) ComputeMaskLevels(out, p, levels, ProgressEvent{});
+    RunNoiseReduction(out, kernel, p, levels, ProgressEvent{});
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  Metrics m = Measure(s, out);
+  m.Ms = best;
+  return m;
+}
+
+std::string Describe(const ProcessingParameters& p) {
+  char text[256];
+  std::snprintf(text, sizeof text, "r %.2f order %.2f it %d dark %s%.4f/%.2f bright %s%.4f/%.2f mask %s", p.FilterRadius,
+                p.FilterOrder, p.Iterations, p.EnableEdgesProtectionDark ? "" : "off ", p.EdgesProtectionDarkThreshold,
+                p.EdgesProtectionDarkAmount, p.EnableEdgesProtectionBright ? "" : "off ",
+                p.EdgesProtectionBrightThreshold, p.EdgesProtectionBrightAmount,
+                p.EnableImageMasks ? "image" : std::to_string(p.UniformMask).substr(0, 4).c_str());
+  return text;
+}
+
+// Bisects the strength t in [low, high] (on a log scale) so that the background noise falls by
+// `target`; `run(t, out)` filters and returns the factor, which grows with t.
+double Bisect(double low, double high, double target, const std::function<double(double)>& factorOf) {
+  for (int i = 0; i < 14; ++i) {
+    const double mid = std::sqrt(low * high);
+    (factorOf(mid) < target ? low : high) = mid;
+  }
+  return std::sqrt(low * high);
+}
+
+// The hand recipe: thresholds at `k` times the noise, amounts 0, uniform mask 1.0, order 2 and
+// the radius bisected to the target.
+ProcessingParameters SigmaRecipe(double sigmaFraction, double k, float radius) {
+  ProcessingParameters p;
+  p.FilterOrder = 2.0f;
+  p.FilterRadius = radius;
+  const float t = std::clamp(static_cast<float>(k * sigmaFraction), 0.001f, 0.75f);
+  p.EdgesProtectionDarkThreshold = t;
+  p.EdgesProtectionBrightThreshold = t;
+  p.EdgesProtectionDarkAmount = 0;
+  p.EdgesProtectionBrightAmount = 0;
+  p.UniformMask = 1.0f;
+  return p;
+}
+
+void WriteRaw(const std::string& path, const void* data, size_t bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+}
+
+bool ReadPeer(const std::string& path, Image& out, const Scene& s) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.Allocate(s.Noisy.Width, s.Noisy.Height, s.Noisy.NumberOfChannels);
+  for (int c = 0; c < out.NumberOfChannels; ++c)
+    in.read(reinterpret_cast<char*>(out.Data[c]), static_cast<std::streamsize>(out.PlaneSize() * 2));
+  return static_cast<bool>(in);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double target = 3.0;
+  std::string peers, work = "/tmp/zelor-quality";
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--target") == 0 && i + 1 < argc) target = std::atof(argv[++i]);
+    else if (std::strcmp(argv[i], "--peers") == 0 && i + 1 < argc) peers = argv[++i];
+    else if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) work = argv[++i];
+    else if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    else {
+      std::fprintf(stderr, "usage: %s [--target F] [--peers SCRIPT] [--work DIR] [--quick]\n", argv[0]);
+      return 2;
+    }
+  }
+
+  // Linear: sky 1000 ... 3000 samples, Poisson (1 electron per sample) and read noise 10;
+  // stars of peak 150 (faint, about 3 noise), 600, 6000 and 200000 (saturated).
+  std::vector<Scene> scenes(4);
+  const char* names[] = {"linear gray", "linear RGB", "stretched gray", "stretched RGB"};
+  for (int i = 0; i < 4; ++i) {
+    Scene& s = scenes[i];
+    s.Name = names[i];
+    s.Stretched = i >= 2;
+    s.Options.Width = quick ? 320 : 640;
+    s.Options.Height = quick ? 240 : 480;
+    s.Options.Channels = i % 2 == 0 ? 1 : 3;
+    s.Options.Sky = 1000;
+    s.Options.Gradient = 2000;
+    s.Options.Gain = 1.0;
+    s.Options.ReadNoise = 10;
+    s.Options.ClassPeaks = {150, 600, 6000, 200000};
+    s.Options.StarsPerClass = quick ? 10 : 40;
+    s.Options.Seed = 11 + i;
+    BuildScene(s);
+  }
+
+  if (!peers.empty()) {
+    ::mkdir(work.c_str(), 0755);
+    std::ofstream list(work + "/scenes.txt");
+    for (size_t i = 0; i < scenes.size(); ++i) {
+      const Scene& s = scenes[i];
+      const std::string base = work + "/scene" + std::to_string(i);
+      std::vector<unsigned short> noisy;
+      std::vector<float> clean;
+      for (int c = 0; c < s.Noisy.NumberOfChannels; ++c) {
+        noisy.insert(noisy.end(), s.Noisy.Data[c], s.Noisy.Data[c] + s.Noisy.PlaneSize());
+        for (double v : s.Clean[c]) clean.push_back(static_cast<float>(v));
+      }
+      WriteRaw(base + ".noisy.u16", noisy.data(), noisy.size() * 2);
+      WriteRaw(base + ".clean.f32", clean.data(), clean.size() * 4);
+      WriteRaw(base + ".bg.u8", s.Background.data(), s.Background.size());
+      list << "scene" << i << ' ' << s.Noisy.Width << ' ' << s.Noisy.Height << ' ' << s.Noisy.NumberOfChannels << ' '
+           << s.InputSigma << '\n';
+    }
+    list.close();
+    const std::string command = "/usr/bin/python3 '" + peers + "' '" + work + "' " + std::to_string(target);
+    std::fprintf(stderr, "running the peers: %s\n", command.c_str());
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "the peers script failed; its rows are missing\n");
+  }
+
+  std::printf("Quality at background noise reduction %.2f (bisected methods); defaults as they are\n", target);
+  for (size_t i = 0; i < scenes.size(); ++i) {
+    const Scene& s = scenes[i];
+    PrintHeader(s);
+    Image out;
+    Metrics input = Measure(s, s.Noisy);
+    PrintRow("input", input);
+
+    Metrics defaults = RunOurs(s, ProcessingParameters{}, out);
+    defaults.Setting = Describe(ProcessingParameters{});
+    PrintRow("zelor defaults", defaults);
+
+    Image copy;
+    CopySamples(s.Noisy, copy);
+    double sigma = 0;
+    for (const NoiseSigma& n : EstimateNoiseOfChannels(copy)) sigma += n.Fraction();
+    sigma /= s.Noisy.NumberOfChannels;
+    for (const double k : {2.0, 3.0, 4.0}) {
+      Image o;
+      const double radius = Bisect(0.3, 10.0, target, [&](double r) {
+        RunOurs(s, SigmaRecipe(sigma, k, static_cast<float>(r)), o);
+        return Factor(s, o);
+      });
+      const ProcessingParameters p = SigmaRecipe(sigma, k, static_cast<float>(radius));
+      Metrics m = RunOurs(s, p, o);
+      m.Setting = Describe(p);
+      const std::string name = "zelor " + std::to_string(static_cast<int>(k)) + " sigma";
+      PrintRow(name.c_str(), m);
+    }
+
+    if (!peers.empty()) {
+      const std::string base = work + "/scene" + std::to_string(i);
+      std::ifstream index(base + ".peers.txt");
+      std::string peer, setting;
+      while (index >> peer && std::getline(index, setting)) {
+        Image o;
+        if (!ReadPeer(base + "." + peer + ".u16", o, s)) continue;
+        Metrics m = Measure(s, o);
+        m.Setting = setting.substr(setting.find_first_not_of(' '));
+        PrintRow(peer.c_str(), m);
+      }
+    }
+  }
+  return 0;
+}
