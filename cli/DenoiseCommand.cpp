@@ -17,6 +17,7 @@ struct DenoiseOptions {
   std::string OutputFolder;
   ParameterOptions Parameters;
   OutputOptions Output_;
+  std::string Border = "zero";
 };
 
 // The output of `input` in `folder`: its file name with the extension ".tif".
@@ -67,6 +68,11 @@ Command AddDenoiseCommand(CLI::App& app) {
   command->add_option("--out-dir", options->OutputFolder, "Folder for the outputs, named after the inputs with .tif")
       ->take_last()->type_name("DIR");
   options->Parameters.Register(*command);
+  command->add_option("--border", options->Border,
+                      "What the filter reads beyond the image's edges: zero (samples count as 0, the edges darken; "
+                      "default) or mirror (the image reflected at its edges)")
+      ->take_last()
+      ->type_name("zero|mirror");
   options->Output_.Register(*command);
 
   Command result;
@@ -74,6 +80,8 @@ Command AddDenoiseCommand(CLI::App& app) {
   result.Run = [options](Console& console) {
     JobSettings settings;
     settings.Filter = options->Parameters.Resolve();
+    if (!ParseBorderMode(options->Border.c_str(), settings.Border))
+      throw UsageError("--border: \"" + options->Border + "\" is neither zero nor mirror");
     settings.Output = options->Output_.Settings();
     settings.Overwrite = options->Output_.Overwrite();
     const std::vector<ImageJob> jobs = Jobs(*options);

@@ -53,6 +53,7 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
       throw CommandFailure(std::string("zelor-cli: ") + error.what());
     }
     console.Verbose(MatrixSizeText(kernel).substr(1));
+    if (settings.Border != BorderMode::Zero) console.Verbose(std::string("border ") + BorderModeText(settings.Border));
   }
   const bool severalInputs = jobs.size() > 1;
   bool anyFailed = false;
@@ -94,7 +95,7 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
           console.Warning(job.Input + ": " + BadAutoLevelsMessage + "; shadows clip set to 0");
         // As in the application, the Processed time covers the masks and the filtering.
         const int64_t t0 = SystemTime100ns();
-        const int64_t samples = RunNoiseReduction(image, kernel, parameters, levels, event);
+        const int64_t samples = RunNoiseReduction(image, kernel, parameters, levels, event, settings.Border);
         const int64_t t1 = SystemTime100ns();
         processed = ProcessedSamplesText(samples, t0, t1);
         history = DenoiseHistory(parameters);

@@ -8,6 +8,7 @@
 
 #include "cli/Console.h"
 #include "document/OutputImage.h"
+#include "engine/BorderedConvolve.h"
 #include "engine/ProcessingParameters.h"
 
 /// One input and the TIFF or FITS file it becomes.
@@ -20,6 +21,7 @@ struct JobSettings {
   OutputSettings Output;
   bool Overwrite = false;                       ///< replace existing outputs
   std::optional<ProcessingParameters> Filter;  ///< the noise reduction; none to convert only
+  BorderMode Border = BorderMode::Zero;         ///< what the filter reads beyond the edges
 };
 
 /// Runs the jobs in order. For each: the output is checked (TIFF or FITS extension, existing file),

@@ -34,6 +34,11 @@ EdgeProtection EdgeProtectionOf(const ProcessingParameters& p) {
 
 int64_t RunNoiseReduction(Image& image, const FilterKernel& kernel, const ProcessingParameters& parameters,
                           const MaskLevels& levels, const ProgressEvent& event) {
+  return RunNoiseReduction(image, kernel, parameters, levels, event, BorderMode::Zero);
+}
+
+int64_t RunNoiseReduction(Image& image, const FilterKernel& kernel, const ProcessingParameters& parameters,
+                          const MaskLevels& levels, const ProgressEvent& event, BorderMode border) {
   if (parameters.Iterations < 1) throw std::invalid_argument("RunNoiseReduction: Iterations must be at least 1");
   const EdgeProtection protection = EdgeProtectionOf(parameters);
   AssignedEvent assigned(image, event);
@@ -43,12 +48,13 @@ int64_t RunNoiseReduction(Image& image, const FilterKernel& kernel, const Proces
     for (int c = 0; c < image.NumberOfChannels; ++c) {
       const auto mask = BuildImageMask(image, c, levels, parameters.MidtonesBalance, event);
       AttachedMask attached(image, mask.get());
-      for (int pass = 0; pass < parameters.Iterations; ++pass) Convolve(image, kernel, ChannelBit(c), protection);
+      for (int pass = 0; pass < parameters.Iterations; ++pass)
+        ConvolveWithBorder(image, kernel, ChannelBit(c), protection, border, nullptr);
     }
   } else {
     const unsigned short level = FractionToSample(parameters.UniformMask);
     for (int pass = 0; pass < parameters.Iterations; ++pass)
-      ConvolveWithUniformMask(image, kernel, 7, protection, level);
+      ConvolveWithBorder(image, kernel, 7, protection, border, &level);
   }
   return static_cast<int64_t>(image.PlaneSize()) * image.NumberOfChannels;
 }

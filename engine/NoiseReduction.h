@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "engine/BorderedConvolve.h"
 #include "engine/Convolve.h"
 #include "engine/FilterKernel.h"
 #include "engine/ProcessingParameters.h"
@@ -24,3 +25,9 @@ EdgeProtection EdgeProtectionOf(const ProcessingParameters& parameters);
 int64_t RunNoiseReduction(PixelData<unsigned short>& image, const FilterKernel& kernel,
                           const ProcessingParameters& parameters, const MaskLevels& levels,
                           const ProgressEvent& event);
+
+/// The same run with the samples beyond the image's edges read as `border` says; with
+/// BorderMode::Zero it is exactly the run above.
+int64_t RunNoiseReduction(PixelData<unsigned short>& image, const FilterKernel& kernel,
+                          const ProcessingParameters& parameters, const MaskLevels& levels,
+                          const ProgressEvent& event, BorderMode border);

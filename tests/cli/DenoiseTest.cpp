@@ -18,6 +18,7 @@ struct DenoiseCase {
   ProcessingParameters Expected;   // what the options stand for
   int OutputBits;                  // depth the output must have
   const char* Warning = nullptr;   // expected on stderr
+  BorderMode Border = BorderMode::Zero;
 };
 
 std::ostream& operator<<(std::ostream& out, const DenoiseCase& c) { return out << c.Name; }
@@ -73,6 +74,9 @@ const DenoiseCase denoiseCases[] = {
      16,
      "warning: "},
     {"OneThread", 3, 16, {"--threads", "1"}, {}, 16},
+    {"ZeroBorderIsTheDefault", 1, 16, {"--border", "zero"}, {}, 16},
+    {"MirrorBorder", 3, 16, {"--border", "mirror", "--radius", "2"}, With([](ProcessingParameters& p) { p.FilterRadius = 2; }),
+     16, nullptr, BorderMode::Mirror},
 };
 
 class DenoiseResultTest : public ::testing::TestWithParam<DenoiseCase> {};
@@ -88,7 +92,7 @@ TEST_P(DenoiseResultTest, EqualsTheEngineSampleForSample) {
   const CliResult run = RunCli(args);
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
 
-  const auto expected = EngineResult(input, c.Expected);
+  const auto expected = EngineResult(input, c.Expected, c.Border);
   const auto written = ReadBack(output);
   EXPECT_EQ(written->Pixels.BitsPerSample, c.OutputBits);
   EXPECT_TRUE(SameSamples(*expected, written->Pixels, c.OutputBits == 8));

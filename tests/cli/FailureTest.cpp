@@ -38,6 +38,8 @@ const FailureCase failureCases[] = {
      "--radius 11: Floating-point value out of range."},
     {"RadiusWithComma", {"denoise", "@IN@", "-o", "@OUT@", "--radius", "1,5"}, 2,
      "--radius 1,5: Invalid character(s) in floating-point number."},
+    {"UnknownBorder", {"denoise", "@IN@", "-o", "@OUT@", "--border", "wrap"}, 2,
+     "--border: \"wrap\" is neither zero nor mirror"},
     {"OrderWithExponent", {"denoise", "@IN@", "-o", "@OUT@", "--order", "1e0"}, 2,
      "--order 1e0: Invalid character(s) in floating-point number."},
     {"EmptyAmount", {"denoise", "@IN@", "-o", "@OUT@", "--dark-amount", ""}, 2, "--dark-amount \"\": Digit(s) expected."},
