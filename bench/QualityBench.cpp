@@ -1,11 +1,15 @@
 // Denoising quality on synthetic star fields with known truth: the defaults and hand-set
-// parameters next to the edge-aware denoisers of other packages, each at the same reduction
-// of the background noise (their strength bisected to match). Prints one table per scene.
-//   zelor-quality-bench [--target F] [--peers SCRIPT] [--work DIR] [--quick]
-// --target F   background noise reduction the bisected methods are matched to (default 3)
-// --peers S    runs `python3 S DIR F` on the scenes written to DIR and measures its outputs
+// automatic parameters next to the edge-aware denoisers of other packages, each at the same
+// reduction of the background noise (their strength bisected to match). Prints one table per
+// scene, then the cost of the automatic parameters on a 12-megapixel image.
+//   zelor-quality-bench [--target F] [--peers SCRIPT] [--work DIR] [--quick] [--sigmas K1,K2...]
+// --target F   strength of the automatic parameters (default 3); every bisected method is
+//              matched to the background noise reduction they reach on each scene
+// --peers S    runs `python3 S DIR` on the scenes written to DIR and measures its outputs
 //              (scripts/quality-bench.sh passes bench/quality_peers.py)
 // --quick      smaller scenes
+// --sigmas     also the hand recipe (thresholds K noise deviations, amounts 0, uniform mask 1,
+//              Gaussian kernel, radius bisected) for each K: how the automatic rules were chosen
 //
 // Metrics, all against the noiseless image:
 //   PSNR     10 log10(65535^2 / mean squared error) over every sample, dB
@@ -34,12 +38,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/AutoParameters.h"
 #include "engine/FilterKernel.h"
 #include "engine/NoiseEstimate.h"
 #include "engine/NoiseReduction.h"
 #include "engine/ProcessingParameters.h"
 #include "engine/ProtectionMask.h"
 #include "tests/support/SampleCompare.h"
+#include "tests/support/StarField.h"
 #include "tests/support/SyntheticSky.h"
 
 using Image = PixelData<unsigned short>;
@@ -224,24 +230,6 @@ void PrintRow(const char* name, const Metrics& m) {
   std::fflush(stdout);
 }
 
-// Our filter with `p` on a copy of the noisy image; the time of the best of three runs.
-Metrics RunOurs(const Scene& s, const ProcessingParameters& p, Image& out) {
-  FilterKernel kernel;
-  kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
-  double best = 1e300;
-  for (int run = 0; run < 3; ++run) {
-    CopySamples(s.Noisy, out);
-    MaskLevels levels;
-    const auto start = std::chrono::steady_clock::now();
-    if (p.EnableImageMasks) ComputeMaskLevels(out, p, levels, ProgressEvent{});
-    RunNoiseReduction(out, kernel, p, levels, ProgressEvent{});
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  Metrics m = Measure(s, out);
-  m.Ms = best;
-  return m;
-}
-
 std::string Describe(const ProcessingParameters& p) {
   char text[256];
   std::snprintf(text, sizeof text, "r %.2f order %.2f it %d dark %s%.4f/%.2f bright %s%.4f/%.2f mask %s", p.FilterRadius,
@@ -251,6 +239,45 @@ std::string Describe(const ProcessingParameters& p) {
                 p.EnableImageMasks ? "image" : std::to_string(p.UniformMask).substr(0, 4).c_str());
   return text;
 }
+
+// Our filter with `p` on a copy of the noisy image; the time of the best of three runs.
+Metrics RunOurs(const Scene& s, const ProcessingParameters& p, Image& out, BorderMode border = BorderMode::Zero) {
+  FilterKernel kernel;
+  kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
+  double best = 1e300;
+  for (int run = 0; run < 3; ++run) {
+    CopySamples(s.Noisy, out);
+    MaskLevels levels;
+    const auto start = std::chrono::steady_clock::now();
+    if (p.EnableImageMasks) ComputeMaskLevels(out, p, levels, ProgressEvent{});
+    RunNoiseReduction(out, kernel, p, levels, ProgressEvent{}, border);
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  Metrics m = Measure(s, out);
+  m.Ms = best;
+  return m;
+}
+
+// The automatic parameters: the noise estimate, the choice and the run, timed together.
+Metrics RunAuto(const Scene& s, float strength, BorderMode border, Image& out) {
+  double best = 1e300;
+  ProcessingParameters p;
+  for (int run = 0; run < 3; ++run) {
+    CopySamples(s.Noisy, out);
+    const auto start = std::chrono::steady_clock::now();
+    p = AutoParameters(EstimateNoiseOfChannels(out), strength);
+    FilterKernel kernel;
+    kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
+    MaskLevels levels;
+    RunNoiseReduction(out, kernel, p, levels, ProgressEvent{}, border);
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  Metrics m = Measure(s, out);
+  m.Ms = best;
+  m.Setting = Describe(p);
+  return m;
+}
+
 
 // Bisects the strength t in [low, high] (on a log scale) so that the background noise falls by
 // `target`; `run(t, out)` filters and returns the factor, which grows with t.
@@ -297,13 +324,17 @@ int main(int argc, char** argv) {
   double target = 3.0;
   std::string peers, work = "/tmp/zelor-quality";
   bool quick = false;
+  std::vector<double> sigmaMultiples;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--target") == 0 && i + 1 < argc) target = std::atof(argv[++i]);
     else if (std::strcmp(argv[i], "--peers") == 0 && i + 1 < argc) peers = argv[++i];
     else if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) work = argv[++i];
     else if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    else if (std::strcmp(argv[i], "--sigmas") == 0 && i + 1 < argc) {
+      for (char* k = std::strtok(argv[++i], ","); k; k = std::strtok(nullptr, ",")) sigmaMultiples.push_back(std::atof(k));
+    }
     else {
-      std::fprintf(stderr, "usage: %s [--target F] [--peers SCRIPT] [--work DIR] [--quick]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--target F] [--peers SCRIPT] [--work DIR] [--quick] [--sigmas K1,K2...]\n", argv[0]);
       return 2;
     }
   }
@@ -329,6 +360,14 @@ int main(int argc, char** argv) {
     BuildScene(s);
   }
 
+  // Every bisected method is matched to the reduction the automatic parameters reach on the
+  // scene, so that all rows compare at the same background noise.
+  std::vector<double> targets;
+  for (const Scene& s : scenes) {
+    Image out;
+    targets.push_back(RunAuto(s, static_cast<float>(target), BorderMode::Zero, out).Factor);
+  }
+
   if (!peers.empty()) {
     ::mkdir(work.c_str(), 0755);
     std::ofstream list(work + "/scenes.txt");
@@ -345,15 +384,16 @@ int main(int argc, char** argv) {
       WriteRaw(base + ".clean.f32", clean.data(), clean.size() * 4);
       WriteRaw(base + ".bg.u8", s.Background.data(), s.Background.size());
       list << "scene" << i << ' ' << s.Noisy.Width << ' ' << s.Noisy.Height << ' ' << s.Noisy.NumberOfChannels << ' '
-           << s.InputSigma << '\n';
+           << s.InputSigma << ' ' << targets[i] << '\n';
     }
     list.close();
-    const std::string command = "/usr/bin/python3 '" + peers + "' '" + work + "' " + std::to_string(target);
+    const std::string command = "/usr/bin/python3 '" + peers + "' '" + work + "'";
     std::fprintf(stderr, "running the peers: %s\n", command.c_str());
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "the peers script failed; its rows are missing\n");
   }
 
-  std::printf("Quality at background noise reduction %.2f (bisected methods); defaults as they are\n", target);
+  std::printf("Automatic parameters at strength %.2f; the bisected methods matched to the reduction auto reaches; "
+              "defaults as they are\n", target);
   for (size_t i = 0; i < scenes.size(); ++i) {
     const Scene& s = scenes[i];
     PrintHeader(s);
@@ -364,23 +404,26 @@ int main(int argc, char** argv) {
     Metrics defaults = RunOurs(s, ProcessingParameters{}, out);
     defaults.Setting = Describe(ProcessingParameters{});
     PrintRow("zelor defaults", defaults);
+    PrintRow("zelor auto", RunAuto(s, static_cast<float>(target), BorderMode::Zero, out));
+    PrintRow("zelor auto mirror", RunAuto(s, static_cast<float>(target), BorderMode::Mirror, out));
 
     Image copy;
     CopySamples(s.Noisy, copy);
     double sigma = 0;
     for (const NoiseSigma& n : EstimateNoiseOfChannels(copy)) sigma += n.Fraction();
     sigma /= s.Noisy.NumberOfChannels;
-    for (const double k : {2.0, 3.0, 4.0}) {
+    for (const double k : sigmaMultiples) {
       Image o;
-      const double radius = Bisect(0.3, 10.0, target, [&](double r) {
+      const double radius = Bisect(0.3, 10.0, targets[i], [&](double r) {
         RunOurs(s, SigmaRecipe(sigma, k, static_cast<float>(r)), o);
         return Factor(s, o);
       });
       const ProcessingParameters p = SigmaRecipe(sigma, k, static_cast<float>(radius));
       Metrics m = RunOurs(s, p, o);
       m.Setting = Describe(p);
-      const std::string name = "zelor " + std::to_string(static_cast<int>(k)) + " sigma";
-      PrintRow(name.c_str(), m);
+      char name[64];
+      std::snprintf(name, sizeof name, "zelor %.1f sigma", k);
+      PrintRow(name, m);
     }
 
     if (!peers.empty()) {
@@ -395,6 +438,47 @@ int main(int argc, char** argv) {
         PrintRow(peer.c_str(), m);
       }
     }
+  }
+
+  // The cost of auto next to a default run at full size: the noise estimate and the choice
+  // are added to a filter pass of their own parameters.
+  if (!quick) {
+    RGBImage<unsigned short> big;
+    MakeNoisyStarField(big, 4000, 3000, 3);
+    Scene bigScene;
+    CopySamples(big, bigScene.Noisy);
+    Image out;
+    const ProcessingParameters defaults;
+    auto best = [&](const std::function<void()>& work) {
+      double ms = 1e300;
+      for (int run = 0; run < 3; ++run) {
+        CopySamples(big, out);
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        ms = std::min(ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      }
+      return ms;
+    };
+    FilterKernel kernel;
+    kernel.Build(defaults.FilterRadius, defaults.FilterOrder, defaults.KernelCutoff);
+    MaskLevels levels;
+    const double defaultMs = best([&] { RunNoiseReduction(out, kernel, defaults, levels, ProgressEvent{}); });
+    ProcessingParameters chosen;
+    double estimateMs = 0, chooseMs = 0;
+    const double autoMs = best([&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      const auto noise = EstimateNoiseOfChannels(out);
+      const auto t1 = std::chrono::steady_clock::now();
+      chosen = AutoParameters(noise, static_cast<float>(target));
+      const auto t2 = std::chrono::steady_clock::now();
+      estimateMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+      chooseMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
+      FilterKernel k;
+      k.Build(chosen.FilterRadius, chosen.FilterOrder, chosen.KernelCutoff);
+      RunNoiseReduction(out, k, chosen, levels, ProgressEvent{});
+    });
+    std::printf("\n4000 x 3000 RGB: defaults %.1f ms; auto %.1f ms (%.2fx; noise estimate %.1f ms, choice %.1f ms) with %s\n",
+                defaultMs, autoMs, autoMs / defaultMs, estimateMs, chooseMs, Describe(chosen).c_str());
   }
   return 0;
 }

@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """The other packages' denoisers on the quality benchmark's scenes.
 
-    quality_peers.py DIR TARGET
+    quality_peers.py DIR
 
 DIR holds, per scene, NAME.noisy.u16 (16-bit planes, channel after channel), NAME.clean.f32
 (the truth) and NAME.bg.u8 (1 on the background pixels), listed in DIR/scenes.txt as
-"NAME WIDTH HEIGHT CHANNELS INPUT_SIGMA". Each peer's strength is bisected (on a log scale)
-until the background noise falls by TARGET; the output is written as NAME.PEER.u16 and a
+"NAME WIDTH HEIGHT CHANNELS INPUT_SIGMA TARGET". Each peer's strength is bisected (on a log
+scale) until the background noise falls by TARGET; the output is written as NAME.PEER.u16 and a
 line "PEER setting" appended to NAME.peers.txt. A peer whose package is missing is left out
 with a note on stderr.
 """
@@ -88,10 +88,10 @@ def peers():
             with tempfile.TemporaryDirectory() as d:
                 src, dst = os.path.join(d, "in.tif"), os.path.join(d, "out.tif")
                 tifffile.imwrite(src, planes_to_hwc(noisy))
-                subprocess.run([GMIC, "-v", "-", src, "-smooth", f"{s},0.7,0.3,0.6,1.1", "-cut", "0,65535",
+                subprocess.run([GMIC, "-v", "-", src, "-div", "257", "-smooth", f"{s},0.7,0.3,0.6,1.1", "-mul", "257", "-cut", "0,65535",
                                 "-o", dst + ",ushort"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 return hwc_to_planes(tifffile.imread(dst), noisy.shape[0])
-        result.append(("gmic-smooth", (1.0, 2000.0), gmic, lambda s, sg: f"amplitude {s:.1f} (0.7,0.3,0.6,1.1)"))
+        result.append(("gmic-smooth", (0.5, 500.0), gmic, lambda s, sg: f"amplitude {s:.2f} (0.7,0.3,0.6,1.1) on 8-bit scale"))
     if tifffile is not None and os.path.exists(MAGICK):
         def selective(noisy, sigma, s):
             with tempfile.TemporaryDirectory() as d:
@@ -106,7 +106,7 @@ def peers():
 
 
 def main():
-    work, target = sys.argv[1], float(sys.argv[2])
+    work = sys.argv[1]
     available = peers()
     names = {p[0] for p in available}
     for wanted in ("opencv-bilateral", "opencv-fastNlMeans", "skimage-tv", "skimage-nlmeans", "gmic-smooth",
@@ -114,7 +114,8 @@ def main():
         if wanted not in names:
             print(f"quality_peers: {wanted} left out (its package is not installed)", file=sys.stderr)
     for line in open(os.path.join(work, "scenes.txt")):
-        name, width, height, channels, input_sigma = line.split()
+        name, width, height, channels, input_sigma, target = line.split()
+        target = float(target)
         width, height, channels, input_sigma = int(width), int(height), int(channels), float(input_sigma)
         base = os.path.join(work, name)
         noisy = np.fromfile(base + ".noisy.u16", dtype=np.uint16).reshape(channels, height, width)

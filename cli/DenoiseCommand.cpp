@@ -6,8 +6,10 @@
 
 #include "cli/Failure.h"
 #include "cli/ImageJobs.h"
+#include "cli/OptionValues.h"
 #include "cli/OutputOptions.h"
 #include "cli/ParameterOptions.h"
+#include "engine/AutoParameters.h"
 
 namespace {
 
@@ -18,6 +20,9 @@ struct DenoiseOptions {
   ParameterOptions Parameters;
   OutputOptions Output_;
   std::string Border = "zero";
+  bool Auto = false;
+  std::string Strength;
+  CLI::Option* StrengthGiven = nullptr;
 };
 
 // The output of `input` in `folder`: its file name with the extension ".tif".
@@ -73,6 +78,14 @@ Command AddDenoiseCommand(CLI::App& app) {
                       "default) or mirror (the image reflected at its edges)")
       ->take_last()
       ->type_name("zero|mirror");
+  command->add_flag("--auto", options->Auto,
+                    "Choose the parameters of each file from its estimated noise: edge protection at 3.5 noise "
+                    "deviations, a Gaussian kernel whose radius lowers the background noise by --strength; "
+                    "--verbose prints them as options (instead of --params and the parameter options)");
+  options->StrengthGiven =
+      command->add_option("--strength", options->Strength, "With --auto: factor by which the background noise falls (1.2 to 8, default 3)")
+          ->take_last()
+          ->type_name("NUMBER");
   options->Output_.Register(*command);
 
   Command result;
@@ -80,6 +93,15 @@ Command AddDenoiseCommand(CLI::App& app) {
   result.Run = [options](Console& console) {
     JobSettings settings;
     settings.Filter = options->Parameters.Resolve();
+    if (options->Auto) {
+      if (options->Parameters.AnyGiven())
+        throw UsageError("--auto chooses every parameter: leave out --params and the parameter options");
+      settings.AutoStrength = AutoStrength::Default;
+    }
+    if (options->StrengthGiven->count() > 0) {
+      if (!options->Auto) throw UsageError("--strength needs --auto");
+      settings.AutoStrength = FloatOptionValue("--strength", options->Strength, AutoStrength::Low, AutoStrength::High);
+    }
     if (!ParseBorderMode(options->Border.c_str(), settings.Border))
       throw UsageError("--border: \"" + options->Border + "\" is neither zero nor mirror");
     settings.Output = options->Output_.Settings();

@@ -10,9 +10,13 @@
 #include "cli/FITSHistory.h"
 #include "cli/Failure.h"
 #include "cli/Interrupt.h"
+#include "cli/ParameterOptions.h"
 #include "document/AutoLevels.h"
 #include "document/OutputFile.h"
+#include "engine/AssignedEvent.h"
+#include "engine/AutoParameters.h"
 #include "engine/FilterKernel.h"
+#include "engine/NoiseEstimate.h"
 #include "engine/NoiseReduction.h"
 #include "engine/ProtectionMask.h"
 #include "platform/system/SystemTime.h"
@@ -52,7 +56,7 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
     } catch (const std::invalid_argument& error) {
       throw CommandFailure(std::string("zelor-cli: ") + error.what());
     }
-    console.Verbose(MatrixSizeText(kernel).substr(1));
+    if (!settings.AutoStrength) console.Verbose(MatrixSizeText(kernel).substr(1));
     if (settings.Border != BorderMode::Zero) console.Verbose(std::string("border ") + BorderModeText(settings.Border));
   }
   const bool severalInputs = jobs.size() > 1;
@@ -90,12 +94,27 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
         stage = Stage::Filter;
         start = Clock::now();
         ProcessingParameters parameters = *settings.Filter;
+        FilterKernel autoKernel;
+        const FilterKernel* fileKernel = &kernel;
+        if (settings.AutoStrength) {
+          const std::vector<NoiseSigma> noise = [&] {
+            AssignedEvent assigned(image, event);
+            return EstimateNoiseOfChannels(image);
+          }();
+          parameters = AutoParameters(noise, *settings.AutoStrength);
+          autoKernel.Build(parameters.FilterRadius, parameters.FilterOrder, parameters.KernelCutoff);
+          fileKernel = &autoKernel;
+          std::string sigmas;
+          for (const NoiseSigma& n : noise) sigmas += (sigmas.empty() ? "" : ", ") + DecimalText(n.Samples, 2);
+          console.Verbose(job.Input + ": noise sigma " + sigmas + " (16-bit samples); auto: " +
+                          ParameterOptionsText(parameters) + "; " + MatrixSizeText(autoKernel).substr(1));
+        }
         MaskLevels levels;
         if (parameters.EnableImageMasks && ComputeAutoLevels(image, parameters, levels, event))
           console.Warning(job.Input + ": " + BadAutoLevelsMessage + "; shadows clip set to 0");
         // As in the application, the Processed time covers the masks and the filtering.
         const int64_t t0 = SystemTime100ns();
-        const int64_t samples = RunNoiseReduction(image, kernel, parameters, levels, event, settings.Border);
+        const int64_t samples = RunNoiseReduction(image, *fileKernel, parameters, levels, event, settings.Border);
         const int64_t t1 = SystemTime100ns();
         processed = ProcessedSamplesText(samples, t0, t1);
         history = DenoiseHistory(parameters);

@@ -22,6 +22,9 @@ struct JobSettings {
   bool Overwrite = false;                       ///< replace existing outputs
   std::optional<ProcessingParameters> Filter;  ///< the noise reduction; none to convert only
   BorderMode Border = BorderMode::Zero;         ///< what the filter reads beyond the edges
+  /// With a filter: replace its parameters for each file by AutoParameters of the file's
+  /// estimated noise at this strength.
+  std::optional<float> AutoStrength;
 };
 
 /// Runs the jobs in order. For each: the output is checked (TIFF or FITS extension, existing file),
@@ -33,7 +36,10 @@ struct JobSettings {
 /// .fts, as FITS (unsigned 16-bit, or BITPIX -32 with FITSFloat) carrying the header of a
 /// FITS input and a HISTORY card of the run (DenoiseHistory, ConvertHistory). A filtered file ends with
 /// the "Processed ..." line of its run on stdout (prefixed with the input name when there are
-/// several inputs); with --verbose the read, filter and write times go to stderr.
+/// several inputs); with --verbose the read, filter and write times go to stderr. With
+/// AutoStrength each file gets its own parameters, chosen after reading from its noise and
+/// printed with --verbose as the options that reproduce them (also the FITS HISTORY card
+/// names them).
 /// A failed file is reported on stderr (the error text, prefixed with the file name where
 /// it has none) and the others still run. An interrupt aborts the running operation and
 /// stops the batch. Returns ExitSuccess, ExitFailure when any file failed, or

@@ -28,6 +28,9 @@ class ParameterOptions {
   /// ("<parameters file message>:\n<path>") for a file that cannot be read or is not valid.
   ProcessingParameters Resolve(const std::string& baseFile = {}) const;
 
+  /// Whether --params or any field option was given.
+  bool AnyGiven() const;
+
  private:
   struct NumericField {
     const char* Option;
@@ -53,3 +56,10 @@ class ParameterOptions {
 /// The record read from the parameters file at `path`; a failure becomes CommandFailure
 /// with the file's message, ":", a line break and the path.
 ProcessingParameters ReadParametersOption(const std::string& path);
+
+/// The options that stand for every controlled field of `p` ("--radius 0.85 --order 2
+/// --iterations 1 --dark --dark-threshold 0.0024 ..."), each number as the shortest text that
+/// reads back as the same float: given to denoise or params they give `p` again (with the
+/// default cutoff).
+std::string ParameterOptionsText(const ProcessingParameters& p);
+

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "files/ParametersFile.h"
 #include "shell/core/Version.h"
 #include "tests/cli/CliTestSupport.h"
@@ -166,6 +168,32 @@ TEST(DenoiseParametersTest, OptionsOverrideTheFileAndTheLaterOptionWins) {
                                 "--radius", "1.25", "--no-dark", "--dark", "--image-masks", "--no-image-masks"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_TRUE(SameSamples(*EngineResult(input, expected), ReadBack(dir.File("out.tif"))->Pixels));
+}
+
+// --auto picks ordinary parameters: --verbose prints them as options, and those options saved
+// by params give the very same output through --params.
+TEST(DenoiseAutoTest, PrintsOptionsThatReproduceTheRun) {
+  ScratchDirectory dir;
+  const std::string input = dir.File("in.tif"), params = dir.File("auto.ZELOR-p");
+  WriteStarField(input, 64, 48, 3, 16);
+  const CliResult run = RunCli({"--verbose", "denoise", input, "-o", dir.File("auto.tif"), "--auto", "--strength", "2.5"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const std::string marker = "; auto: ";
+  const size_t from = run.Err.find(marker), to = run.Err.find("; Matrix size", from);
+  ASSERT_NE(from, std::string::npos) << run.Err;
+  ASSERT_NE(to, std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find(input + ": noise sigma "), std::string::npos) << run.Err;
+  std::vector<std::string> write = {"params", "--write", params};
+  std::istringstream options(run.Err.substr(from + marker.size(), to - from - marker.size()));
+  for (std::string word; options >> word;) write.push_back(word);
+  ASSERT_EQ(RunCli(write).ExitCode, 0);
+  const ProcessingParameters chosen = ReadParametersFile(params);
+  EXPECT_EQ(chosen.FilterOrder, 2.0f);
+  EXPECT_EQ(chosen.UniformMask, 1.0f);
+  EXPECT_EQ(chosen.EdgesProtectionDarkAmount, 0.0f);
+  ASSERT_EQ(RunCli({"denoise", input, "-o", dir.File("file.tif"), "--params", params}).ExitCode, 0);
+  EXPECT_EQ(ReadWholeFile(dir.File("file.tif")), ReadWholeFile(dir.File("auto.tif")));
+  EXPECT_TRUE(SameSamples(*EngineResult(input, chosen), ReadBack(dir.File("auto.tif"))->Pixels));
 }
 
 TEST(DenoiseBatchTest, AFailedFileIsReportedAndTheOthersStillRun) {

@@ -1,0 +1,116 @@
+#include "engine/AutoParameters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+#include "engine/FilterKernel.h"
+#include "engine/NoiseReduction.h"
+
+namespace {
+
+using Image = PixelData<unsigned short>;
+
+constexpr int PatchSide = 160;
+
+// A fixed pseudo-random sequence (splitmix64) so that the patch, and with it every choice,
+// is the same on every platform and run.
+struct SplitMix {
+  uint64_t State = 0x5eed5eed5eedull;
+  double Unit() {
+    uint64_t z = (State += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return (static_cast<double>(z >> 11) + 0.5) * 0x1p-53;
+  }
+};
+
+// Standard normal values by the Box-Muller transform.
+std::vector<double> GaussianPatch() {
+  SplitMix random;
+  std::vector<double> values(static_cast<size_t>(PatchSide) * PatchSide);
+  for (size_t i = 0; i < values.size(); i += 2) {
+    const double r = std::sqrt(-2.0 * std::log(random.Unit())), a = 2.0 * M_PI * random.Unit();
+    values[i] = r * std::cos(a);
+    if (i + 1 < values.size()) values[i + 1] = r * std::sin(a);
+  }
+  return values;
+}
+
+// Deviation of the patch's samples from the level, leaving out the margin the kernel reads
+// beyond the patch's edges.
+double Deviation(const Image& patch, double level, int margin) {
+  double q = 0;
+  int64_t n = 0;
+  for (int y = margin; y < patch.Height - margin; ++y)
+    for (int x = margin; x < patch.Width - margin; ++x) {
+      const double d = patch.Data[0][static_cast<size_t>(y) * patch.Width + x] - level;
+      q += d * d;
+      ++n;
+    }
+  return n > 0 ? std::sqrt(q / static_cast<double>(n)) : 0.0;
+}
+
+}  // namespace
+
+double WhiteNoiseReduction(const ProcessingParameters& parameters, double sigma) {
+  static const std::vector<double> gauss = GaussianPatch();
+  constexpr double Level = 32768;
+  Image patch;
+  patch.Allocate(PatchSide, PatchSide, 1);
+  for (size_t i = 0; i < gauss.size(); ++i)
+    patch.Data[0][i] = static_cast<unsigned short>(std::clamp(std::lround(Level + sigma * gauss[i]), 0L, 65535L));
+  FilterKernel kernel;
+  kernel.Build(parameters.FilterRadius, parameters.FilterOrder, parameters.KernelCutoff);
+  const int margin = std::min(kernel.Half(), PatchSide / 2 - 8);
+  const double before = Deviation(patch, Level, margin);
+  MaskLevels levels;
+  RunNoiseReduction(patch, kernel, parameters, levels, ProgressEvent{});
+  const double after = Deviation(patch, Level, margin);
+  return after > 0 ? before / after : 1e9;
+}
+
+ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float strength) {
+  if (!(strength >= AutoStrength::Low && strength <= AutoStrength::High))
+    throw std::invalid_argument("AutoParameters: the strength must lie in 1.2 ... 8");
+  if (noise.empty()) throw std::invalid_argument("AutoParameters: no channels");
+  std::vector<double> sigmas;
+  for (const NoiseSigma& n : noise) sigmas.push_back(n.Samples);
+  std::sort(sigmas.begin(), sigmas.end());
+  const double sigma = sigmas[(sigmas.size() - 1) / 2];
+
+  ProcessingParameters p;
+  p.FilterOrder = 2.0f;
+  p.Iterations = 1;
+  const float threshold = std::clamp(static_cast<float>(AutoThresholdSigmas * sigma / 65535.0),
+                                     ParameterRanges::EdgesProtectionDarkThreshold.Low,
+                                     ParameterRanges::EdgesProtectionDarkThreshold.High);
+  p.EnableEdgesProtectionDark = p.EnableEdgesProtectionBright = true;
+  p.EdgesProtectionDarkThreshold = p.EdgesProtectionBrightThreshold = threshold;
+  p.EdgesProtectionDarkAmount = p.EdgesProtectionBrightAmount = 0.0f;
+  p.UniformMask = 1.0f;
+  p.EnableImageMasks = false;
+
+  // The reduction grows with the radius: bisect over radii in hundredths. A channel without
+  // noise (sigma 0) is measured as if it had half a sample, where the rounding still counts.
+  const double measured = std::max(sigma, 0.5);
+  auto reduction = [&](int hundredths) {
+    ProcessingParameters trial = p;
+    trial.FilterRadius = static_cast<float>(hundredths) / 100.0f;
+    return WhiteNoiseReduction(trial, measured);
+  };
+  // Bracketed from below by doubling first: large radii cost the most to measure.
+  int low = 30, high = 60;  // radius 0.3 ... 10
+  while (high < 1000 && reduction(high) < strength) {
+    low = high;
+    high = std::min(1000, 2 * high);
+  }
+  while (high - low > 1) {
+    const int mid = (low + high) / 2;
+    (reduction(mid) < strength ? low : high) = mid;
+  }
+  p.FilterRadius = static_cast<float>(high) / 100.0f;
+  return p;
+}
