@@ -374,8 +374,9 @@ void TMainForm::SetCaption(const std::string& caption) {
 void TMainForm::ShowOpenedImage() {
   RefreshParameterControls();
   if (imageView_) {
-    imageView_->SetImage(document_.OpenImage.get());
+    // Shown first: the view fits its window to the image only once its frame is laid out.
     imageView_->show();
+    imageView_->SetImage(document_.OpenImage.get());
   }
   FocusMainWindow();
   if (preview_) preview_->ResetPreview();
@@ -385,10 +386,7 @@ void TMainForm::ShowOpenedImage() {
   if (histogram_) histogram_->show();
 }
 
-void TMainForm::FocusMainWindow() {
-  raise();
-  activateWindow();
-}
+void TMainForm::FocusMainWindow() { activateWindow(); }
 
 void TMainForm::ShowSavedImage() {
   if (imageView_) imageView_->SetImage(document_.OpenImage.get());
