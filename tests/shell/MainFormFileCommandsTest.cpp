@@ -6,8 +6,12 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "document/DocumentError.h"
 #include "document/InputImage.h"
+#include "files/FileTypes.h"
 #include "shell/core/Version.h"
 #include "tests/shell/MainFormTestSupport.h"
 #include "views/core/ZoomGeometry.h"
@@ -196,6 +200,54 @@ TEST_F(MainFormFileCommandsTest, ADamagedFileGivesAMessageBox) {
   EXPECT_TRUE(WindowsHidden());
   EXPECT_FALSE(form.CommandAction(Command::FileSaveAs)->isEnabled());
   EXPECT_EQ(form.UpdateLock(), 0);
+}
+
+// Every image file of the fuzz corpora, whole and cut in half, opened through the menu over
+// an open JPEG document: a file that cannot be read gives the reader's message box; a bitmap,
+// JPEG or FITS file that fails leaves the previous document and its windows, a TIFF file that
+// fails leaves none. The busy state always ends.
+TEST_F(MainFormFileCommandsTest, EveryDamagedCorpusFileGivesAMessageBox) {
+  TMainForm& form = Start();
+  const std::string previous = SourcePath("fuzz/corpus/JPEGFuzz/rgb-420.jpg");
+  std::vector<std::filesystem::path> sources;
+  for (const char* corpus : {"TIFFReaderFuzz", "JPEGFuzz", "BitmapFuzz", "FITSReaderFuzz"})
+    for (const auto& entry : std::filesystem::directory_iterator(SourcePath("fuzz/corpus/") + corpus))
+      sources.push_back(entry.path());
+  std::sort(sources.begin(), sources.end());
+  int refused = 0;
+  for (const std::filesystem::path& source : sources) {
+    std::vector<unsigned char> bytes = ReadWholeFile(source.string());
+    for (const bool cut : {false, true}) {
+      if (cut) bytes.resize(bytes.size() / 2);
+      const std::string path = folder_.File((cut ? "cut-" : "") + source.filename().string());
+      WriteWholeFile(path, bytes);
+      const std::string what = path;
+      OpenThroughMenu(form, previous);
+      ASSERT_TRUE(form.CurrentDocument().HasImage());
+      const std::string text = ReadFailureText(path);
+      dialogs_.ExpectFileDialog(path);
+      if (text != "no failure") dialogs_.ExpectMessage(text, MessageAnswer::Ok);
+      form.FileOpen_MenuItemClick();
+      ASSERT_TRUE(dialogs_.Done()) << what;
+      EXPECT_EQ(form.UpdateLock(), 0) << what;
+      const Document& document = form.CurrentDocument();
+      if (text == "no failure") {
+        EXPECT_EQ(document.ImagePath, path) << what;
+        continue;
+      }
+      ++refused;
+      if (ClassifyInputFile(path) == InputFileType::TIFF) {
+        EXPECT_FALSE(document.HasImage()) << what;
+        EXPECT_TRUE(WindowsHidden()) << what;
+      } else {
+        EXPECT_EQ(document.ImagePath, previous) << what;
+        EXPECT_TRUE(document.HasImage()) << what;
+        EXPECT_EQ(form.windowTitle().toStdString(), ApplicationTitle() + " - rgb-420.jpg") << what;
+      }
+      std::filesystem::remove(path);
+    }
+  }
+  EXPECT_GT(refused, 10);
 }
 
 }  // namespace
