@@ -34,7 +34,9 @@ std::string FolderPart(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-std::string FileNamePart(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+std::string FileNamePart(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);
+}
 
 std::string LowerASCII(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -71,7 +73,8 @@ void ReportFailure() {
     } catch (const Image::AbortProcessEvent&) {
       // the status line already says so
     } catch (const Image::Exception& error) {
-      ShowMessage(error.ErrorText(), error.ErrorCaption(), MessageIcon::Warning, MessageButtons::Ok);
+      ShowMessage(error.ErrorText(), error.ErrorCaption(), MessageIcon::Warning,
+                  MessageButtons::Ok);
     } catch (const DocumentError& error) {
       ShowMessage(error.Message(), error.Caption().empty() ? ApplicationTitle() : error.Caption(),
                   MessageIcon::Warning, MessageButtons::Ok);
@@ -129,7 +132,9 @@ FileDialogRequest SaveAsDialogRequest(const Document& document) {
   return request;
 }
 
-std::string OpenedCaption(const std::string& path) { return ApplicationTitle() + " - " + FileNamePart(path); }
+std::string OpenedCaption(const std::string& path) {
+  return ApplicationTitle() + " - " + FileNamePart(path);
+}
 
 std::string SavedCaption(const std::string& path) { return ApplicationTitle() + " - " + path; }
 
@@ -171,7 +176,8 @@ bool OpenImageFile(Document& document, FileCommandHost& host, const std::string&
     host.ClearStatusLine();
     host.SetStatusText("File includes IPTC PhotoInfo data");
     if (const std::optional<std::string> notice = document.PhotoInfo.FindValue("CopyrightNotice"))
-      ShowMessage(*notice, "Kestrova ZELOR: File is copyrighted", MessageIcon::Information, MessageButtons::Ok);
+      ShowMessage(*notice, "Kestrova ZELOR: File is copyrighted", MessageIcon::Information,
+                  MessageButtons::Ok);
   }
   return true;
 }
@@ -187,11 +193,13 @@ bool SaveImageFile(Document& document, FileCommandHost& host, const std::string&
     if (!host.EditTIFFOptions(document.TIFFOptions)) return false;
 
     if (FileExists(path)) {
-      if (std::filesystem::is_directory(path)) throw DocumentError("Output path is a folder:\n" + path);
+      if (std::filesystem::is_directory(path))
+        throw DocumentError("Output path is a folder:\n" + path);
       if (IsReadOnlyFile(path)) throw DocumentError("File is read-only: cannot overwrite.");
       // The previous file waits under its backup name while the save runs.
       const std::string name = BackupFileName(path);
-      if (!RenameFileNoReplace(path, name)) throw DocumentError("Unable to rename file for backup:\n" + path);
+      if (!RenameFileNoReplace(path, name))
+        throw DocumentError("Unable to rename file for backup:\n" + path);
       backup = name;
     }
     // The image goes to a temporary file that takes the target's name only once complete, so
@@ -212,8 +220,8 @@ bool SaveImageFile(Document& document, FileCommandHost& host, const std::string&
     if (!backup.empty() && FileExists(backup) && !RenameFileNoReplace(backup, path)) kept = backup;
     ReportFailure();
     if (!kept.empty())
-      ShowMessage("The previous file could not be renamed back and is kept as:\n" + kept, ApplicationTitle(),
-                  MessageIcon::Warning, MessageButtons::Ok);
+      ShowMessage("The previous file could not be renamed back and is kept as:\n" + kept,
+                  ApplicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
     return false;
   }
 
@@ -258,7 +266,8 @@ void FileSaveCommand(Document& document, FileCommandHost& host) {
 
 void FileSaveAsCommand(Document& document, FileCommandHost& host) {
   if (!document.HasImage()) return;
-  const std::optional<FileDialogResult> chosen = Dialogs().ChooseFile(SaveAsDialogRequest(document));
+  const std::optional<FileDialogResult> chosen =
+      Dialogs().ChooseFile(SaveAsDialogRequest(document));
   if (!chosen) return;
   SaveImageFile(document, host, chosen->Path);
 }

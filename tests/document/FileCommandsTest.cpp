@@ -113,7 +113,9 @@ class RecordingHost final : public FileCommandHost {
     return TIFFOptionsAnswer;
   }
 
-  int Count(const std::string& entry) const { return static_cast<int>(std::count(Log.begin(), Log.end(), entry)); }
+  int Count(const std::string& entry) const {
+    return static_cast<int>(std::count(Log.begin(), Log.end(), entry));
+  }
 
   std::vector<std::string> Log;
   int BusyDepth = 0;
@@ -139,7 +141,8 @@ void FillPattern(Image& image, int width, int height, int channels, int seed) {
 
 std::vector<unsigned short> Samples(const Image& image) {
   std::vector<unsigned short> all;
-  for (int c = 0; c < image.NumberOfChannels; ++c) all.insert(all.end(), image.Data[c], image.Data[c] + image.PlaneSize());
+  for (int c = 0; c < image.NumberOfChannels; ++c)
+    all.insert(all.end(), image.Data[c], image.Data[c] + image.PlaneSize());
   return all;
 }
 
@@ -156,7 +159,8 @@ void WritePatternTIFF(const std::string& path, int seed, const IPTCPhotoInfo* ip
 
 std::set<std::string> Entries(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -193,7 +197,8 @@ struct OpenCase {
 };
 std::ostream& operator<<(std::ostream& out, const OpenCase& c) { return out << c.Name; }
 
-class OpenByExtensionTest : public FileCommandsTest, public ::testing::WithParamInterface<OpenCase> {};
+class OpenByExtensionTest : public FileCommandsTest,
+                            public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(OpenByExtensionTest, ReadsTheFileWhateverTheLetterCaseOfItsExtension) {
   const OpenCase& c = GetParam();
@@ -215,18 +220,19 @@ TEST_P(OpenByExtensionTest, ReadsTheFileWhateverTheLetterCaseOfItsExtension) {
   EXPECT_EQ(document.ModifiedCount, 0);
   EXPECT_FALSE(document.UndoAvailable);
   EXPECT_EQ(host.BusyDepth, 0);
-  EXPECT_EQ(host.Log, (std::vector<std::string>{"BeginBusy", "CloseImage", "ShowOpenedImage", "EndBusy",
-                                                "FocusMainWindow"}));
+  EXPECT_EQ(host.Log, (std::vector<std::string>{"BeginBusy", "CloseImage", "ShowOpenedImage",
+                                                "EndBusy", "FocusMainWindow"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, OpenByExtensionTest,
-    ::testing::Values(OpenCase{"UpperTIF", "fuzz/corpus/TIFFReaderFuzz/gray8-none-le.tif", "IMG.TIF"},
-                      OpenCase{"MixedTiff", "fuzz/corpus/TIFFReaderFuzz/rgb16-lzw-chunky.tif", "img.Tiff"},
-                      OpenCase{"UpperJPEG", "fuzz/corpus/JPEGFuzz/rgb-420.jpg", "x.JPEG"},
-                      OpenCase{"Jpg", "samples/hubble_deep_field.jpg", "hubble.jpg"},
-                      OpenCase{"UpperBMP", "fuzz/corpus/BitmapFuzz/rgb24-top-down.bmp", "x.BMP"},
-                      OpenCase{"Fits", "fuzz/corpus/FITSReaderFuzz/u16-bzero.fits", "m31.Fits"}),
+    ::testing::Values(
+        OpenCase{"UpperTIF", "fuzz/corpus/TIFFReaderFuzz/gray8-none-le.tif", "IMG.TIF"},
+        OpenCase{"MixedTiff", "fuzz/corpus/TIFFReaderFuzz/rgb16-lzw-chunky.tif", "img.Tiff"},
+        OpenCase{"UpperJPEG", "fuzz/corpus/JPEGFuzz/rgb-420.jpg", "x.JPEG"},
+        OpenCase{"Jpg", "samples/hubble_deep_field.jpg", "hubble.jpg"},
+        OpenCase{"UpperBMP", "fuzz/corpus/BitmapFuzz/rgb24-top-down.bmp", "x.BMP"},
+        OpenCase{"Fits", "fuzz/corpus/FITSReaderFuzz/u16-bzero.fits", "m31.Fits"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(FileCommandsTest, AnUnknownExtensionIsRefusedAndTheOpenDocumentStays) {
@@ -256,7 +262,8 @@ struct DamagedCase {
 };
 std::ostream& operator<<(std::ostream& out, const DamagedCase& c) { return out << c.Name; }
 
-class DamagedOpenTest : public FileCommandsTest, public ::testing::WithParamInterface<DamagedCase> {};
+class DamagedOpenTest : public FileCommandsTest,
+                        public ::testing::WithParamInterface<DamagedCase> {};
 
 TEST_P(DamagedOpenTest, ReportsTheFailureAndClosesTheDocumentOnlyForTIFF) {
   const DamagedCase& c = GetParam();
@@ -270,7 +277,8 @@ TEST_P(DamagedOpenTest, ReportsTheFailureAndClosesTheDocumentOnlyForTIFF) {
   ASSERT_EQ(dialogs.Messages.size(), 1u);
   EXPECT_EQ(dialogs.Messages[0].Icon, MessageIcon::Warning);
   EXPECT_EQ(dialogs.Messages[0].Buttons, MessageButtons::Ok);
-  EXPECT_NE(dialogs.Messages[0].Text.find(dir.File(c.File)), std::string::npos) << dialogs.Messages[0].Text;
+  EXPECT_NE(dialogs.Messages[0].Text.find(dir.File(c.File)), std::string::npos)
+      << dialogs.Messages[0].Text;
   EXPECT_EQ(host.BusyDepth, 0);
   EXPECT_EQ(host.Count("ShowOpenedImage"), 0);
   if (c.ClosesFirst) {
@@ -288,7 +296,8 @@ TEST_P(DamagedOpenTest, ReportsTheFailureAndClosesTheDocumentOnlyForTIFF) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DamagedOpenTest,
-                         ::testing::Values(DamagedCase{"TIFF", "bad.tif", true}, DamagedCase{"JPEG", "bad.jpg", false},
+                         ::testing::Values(DamagedCase{"TIFF", "bad.tif", true},
+                                           DamagedCase{"JPEG", "bad.jpg", false},
                                            DamagedCase{"Bitmap", "bad.bmp", false},
                                            DamagedCase{"FITS", "bad.fits", false}),
                          [](const auto& info) { return std::string(info.param.Name); });
@@ -341,10 +350,13 @@ TEST_F(FileCommandsTest, OpenAsksAboutChangesOnlyAfterAFileWasChosen) {
   const FileDialogRequest& request = dialogs.FileDialogs[0];
   EXPECT_EQ(request.Kind, FileDialogKind::Open);
   EXPECT_EQ(request.Title, "Open File");
-  EXPECT_EQ(request.Filter,
-            "Known formats (*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts)|*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;"
-            "*.fits;*.fts|TIFF files (*.tif;*.tiff)|*.tif;*.tiff|JPEG files (*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmap files "
-            "(*.bmp)|*.bmp|FITS files (*.fit;*.fits;*.fts)|*.fit;*.fits;*.fts");
+  EXPECT_EQ(
+      request.Filter,
+      "Known formats "
+      "(*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts)|*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;"
+      "*.fits;*.fts|TIFF files (*.tif;*.tiff)|*.tif;*.tiff|JPEG files "
+      "(*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmap files "
+      "(*.bmp)|*.bmp|FITS files (*.fit;*.fits;*.fts)|*.fit;*.fits;*.fts");
   EXPECT_EQ(request.DefaultExtension, "tif");
   EXPECT_EQ(request.InitialFolder, dir.File("sub"));
   EXPECT_EQ(request.FileName, "");
@@ -434,7 +446,8 @@ TEST_F(FileCommandsTest, ASaveWritesTheFileAndEndsTheUndoHistory) {
   EXPECT_FALSE(document.UndoAvailable);
   EXPECT_FALSE(document.RedoAvailable);
   EXPECT_FALSE(fs::exists(document.Scratch.SwapPath()));
-  EXPECT_EQ(host.Log, (std::vector<std::string>{"BeginBusy", "EditTIFFOptions", "ShowSavedImage", "EndBusy"}));
+  EXPECT_EQ(host.Log, (std::vector<std::string>{"BeginBusy", "EditTIFFOptions", "ShowSavedImage",
+                                                "EndBusy"}));
   EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"m31.tif"}));
   EXPECT_GT(host.Calls, 0);  // the progress went to the status line
   EXPECT_TRUE(document.OpenImage->Monitor.Event == nullptr);
@@ -482,7 +495,8 @@ TEST_F(FileCommandsTest, CancellingTheOptionsDialogWritesNothingAndChangesNothin
   EXPECT_EQ(document.ModifiedCount, 4);
   EXPECT_TRUE(document.UndoAvailable);
   EXPECT_TRUE(fs::exists(document.Scratch.SwapPath()));
-  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.tif", fs::path(document.Scratch.SwapPath()).filename()}));
+  EXPECT_EQ(Entries(dir.Path()),
+            (std::set<std::string>{"a.tif", fs::path(document.Scratch.SwapPath()).filename()}));
   EXPECT_EQ(host.BusyDepth, 0);
 }
 
@@ -598,7 +612,8 @@ TEST_P(FailingSaveTest, TheFileSystemFullAtManyPointsLeavesThePreviousFile) {
     ASSERT_FALSE(saved) << what;
     ASSERT_EQ(dialogs.Messages.size(), 1u) << what;
     EXPECT_EQ(dialogs.Messages[0].Caption, "File I/O Error") << what;
-    EXPECT_EQ(dialogs.Messages[0].Text.find(".zelor-"), std::string::npos) << dialogs.Messages[0].Text;
+    EXPECT_EQ(dialogs.Messages[0].Text.find(".zelor-"), std::string::npos)
+        << dialogs.Messages[0].Text;
     EXPECT_NE(dialogs.Messages[0].Text.find(path), std::string::npos) << dialogs.Messages[0].Text;
     ExpectNothingChanged(path, old, entries, what);
   }
@@ -642,7 +657,9 @@ TEST_P(FailingSaveTest, AFailureAtEachProgressReportLeavesThePreviousFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Target, FailingSaveTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "OverAnExistingFile" : "ToANewName"; });
+                         [](const auto& info) {
+                           return info.param ? "OverAnExistingFile" : "ToANewName";
+                         });
 
 // ---- Damaged files ---------------------------------------------------------------------------
 
@@ -677,7 +694,8 @@ TEST_F(FileCommandsTest, EveryDamagedFileOfTheCorporaGivesAMessageNeverACrash) {
     ++refused;
     ASSERT_EQ(dialogs.Messages.size(), 1u) << what;
     EXPECT_EQ(dialogs.Messages[0].Icon, MessageIcon::Warning) << what;
-    EXPECT_NE(dialogs.Messages[0].Caption, "Unexpected Exception") << what << ": " << dialogs.Messages[0].Text;
+    EXPECT_NE(dialogs.Messages[0].Caption, "Unexpected Exception")
+        << what << ": " << dialogs.Messages[0].Text;
     if (host.Count("CloseImage") == 0) {
       ASSERT_TRUE(document.HasImage()) << what;
       EXPECT_EQ(Samples(*document.OpenImage), before) << what;
@@ -692,15 +710,16 @@ TEST_F(FileCommandsTest, EveryDamagedFileOfTheCorporaGivesAMessageNeverACrash) {
     const std::vector<unsigned char> bytes = ReadWholeFile(source.string());
     std::vector<std::pair<std::string, std::vector<unsigned char>>> variants = {{"whole", bytes}};
     for (size_t cut : {size_t{0}, size_t{8}, bytes.size() / 3, bytes.size() / 2, bytes.size() - 1})
-      if (cut < bytes.size()) variants.push_back({"cut " + std::to_string(cut), {bytes.begin(), bytes.begin() + cut}});
+      if (cut < bytes.size())
+        variants.push_back({"cut " + std::to_string(cut), {bytes.begin(), bytes.begin() + cut}});
     std::vector<unsigned char> scribbled = bytes;
     for (size_t i = 4; i < scribbled.size(); i += 97) scribbled[i] ^= 0x5a;
     variants.push_back({"scribbled", scribbled});
 
     const std::string own = source.filename().string();
     for (const auto& [kind, contents] : variants) {
-      for (const std::string& name : {own, std::string("as.tif"), std::string("as.jpg"), std::string("as.bmp"),
-                                      std::string("as.fits")}) {
+      for (const std::string& name : {own, std::string("as.tif"), std::string("as.jpg"),
+                                      std::string("as.bmp"), std::string("as.fits")}) {
         const std::string path = dir.File(name);
         WriteWholeFile(path, contents);
         tryOpen(path, source.string() + " (" + kind + ") as " + name);

@@ -26,7 +26,8 @@ class CancelModalDialogs {
  public:
   CancelModalDialogs() {
     QObject::connect(&timer_, &QTimer::timeout, [] {
-      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->reject();
     });
     timer_.start(10);
   }
@@ -54,10 +55,12 @@ class MainFormFileCommandsTest : public MainFormTest {
     form.FileOpen_MenuItemClick();
   }
   bool WindowsShown() const {
-    return windows_.Preview->isVisible() && windows_.Histogram->isVisible() && windows_.ImageView->isVisible();
+    return windows_.Preview->isVisible() && windows_.Histogram->isVisible() &&
+           windows_.ImageView->isVisible();
   }
   bool WindowsHidden() const {
-    return !windows_.Preview->isVisible() && !windows_.Histogram->isVisible() && !windows_.ImageView->isVisible();
+    return !windows_.Preview->isVisible() && !windows_.Histogram->isVisible() &&
+           !windows_.ImageView->isVisible();
   }
 };
 
@@ -87,8 +90,9 @@ TEST_F(MainFormFileCommandsTest, OpenShowsTheImageItsNameAndTheAuxiliaryWindows)
   // The image view fitted around the whole image at its zoom.
   const int zoom = windows_.ImageView->Zoom();
   EXPECT_LT(zoom, 0);
-  EXPECT_EQ(windows_.ImageView->ClientSize(), QSize(ZoomGeometry::Scaled(document.OpenImage->Width, zoom),
-                                                    ZoomGeometry::Scaled(document.OpenImage->Height, zoom)));
+  EXPECT_EQ(windows_.ImageView->ClientSize(),
+            QSize(ZoomGeometry::Scaled(document.OpenImage->Width, zoom),
+                  ZoomGeometry::Scaled(document.OpenImage->Height, zoom)));
   SaveGrab(*windows_.ImageView, "ImageView-hubble-opened");
   SaveGrab(*windows_.Preview, "PreviewWindow-hubble-opened");
 
@@ -211,7 +215,8 @@ TEST_F(MainFormFileCommandsTest, EveryDamagedCorpusFileGivesAMessageBox) {
   const std::string previous = SourcePath("fuzz/corpus/JPEGFuzz/rgb-420.jpg");
   std::vector<std::filesystem::path> sources;
   for (const char* corpus : {"TIFFReaderFuzz", "JPEGFuzz", "BitmapFuzz", "FITSReaderFuzz"})
-    for (const auto& entry : std::filesystem::directory_iterator(SourcePath("fuzz/corpus/") + corpus))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(SourcePath("fuzz/corpus/") + corpus))
       sources.push_back(entry.path());
   std::sort(sources.begin(), sources.end());
   int refused = 0;
