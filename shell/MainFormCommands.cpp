@@ -17,6 +17,7 @@
 
 #include "document/FileCommands.h"
 #include "document/UnexpectedException.h"
+#include "platform/system/HelpDocument.h"
 #include "platform/system/SystemTime.h"
 #include "shell/core/ElapsedTimeText.h"
 #include "engine/NoiseReduction.h"
@@ -343,7 +344,7 @@ void TMainForm::FileTIFFSpecific_MenuItemClick() {
 
 void TMainForm::HelpIndex_MenuItemClick() {
   try {
-    LaunchBrowser("help/en.html", true);
+    LaunchBrowser(HelpDocumentPath(), true);
   } catch (const PlatformError& error) {
     ShowPlatformError(error);
   }
