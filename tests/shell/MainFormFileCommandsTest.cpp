@@ -271,7 +271,8 @@ TEST_F(MainFormFileCommandsTest, EveryDamagedCorpusFileGivesAMessageBox) {
       const std::string path = folder_.File((cut ? "cut-" : "") + source.filename().string());
       WriteWholeFile(path, bytes);
       const std::string what = path;
-      OpenThroughMenu(form, previous);
+      // The previous document again, unless a failed open left it.
+      if (form.CurrentDocument().ImagePath != previous) OpenThroughMenu(form, previous);
       ASSERT_TRUE(form.CurrentDocument().HasImage());
       const std::string text = ReadFailureText(path);
       dialogs_.ExpectFileDialog(path);
