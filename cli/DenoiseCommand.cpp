@@ -83,7 +83,8 @@ Command AddDenoiseCommand(CLI::App& app) {
                     "deviations, a Gaussian kernel whose radius lowers the background noise by --strength; "
                     "--verbose prints them as options (instead of --params and the parameter options)");
   options->StrengthGiven =
-      command->add_option("--strength", options->Strength, "With --auto: factor by which the background noise falls (1.2 to 8, default 3)")
+      command->add_option("--strength", options->Strength, "With --auto: factor by which the background noise falls, as measured on even white noise of the "
+                          "estimated deviation (1.2 to 8, default 3)")
           ->take_last()
           ->type_name("NUMBER");
   options->Output_.Register(*command);

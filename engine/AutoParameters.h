@@ -28,7 +28,8 @@ inline constexpr double AutoThresholdSigmas = 3.5;
 /// black or white); the uniform mask at 1.0 and no image masks. The radius is the smallest
 /// one (to 0.01) whose pass lowers the deviation of white Gaussian noise of that sigma by
 /// `strength`, measured on a fixed synthetic patch, so the result depends only on the
-/// arguments. Throws std::invalid_argument for a strength outside AutoStrength's range or no
+/// arguments. Where the noise varies across the image (a stretched sky gradient) the
+/// background noise falls somewhat less: the thresholds are tighter where it is stronger. Throws std::invalid_argument for a strength outside AutoStrength's range or no
 /// channels.
 ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float strength);
 
