@@ -56,12 +56,21 @@ double Deviation(const Image& patch, double level, int margin) {
 }  // namespace
 
 double WhiteNoiseReduction(const ProcessingParameters& parameters, double sigma) {
+  return WhiteNoiseReduction(parameters, std::vector<double>{sigma});
+}
+
+double WhiteNoiseReduction(const ProcessingParameters& parameters, const std::vector<double>& bandLevels) {
   static const std::vector<double> gauss = GaussianPatch();
   constexpr double Level = 32768;
   Image patch;
   patch.Allocate(PatchSide, PatchSide, 1);
-  for (size_t i = 0; i < gauss.size(); ++i)
+  // The patch in bands of rows, one per level.
+  const size_t bands = std::max<size_t>(bandLevels.size(), 1);
+  for (size_t i = 0; i < gauss.size(); ++i) {
+    const size_t band = std::min(bands - 1, (i / PatchSide) * bands / PatchSide);
+    const double sigma = bandLevels.empty() ? 0.0 : bandLevels[band];
     patch.Data[0][i] = static_cast<unsigned short>(std::clamp(std::lround(Level + sigma * gauss[i]), 0L, 65535L));
+  }
   FilterKernel kernel;
   kernel.Build(parameters.FilterRadius, parameters.FilterOrder, parameters.KernelCutoff);
   const int margin = std::min(kernel.Half(), PatchSide / 2 - 8);
@@ -79,7 +88,13 @@ ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float 
   std::vector<double> sigmas;
   for (const NoiseSigma& n : noise) sigmas.push_back(n.Samples);
   std::sort(sigmas.begin(), sigmas.end());
-  const double sigma = sigmas[(sigmas.size() - 1) / 2];
+  const size_t decisive = (sigmas.size() - 1) / 2;
+  const double sigma = sigmas[decisive];
+  // The local levels of that channel, when known, so that the radius is measured on noise
+  // that varies across the patch as it does across the image.
+  std::vector<double> levels;
+  for (const NoiseSigma& n : noise)
+    if (n.Samples == sigma) levels = n.LocalLevels;
 
   ProcessingParameters p;
   p.FilterOrder = 2.0f;
@@ -95,11 +110,12 @@ ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float 
 
   // The reduction grows with the radius: bisect over radii in hundredths. A channel without
   // noise (sigma 0) is measured as if it had half a sample, where the rounding still counts.
-  const double measured = std::max(sigma, 0.5);
+  if (levels.empty()) levels.push_back(sigma);
+  for (double& level : levels) level = std::max(level, 0.5);
   auto reduction = [&](int hundredths) {
     ProcessingParameters trial = p;
     trial.FilterRadius = static_cast<float>(hundredths) / 100.0f;
-    return WhiteNoiseReduction(trial, measured);
+    return WhiteNoiseReduction(trial, levels);
   };
   // Bracketed from below by doubling first: large radii cost the most to measure.
   int low = 30, high = 60;  // radius 0.3 ... 10

@@ -26,13 +26,17 @@ inline constexpr double AutoThresholdSigmas = 3.5;
 /// thresholds AutoThresholdSigmas x sigma (as fractions of 65535, at least 0.001) and
 /// amounts 0 (a neighbour across an edge is clipped to the threshold, never replaced by
 /// black or white); the uniform mask at 1.0 and no image masks. The radius is the smallest
-/// one (to 0.01) whose pass lowers the deviation of white Gaussian noise of that sigma by
-/// `strength`, measured on a fixed synthetic patch, so the result depends only on the
-/// arguments. Where the noise varies across the image (a stretched sky gradient) the
-/// background noise falls somewhat less: the thresholds are tighter where it is stronger. Throws std::invalid_argument for a strength outside AutoStrength's range or no
+/// one (to 0.01) whose pass lowers the deviation of white Gaussian noise by `strength`,
+/// measured on a fixed synthetic patch whose bands carry that channel's LocalLevels (or its
+/// sigma alone when they are unknown), so that noise varying across the image (a stretched
+/// sky gradient, stronger where the thresholds are tight) is reduced by the strength too.
+/// The result depends only on the arguments. Throws std::invalid_argument for a strength outside AutoStrength's range or no
 /// channels.
 ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float strength);
 
 /// The reduction of the deviation of white Gaussian noise of `sigma` samples (on a mid-grey
 /// level) that one pass of `parameters` gives, measured on the synthetic patch.
 double WhiteNoiseReduction(const ProcessingParameters& parameters, double sigma);
+/// The same on a patch in bands of rows, band i with noise of deviation levels[i] samples:
+/// the reduction of the deviation over the whole patch.
+double WhiteNoiseReduction(const ProcessingParameters& parameters, const std::vector<double>& levels);

@@ -1,6 +1,8 @@
 #include "engine/NoiseEstimate.h"
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +22,12 @@ constexpr int Bins = 65536;
 // For white noise of deviation s the high-pass 4 v - (n1 + n2 + n3 + n4) has deviation
 // sqrt(16 + 4) s.
 const double SigmaPerDeviation = 1.0 / std::sqrt(20.0);
+
+// Runs body(ty) for every tile row on the engine's workers.
+template <class Body>
+void ForTiles(int rows, Body&& body) {
+  tbb::task_arena(EngineThreads()).execute([&] { tbb::parallel_for(0, rows, [&](int ty) { body(ty); }); });
+}
 
 // Rows per chunk of the pass: enough work per chunk (a few thousand samples at least).
 int64_t RowsPerChunk(int width) { return std::max<int64_t>(1, 16384 / std::max(width, 1)); }
@@ -93,6 +101,65 @@ double RobustSigma(const std::vector<uint64_t>& counts) {
   return sigma;
 }
 
+// E|z| of a standard Gaussian truncated to |z| < t, over t's deviation: grows with t to
+// sqrt(2 / pi).
+double TruncatedMeanAbs(double t) {
+  return std::sqrt(2.0 / M_PI) * (1.0 - std::exp(-t * t / 2.0)) / std::erf(t / std::sqrt(2.0));
+}
+
+// The deviation s whose Gaussian, truncated at `clip`, has the mean absolute value `mean`.
+double DeviationOfTruncatedMean(double mean, double clip) {
+  double low = 1e-9, high = 1e3 * clip;
+  for (int i = 0; i < 80; ++i) {
+    const double mid = 0.5 * (low + high);
+    (mid * TruncatedMeanAbs(clip / mid) < mean ? low : high) = mid;
+  }
+  return 0.5 * (low + high);
+}
+
+constexpr int TileSide = 64;
+
+std::vector<double> LocalLevels(const unsigned short* plane, int W, int H, double sigma) {
+  if (sigma <= 0) return {};
+  const int tilesX = std::max(1, (W - 2) / TileSide), tilesY = std::max(1, (H - 2) / TileSide);
+  const double clip = 4.0 * sigma / SigmaPerDeviation;  // in high-pass units
+  const int limit = static_cast<int>(std::min<double>(clip, Bins - 1));
+  std::vector<double> levels(static_cast<size_t>(tilesX) * tilesY, -1.0);  // truncated mean |h| per tile
+  ForTiles(tilesY, [&](int ty) {
+    for (int tx = 0; tx < tilesX; ++tx) {
+      const int x0 = 1 + tx * TileSide, x1 = std::min(W - 1, x0 + TileSide);
+      const int y0 = 1 + ty * TileSide, y1 = std::min(H - 1, y0 + TileSide);
+      uint64_t sum = 0, n = 0, all = 0;
+      for (int y = y0; y < y1; y += 2) {  // every other row: plenty of samples, half the work
+        const unsigned short* row = plane + static_cast<size_t>(y) * W;
+        for (int x = x0; x < x1; ++x) {
+          ++all;
+          const int v = row[x];
+          if (v == 0 || v == 65535) continue;
+          const int h = 4 * v - row[x - 1] - row[x + 1] - row[x - W] - row[x + W];
+          const int a = h < 0 ? -h : h;
+          if (a > limit) continue;
+          sum += static_cast<uint64_t>(a);
+          ++n;
+        }
+      }
+      if (n * 2 < all || n == 0) continue;
+      levels[static_cast<size_t>(ty) * tilesX + tx] = static_cast<double>(sum) / static_cast<double>(n);
+    }
+  });
+  levels.erase(std::remove(levels.begin(), levels.end(), -1.0), levels.end());
+  if (levels.empty()) return {};
+  std::sort(levels.begin(), levels.end());
+  // The deviation grows with the truncated mean, so the percentiles of the means give those
+  // of the deviations, and only ten need converting.
+  std::vector<double> percentiles;
+  for (int k = 0; k < 10; ++k) {
+    const double mean = levels[std::min(levels.size() - 1, static_cast<size_t>((k + 0.5) / 10.0 * levels.size()))];
+    percentiles.push_back(DeviationOfTruncatedMean(mean, limit) * SigmaPerDeviation);
+  }
+  return percentiles;
+}
+
 NoiseSigma EstimateChannel(Image& image, int channel) {
   const int W = image.Width, H = image.Height;
   ProgressMonitor& monitor = image.Monitor;
@@ -128,7 +195,10 @@ NoiseSigma EstimateChannel(Image& image, int channel) {
     used += local.Used;
   }
   if (used == 0) return {};
-  return {RobustSigma(counts) * SigmaPerDeviation};
+  NoiseSigma result;
+  result.Samples = RobustSigma(counts) * SigmaPerDeviation;
+  result.LocalLevels = LocalLevels(plane, W, H, result.Samples);
+  return result;
 }
 
 }  // namespace

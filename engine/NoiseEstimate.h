@@ -10,6 +10,9 @@
 /// unit of the edge-protection thresholds).
 struct NoiseSigma {
   double Samples = 0;
+  /// How the noise varies across the image: the 5th, 15th, ... 95th percentiles (ten values,
+  /// samples) of the local noise of 64 x 64 tiles; empty when no tile could be measured.
+  std::vector<double> LocalLevels;
   double Fraction() const { return Samples / 65535.0; }
 };
 
@@ -18,7 +21,10 @@ struct NoiseSigma {
 /// Gaussian noise. The high-pass removes gradients; the median ignores stars and other
 /// structure as long as they cover less than about a third of the image. Pixels at 0 or
 /// 65535 (clipped) and the outermost rows and columns are left out. A channel with fewer
-/// than 3 x 3 samples, or nothing but clipped pixels, gives 0.
+/// than 3 x 3 samples, or nothing but clipped pixels, gives 0. The local levels come from a
+/// second pass: per tile, the mean absolute high-pass of the values within 4 deviations of
+/// the estimate, read as the deviation of a Gaussian truncated there; tiles with more than
+/// half their pixels clipped or beyond those deviations (stars, nebulae) are left out.
 /// Reports "Estimating noise" over Height units (rows) and throws AbortProcessEvent when
 /// the event asks to abort. Throws std::invalid_argument for a channel the image lacks.
 NoiseSigma EstimateNoise(PixelData<unsigned short>& image, int channel);

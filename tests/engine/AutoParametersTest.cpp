@@ -17,7 +17,7 @@ class AutoCases : public ::testing::TestWithParam<AutoCase> {};
 
 std::vector<NoiseSigma> Noise(const std::vector<double>& sigmas) {
   std::vector<NoiseSigma> noise;
-  for (double s : sigmas) noise.push_back({s});
+  for (double s : sigmas) noise.push_back({s, {}});
   return noise;
 }
 
@@ -65,6 +65,21 @@ TEST(AutoParameters, AStrongerReductionTakesALargerRadius) {
     EXPECT_GT(radius, previous) << strength;
     previous = radius;
   }
+}
+
+// Noise that varies across the image needs a larger radius for the same reduction; the
+// thresholds still follow the channel's sigma.
+TEST(AutoParameters, VaryingNoiseIsMeasuredWithItsLocalLevels) {
+  std::vector<NoiseSigma> noise = {{50, {}}};
+  const ProcessingParameters even = AutoParameters(noise, 3.0f);
+  noise[0].LocalLevels = {30, 35, 40, 45, 50, 55, 60, 70, 80, 95};
+  const ProcessingParameters varying = AutoParameters(noise, 3.0f);
+  EXPECT_EQ(varying.EdgesProtectionDarkThreshold, even.EdgesProtectionDarkThreshold);
+  EXPECT_GT(varying.FilterRadius, even.FilterRadius);
+  EXPECT_GE(WhiteNoiseReduction(varying, noise[0].LocalLevels), 3.0);
+  ProcessingParameters smaller = varying;
+  smaller.FilterRadius -= 0.01f;
+  EXPECT_LT(WhiteNoiseReduction(smaller, noise[0].LocalLevels), 3.0);
 }
 
 TEST(AutoParameters, RefusesStrengthsOutsideTheRangeAndNoChannels) {

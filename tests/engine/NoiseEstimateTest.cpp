@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -61,6 +62,34 @@ INSTANTIATE_TEST_SUITE_P(
                       NoiseCase{"PoissonStarsGradient", 5, 0.5, 1000, 60, 3},
                       NoiseCase{"PoissonManyStars", 3, 2.0, 3000, 120, 1}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Noise growing from 20 to 60 samples across the image: the local levels follow it, sorted;
+// even noise gives ten levels at its deviation.
+TEST(NoiseEstimate, LocalLevelsFollowTheNoiseAcrossTheImage) {
+  Image image;
+  image.Allocate(640, 320, 2);
+  uint64_t state = 12345;
+  auto gauss = [&] {
+    auto unit = [&] {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      return (static_cast<double>(state >> 11) + 0.5) * 0x1p-53;
+    };
+    return std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+  };
+  for (int y = 0; y < 320; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const size_t i = static_cast<size_t>(y) * 640 + x;
+      image.Data[0][i] = static_cast<unsigned short>(std::lround(10000 + (20 + 40.0 * x / 639) * gauss()));
+      image.Data[1][i] = static_cast<unsigned short>(std::lround(10000 + 30 * gauss()));
+    }
+  const auto noise = EstimateNoiseOfChannels(image);
+  ASSERT_EQ(noise[0].LocalLevels.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(noise[0].LocalLevels.begin(), noise[0].LocalLevels.end()));
+  EXPECT_NEAR(noise[0].LocalLevels.front(), 22, 3);
+  EXPECT_NEAR(noise[0].LocalLevels.back(), 58, 4);
+  ASSERT_EQ(noise[1].LocalLevels.size(), 10u);
+  for (double level : noise[1].LocalLevels) EXPECT_NEAR(level, 30, 1.5);
+}
 
 TEST(NoiseEstimate, ConstantAndClippedChannelsAndTinyImagesGiveZero) {
   Image image;
