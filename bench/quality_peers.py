@@ -101,7 +101,7 @@ def peers():
                 subprocess.run([MAGICK, src, "-selective-blur", f"0x{s}+{threshold}%", "-depth", "16", dst],
                                check=True)
                 return hwc_to_planes(tifffile.imread(dst), noisy.shape[0])
-        result.append(("magick-selective-blur", (0.3, 20.0), selective, lambda s, sg: f"0x{s:.2f}+3sigma"))
+        result.append(("magick-selective-blur", (0.3, 8.0), selective, lambda s, sg: f"0x{s:.2f}+3sigma"))
     return result
 
 
