@@ -208,34 +208,6 @@ int TMainForm::ReportProgress(ProgressMonitor& monitor) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The long engine run
-
-void TMainForm::FilterImage() {
-  if (!document_.HasImage()) return;
-  BeginBusy();
-  try {
-    EnterAbortMode();
-    const int64_t t0 = SystemTime100ns();
-    const int64_t samples =
-        RunNoiseReduction(*document_.OpenImage, document_.Kernel, document_.Parameters,
-                          document_.Levels, ProgressReceiver());
-    const int64_t t1 = SystemTime100ns();
-    LeaveAbortMode();
-    ClearStatusLine();
-    SetStatusText(ProcessedSamplesText(samples, t0, t1));
-  } catch (const Image::AbortProcessEvent&) {
-    LeaveAbortMode();  // the status line reads "Process aborted."
-  } catch (const Image::Exception& error) {
-    LeaveAbortMode();
-    ShowMessage(error.ErrorText(), error.ErrorCaption(), MessageIcon::Warning, MessageButtons::Ok);
-  } catch (const std::exception&) {
-    LeaveAbortMode();
-    ReportUnexpectedException();
-  }
-  EndBusy();
-}
-
-// ---------------------------------------------------------------------------------------------
 // Windows
 
 void TMainForm::ShowAuxiliaryWindow(QWidget* window) {
@@ -396,15 +368,3 @@ void TMainForm::ShowSavedImage() {
 bool TMainForm::EditTIFFOptions(Image::TIFFOptions& options) {
   return ShowTIFFFileOptionsDialog(this, options);
 }
-
-// ---------------------------------------------------------------------------------------------
-// The document commands still to come: undo, the previews, Apply and the statistics; their
-// menu items are wired already.
-
-void TMainForm::TransformationUndo_MenuItemClick() {}
-void TMainForm::TransformationRedo_MenuItemClick() {}
-void TMainForm::TransformationPreview_MenuItemClick() {}
-void TMainForm::TransformationPreviewMask_MenuItemClick() {}
-void TMainForm::TransformationApply_MenuItemClick() {}
-void TMainForm::ViewImageStatistics_MenuItemClick() {}
-void TMainForm::ViewPreviewStatistics_MenuItemClick() {}
