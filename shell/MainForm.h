@@ -21,6 +21,7 @@
 
 class QAction;
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QSlider;
@@ -229,6 +230,8 @@ class TMainForm : public QMainWindow,
   void ComputeMaskLevels();
   ProgressEvent ProgressReceiver();
   void ShowAuxiliaryWindow(QWidget* window);
+  // Whether a key that a control of this window wants for itself runs a menu command instead.
+  bool MenuShortcutWins(QObject* watched, const QKeyEvent& key) const;
   bool AskYesNo(const std::string& text);
 
   std::unique_ptr<Ui::MainForm> ui_;

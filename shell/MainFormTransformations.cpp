@@ -16,8 +16,13 @@
 // ---------------------------------------------------------------------------------------------
 // The commands
 
-void TMainForm::TransformationUndo_MenuItemClick() { ExchangeWithSwapFile(document_, *this); }
-void TMainForm::TransformationRedo_MenuItemClick() { ExchangeWithSwapFile(document_, *this); }
+// One exchange does both; each item runs it only for its own direction.
+void TMainForm::TransformationUndo_MenuItemClick() {
+  if (document_.UndoAvailable) ExchangeWithSwapFile(document_, *this);
+}
+void TMainForm::TransformationRedo_MenuItemClick() {
+  if (document_.RedoAvailable) ExchangeWithSwapFile(document_, *this);
+}
 
 void TMainForm::TransformationPreview_MenuItemClick() {
   if (preview_)

@@ -345,3 +345,34 @@ TEST(UnexpectedExceptionTest, ReportsTheLastSystemError) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shortcuts over the parameter edits
+
+TEST_F(MainFormTest, UndoAndRedoKeysWorkWithTheFocusInAParameterEdit) {
+  TMainForm& form = Start();
+  form.show();
+  OpenTestImage(48, 32);
+  Document& document = form.CurrentDocument();
+  Image original;
+  CopySamples(*document.OpenImage, original);
+  form.CommandAction(Command::TransformationApply)->trigger();
+  ASSERT_TRUE(document.UndoAvailable);
+  // A value typed and committed: the edit keeps the focus, and has an undo of its own.
+  TypeAndCommit(*Form().FilterOrder_Edit, "2");
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_EQ(QApplication::focusWidget(), Form().FilterOrder_Edit);
+  QTest::keyClick(Form().FilterOrder_Edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(document.RedoAvailable);
+  EXPECT_TRUE(SameSamples(*document.OpenImage, original));
+  EXPECT_EQ(Form().FilterOrder_Edit->text(), "2.00");
+  QTest::keyClick(Form().FilterOrder_Edit, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_TRUE(document.UndoAvailable);
+  EXPECT_FALSE(SameSamples(*document.OpenImage, original));
+  // Cut stays the edit's: Ctrl+X there does not end the program.
+  Form().FilterOrder_Edit->selectAll();
+  QTest::keyClick(Form().FilterOrder_Edit, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_FALSE(form.TerminationRequested());
+  EXPECT_EQ(Form().FilterOrder_Edit->text(), "");
+}
