@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -245,6 +246,9 @@ class TMainForm : public QMainWindow,
   bool abortEnabled_ = false;
   bool abortRequested_ = false;
   int progressColumns_ = 0;
+  // The progress receiver lets events through at most this often (100 rounds a second).
+  static constexpr std::chrono::milliseconds EventInterval{10};
+  std::chrono::steady_clock::time_point lastEventRound_{};
   bool terminationRequested_ = false;
   bool keepScratchFiles_ = false;
 

@@ -193,7 +193,14 @@ int TMainForm::ReportProgress(ProgressMonitor& monitor) {
       progressColumns_ = span.Drawn;
     }
   }
-  ProcessPendingEvents();  // repaints, the Abort button and the Escape key arrive here
+  // Repaints, the Abort button and the Escape key arrive here: at an operation's start and then
+  // at most every EventInterval, so that a pass of a few milliseconds (a histogram, say) does
+  // not spend more time on hundreds of event rounds than on its samples.
+  const auto now = std::chrono::steady_clock::now();
+  if (monitor.Count == 0 || now - lastEventRound_ >= EventInterval) {
+    ProcessPendingEvents();
+    lastEventRound_ = std::chrono::steady_clock::now();
+  }
   // The operation ignores the answer to its opening report (Count 0): a request waits for the
   // next report, so that a confirmed abort always stops the operation.
   if (abortEnabled_ && abortRequested_ && monitor.Count > 0) {
