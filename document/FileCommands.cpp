@@ -212,7 +212,13 @@ bool SaveImageFile(Document& document, FileCommandHost& host, const std::string&
       content.IPTC = &document.PhotoInfo;
       WriteOutputImage(*document.OpenImage, OutputFileType::TIFF, output, content);
     }
-    output.Commit();
+    try {
+      output.Commit();
+    } catch (const DocumentError& error) {
+      // The name was taken meanwhile (the command line's wording would point to its option).
+      throw DocumentError("Unable to create file: " + path, {},
+                          error.Detail().empty() ? std::string("File exists") : error.Detail());
+    }
   } catch (...) {
     // The previous file back under its own name first, so that it is there while the user
     // reads the message; the target name holds nothing of this save.

@@ -552,6 +552,31 @@ TEST_F(FileCommandsTest, TheBackupLivesOnlyWhileTheSaveRuns) {
   EXPECT_EQ(back.Height, 30);
 }
 
+// The target name taken by something else while the save runs (here a folder): the complete
+// temporary file is not renamed over it and goes, and since the previous file cannot take its
+// name back either, the user is told where it is; it is never deleted.
+TEST_F(FileCommandsTest, APreviousFileThatCannotGoBackIsKeptUnderItsBackupName) {
+  const std::string path = dir.File("a.tif");
+  WritePatternTIFF(path, 1);
+  const std::vector<unsigned char> old = ReadWholeFile(path);
+  OpenPattern(path, 9);
+  document.ModifiedCount = 1;
+  host.OnProgress = [&] {
+    if (!fs::exists(path)) fs::create_directory(path);
+  };
+  EXPECT_FALSE(SaveImageFile(document, host, path));
+  ASSERT_EQ(dialogs.Messages.size(), 2u);
+  EXPECT_EQ(dialogs.Messages[0].Text, "Unable to create file: " + path + "\nFile exists");
+  EXPECT_EQ(dialogs.Messages[1].Text,
+            "The previous file could not be renamed back and is kept as:\n" + dir.File("a.~tif"));
+  EXPECT_EQ(dialogs.Messages[1].Caption, ApplicationTitle());
+  EXPECT_EQ(ReadWholeFile(dir.File("a.~tif")), old);
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.tif", "a.~tif"}));
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_EQ(document.ModifiedCount, 1);
+  EXPECT_EQ(host.BusyDepth, 0);
+}
+
 // A save that fails at any point of the write: the file system full after so many bytes, or
 // the progress receiver failing at each of its calls. The previous file (or none) stays byte
 // for byte under its own name, nothing else is left behind, and the document is as it was.

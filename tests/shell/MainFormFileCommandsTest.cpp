@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "document/DocumentError.h"
 #include "document/InputImage.h"
@@ -20,14 +21,16 @@ namespace {
 
 const char* const LoseChanges = "The image has been modified and is unsaved. Ok to lose changes?";
 
-// While it lives, every modal dialog that comes up is cancelled (the TIFF options dialog of a
-// save, for instance).
-class CancelModalDialogs {
+// While it lives, every modal dialog that comes up (the TIFF options dialog of a save) is
+// closed with OK or cancelled.
+class AnswerModalDialogs {
  public:
-  CancelModalDialogs() {
-    QObject::connect(&timer_, &QTimer::timeout, [] {
-      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-        dialog->reject();
+  explicit AnswerModalDialogs(bool ok) {
+    QObject::connect(&timer_, &QTimer::timeout, [ok] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        if (ok) dialog->accept();
+        else dialog->reject();
+      }
     });
     timer_.start(10);
   }
@@ -122,7 +125,7 @@ TEST_F(MainFormFileCommandsTest, SaveAsProposesTheFileNameWithoutExtensionInItsF
   EXPECT_TRUE(request.OverwritePrompt);
 
   // A cancelled TIFF options dialog writes nothing and keeps the document as it was.
-  CancelModalDialogs cancel;
+  AnswerModalDialogs cancel(false);
   form.CurrentDocument().ModifiedCount = 1;
   dialogs_.ExpectFileDialog(folder_.File("M31.tif"));
   form.FileSaveAs_MenuItemClick();
@@ -132,6 +135,47 @@ TEST_F(MainFormFileCommandsTest, SaveAsProposesTheFileNameWithoutExtensionInItsF
   EXPECT_EQ(form.CurrentDocument().ModifiedCount, 1);
   EXPECT_EQ(form.windowTitle().toStdString(), caption);
   EXPECT_EQ(form.UpdateLock(), 0);
+}
+
+// Saved with OK in the options dialog: the file is written, the caption shows the whole
+// path, nothing is modified or undoable, and a second save over it leaves no backup behind.
+TEST_F(MainFormFileCommandsTest, SaveAsWritesTheFileAndShowsItsWholePath) {
+  TMainForm& form = Start();
+  const std::string source = folder_.File("M31.jpg");
+  std::filesystem::copy_file(SourcePath("samples/hubble_deep_field.jpg"), source);
+  OpenThroughMenu(form, source);
+  Document& document = form.CurrentDocument();
+  document.ModifiedCount = 1;
+  form.UpdateControlStates();
+
+  AnswerModalDialogs ok(true);
+  const std::string path = folder_.File("M31.tif");
+  dialogs_.ExpectFileDialog(path);
+  form.FileSaveAs_MenuItemClick();
+  EXPECT_TRUE(dialogs_.Done());
+  EXPECT_TRUE(dialogs_.Messages.empty());
+  EXPECT_EQ(document.ImagePath, path);
+  EXPECT_EQ(form.windowTitle().toStdString(), ApplicationTitle() + " - " + path);
+  EXPECT_EQ(document.ModifiedCount, 0);
+  EXPECT_FALSE(form.CommandAction(Command::FileSave)->isEnabled());
+  EXPECT_FALSE(form.CommandAction(Command::TransformationUndo)->isEnabled());
+  EXPECT_EQ(form.UpdateLock(), 0);
+
+  document.ModifiedCount = 1;
+  form.UpdateControlStates();
+  form.FileSave_MenuItemClick();
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"M31.jpg", "M31.tif", "default.ZELOR-p", "~zelor.lock"}));
+
+  // Reopened, it names this program in its Software text.
+  const int width = document.OpenImage->Width;
+  form.FileClose_MenuItemClick();
+  InputImage input;
+  ReadInputImage(path, input, nullptr);
+  EXPECT_EQ(input.Options.SoftwareDescription, ApplicationTitle());
+  EXPECT_EQ(input.Image.Width, width);
 }
 
 TEST_F(MainFormFileCommandsTest, RevertAsksBeforeItReloadsTheFile) {
@@ -227,7 +271,8 @@ TEST_F(MainFormFileCommandsTest, EveryDamagedCorpusFileGivesAMessageBox) {
       const std::string path = folder_.File((cut ? "cut-" : "") + source.filename().string());
       WriteWholeFile(path, bytes);
       const std::string what = path;
-      OpenThroughMenu(form, previous);
+      // The previous document again, unless a failed open left it.
+      if (form.CurrentDocument().ImagePath != previous) OpenThroughMenu(form, previous);
       ASSERT_TRUE(form.CurrentDocument().HasImage());
       const std::string text = ReadFailureText(path);
       dialogs_.ExpectFileDialog(path);
