@@ -16,11 +16,7 @@
 #include <QTabBar>
 
 #include "document/FileCommands.h"
-#include "document/UnexpectedException.h"
 #include "platform/system/HelpDocument.h"
-#include "platform/system/SystemTime.h"
-#include "shell/core/ElapsedTimeText.h"
-#include "engine/NoiseReduction.h"
 #include "platform/Application.h"
 #include "platform/Browser.h"
 #include "platform/ExceptionDisplay.h"
