@@ -289,7 +289,8 @@ void TMainForm::FormKeyUp(int key) {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type == QEvent::ShortcutOverride && MenuShortcutWins(watched, *static_cast<QKeyEvent*>(event)))
+  if (type == QEvent::ShortcutOverride &&
+      MenuShortcutWins(watched, *static_cast<QKeyEvent*>(event)))
     return true;  // not accepted: the key goes to the menu item, not to the edit
   if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
     // Key preview: keys for this window, not while a modal box is up (Escape must close it).

@@ -16,11 +16,11 @@
 #include <QTabBar>
 
 #include "document/FileCommands.h"
-#include "platform/system/HelpDocument.h"
 #include "platform/Application.h"
 #include "platform/Browser.h"
 #include "platform/ExceptionDisplay.h"
 #include "platform/system/Dialogs.h"
+#include "platform/system/HelpDocument.h"
 #include "platform/system/MemoryStatus.h"
 #include "platform/system/PlatformError.h"
 #include "shell/MainForm.h"
