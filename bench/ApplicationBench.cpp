@@ -4,7 +4,8 @@
 //   swap-file write (goal: within 1.1 x);
 // - Undo and Redo through the main window (goal: Undo under 0.5 s);
 // - opening the file and showing it fitted to the screen, against the command line's read
-//   time and one rendering of the fitted image view (goal: within 1.5 x read + rendering).
+//   time and one rendering of the fitted image view (goal: within 1.5 x read + rendering);
+//   closing the document that had Undo (its swap file is deleted) is timed on its own.
 // All cores and 2 threads; best of the repetitions. Runs in a temporary folder (the main
 // window keeps its parameters and scratch files in the current directory).
 //   zelor-application-bench [--quick] [--repetitions N]
@@ -140,14 +141,17 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     Document& document = form.CurrentDocument();
 
-    double open = 1e300, render = 1e300, swapWrite = 1e300, apply = 1e300, undo = 1e300,
-           redo = 1e300;
+    double close = 1e300, open = 1e300, render = 1e300, swapWrite = 1e300, apply = 1e300,
+           undo = 1e300, redo = 1e300;
     std::string status;
     int zoom = 0;
     // What one change of the image costs the windows: the steps of ImageChanged.
     double refresh = 1e300, resetPreview = 1e300, resetHistogram = 1e300, setImage = 1e300;
     for (int run = 0; run < repetitions; ++run) {
-      // Open: read, level histograms, preview, histogram window, the fitted image view drawn.
+      // Close (after the first run: the swap file of the last Undo/Redo is deleted), then Open
+      // with no image open, as after the start: read, level histograms, preview, histogram
+      // window, the fitted image view drawn.
+      if (document.HasImage()) close = std::min(close, Seconds([&] { form.CloseImage(); }));
       open = std::min(open, Seconds([&] {
                         OpenImageFile(document, form, input);
                         imageView.viewport()->repaint();
@@ -198,6 +202,7 @@ int main(int argc, char** argv) {
     std::printf("  image view rendering       %8.3f s  (zoom %d)\n", render, zoom);
     std::printf("  Open, shown fitted         %8.3f s  (%.3f x of read + rendering; goal 1.5)\n",
                 open, open / (cli.Read + render));
+    std::printf("  Close with the swap file   %8.3f s\n", close);
   }
 
   SetDialogs(nullptr);
