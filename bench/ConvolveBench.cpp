@@ -19,6 +19,8 @@
 
 #include "engine/Convolve.h"
 #include "engine/ConvolveKernel.h"
+#include "engine/ConvolvePlan.h"
+#include "engine/EngineThreads.h"
 #include "engine/FilterKernel.h"
 #include "engine/NoiseReduction.h"
 #include "engine/ProcessingParameters.h"

@@ -18,7 +18,7 @@
 #include "cli/OptionValues.h"
 #include "cli/ParamsCommand.h"
 #include "cli/StatsCommand.h"
-#include "engine/Convolve.h"
+#include "engine/EngineThreads.h"
 #include "shell/core/Version.h"
 
 namespace {

@@ -1,15 +1,15 @@
 #include "engine/Convolve.h"
 
-#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/ConvolveKernel.h"
+#include "engine/ConvolvePlan.h"
+#include "engine/EngineThreads.h"
 #include "engine/MonitoredPipeline.h"
 #include "engine/ProtectionMask.h"
 
@@ -17,86 +17,6 @@ using Image = PixelData<unsigned short>;
 using namespace zelor::convolve;
 
 namespace {
-
-std::atomic<int> engineThreads{0};
-
-int16_t Biased(int v) { return static_cast<int16_t>(v - 32768); }
-
-// The window vectors of each kernel row as spans (the zero taps at the row ends are left
-// out: they add nothing), cut into runs whose weights sum to at most 65535 so that a run's
-// biased sum cannot leave 32 bits.
-struct KernelPlan {
-  std::vector<TapSpan> Spans;
-  std::vector<int32_t> WeightsEven, WeightsOdd;
-  int64_t WeightSum = 0;
-
-  KernelPlan(const int* weights, int n) {
-    struct Pending {
-      int row, column, count, first;
-      bool flush;
-    };
-    std::vector<Pending> pending;
-    int64_t run = 0;
-    for (int k = 0; k < n; ++k) {
-      const int* row = weights + static_cast<size_t>(k) * n;
-      auto w = [&](int j) { return j >= 0 && j < n ? row[j] : 0; };
-      for (int j = 0; j < n; ++j) WeightSum += row[j];
-      int first = 0, last = n - 1;
-      while (first < n && row[first] == 0) ++first;
-      while (last >= first && row[last] == 0) --last;
-      if (first > last) continue;
-      const int vectors = (last - first + 1) / 2 + 1;
-      for (int q = 0; q < vectors; ++q) {
-        const int o = first + 2 * q;
-        const int touched = w(o - 1) + w(o) + w(o + 1);  // bounds what either parity adds
-        if (run + touched > 65535) {
-          pending.back().flush = true;
-          run = 0;
-        }
-        run += touched;
-        if (pending.empty() || pending.back().row != k || pending.back().flush)
-          pending.push_back({k, o, 0, static_cast<int>(WeightsEven.size()), false});
-        ++pending.back().count;
-        auto pack = [](int a, int b) {
-          return static_cast<int32_t>(static_cast<uint32_t>(a) | (static_cast<uint32_t>(b) << 16));
-        };
-        WeightsEven.push_back(pack(w(o), w(o + 1)));
-        WeightsOdd.push_back(pack(w(o - 1), w(o)));
-      }
-    }
-    if (!pending.empty()) pending.back().flush = true;
-    for (const Pending& p : pending)
-      Spans.push_back({p.row, p.column, p.count, p.flush ? 1 : 0, WeightsEven.data() + p.first,
-                       WeightsOdd.data() + p.first});
-  }
-  int64_t Vectors() const { return static_cast<int64_t>(WeightsEven.size()); }
-};
-
-// Substitutes and limits for every possible centre value, computed once per pass instead of
-// once per pixel; the substitutes are formed in double precision from the float strengths.
-std::vector<CentreLimits> BuildLimits(int Td, int Tb, const EdgeProtection& p) {
-  std::vector<CentreLimits> limits(65536);
-  const double darkFactor = 1.0 - static_cast<double>(p.DarkAmount);
-  const double brightAmount = p.BrightAmount;
-  for (int C = 0; C < 65536; ++C) {
-    const int D = C + Td;
-    const int G = Tb < C ? C - Tb : 0;
-    const bool dark = D <= 65535;
-    const bool bright = G != 0;
-    // With both sides active, a neighbour below the centre is only ever tested against the
-    // bright limit and one at or above it only against the dark limit.
-    int brightLimit = bright ? (dark ? std::min(G, C - 1) : G) : 0;
-    const int brightSub = bright ? static_cast<int>(G + (65535.0 - G) * brightAmount) : 0;
-    int darkLimit = dark ? D : 65535;
-    const int darkSub = dark ? static_cast<int>(D * darkFactor) : 65535;
-    // A limit of 65535 (bright) or 0 (dark) only arises where the substitute equals the
-    // sample it replaces, so the limit can move by one to stay within 16 bits.
-    brightLimit = std::min(brightLimit, 65534);
-    darkLimit = std::max(darkLimit, 1);
-    limits[C] = {Biased(brightLimit + 1), Biased(brightSub), Biased(darkLimit - 1), Biased(darkSub)};
-  }
-  return limits;
-}
 
 // Unfiltered rows of the channel being filtered, biased, with zero margins so the window
 // needs no bounds tests. Row r lives in slot r mod capacity; a batch copies the rows it will
@@ -185,7 +105,7 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
   ProgressMonitor& monitor = image.Monitor;
   monitor.BeginProgress("Performing convolution", total);
 
-  const std::vector<CentreLimits> limits = protect ? BuildLimits(Td, Tb, p) : std::vector<CentreLimits>{};
+  const std::vector<CentreLimits> limits = protect ? BuildCentreLimits(Td, Tb, p) : std::vector<CentreLimits>{};
 
   const int64_t vectors = std::max<int64_t>(plan.Vectors(), 1);
   // Chunks of roughly equal work, computed ahead of the progress events; they read only the
@@ -203,15 +123,7 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
   constexpr int CopyAhead = 32;
   RowHistory history(std::max(W, 1), n, rowsAhead + 2 * h + 1 + CopyAhead);
 
-  SegmentJob base{};
-  base.Half = h;
-  base.WindowRows = n;
-  base.WindowColumns = n + 1;
-  base.Spans = plan.Spans.data();
-  base.SpanCount = static_cast<int>(plan.Spans.size());
-  base.SingleRun = std::count_if(plan.Spans.begin(), plan.Spans.end(), [](const TapSpan& t) { return t.FlushAfter != 0; }) <= 1;
-  base.WeightSum = plan.WeightSum;
-  base.Limits = protect ? limits.data() : nullptr;
+  SegmentJob base = plan.Job(n, protect ? limits.data() : nullptr);
   base.HasMask = mask.Planes != nullptr || mask.Uniform;
   base.UniformMask = mask.UniformValue;
 
@@ -287,11 +199,4 @@ void ConvolveWithUniformMask(Image& image, const FilterKernel& kernel, uint32_t 
   mask.Uniform = true;
   mask.UniformValue = maskValue;
   ConvolveImpl(image, kernel.Weights.data(), kernel.Size, channels, protection, mask);
-}
-
-void SetEngineThreads(int threads) { engineThreads = std::max(threads, 0); }
-
-int EngineThreads() {
-  const int t = engineThreads.load();
-  return t > 0 ? t : tbb::info::default_concurrency();
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/EngineThreads.h"
 #include "engine/MonitoredPipeline.h"
 #include "image/ProgressMonitor.h"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/ConvolveKernel.h"
+#include "engine/EngineThreads.h"
 #include "engine/FilterKernel.h"
 #include "image/RGBImage.h"
 #include "tests/support/ReferenceConvolve.h"

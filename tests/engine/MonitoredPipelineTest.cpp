@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/EngineThreads.h"
+
 namespace {
 
 struct Case {
