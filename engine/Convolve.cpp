@@ -24,11 +24,9 @@ namespace {
 // unfiltered samples while many threads filter the image in place.
 class RowHistory {
  public:
-  static constexpr int MaxVectorLanes = 64;
-
   RowHistory(int width, int n, int capacity)
       : width_(width), half_(n / 2), capacity_(capacity),
-        rowLength_(static_cast<size_t>(width) + n + 2 * MaxVectorLanes + 8),
+        rowLength_(static_cast<size_t>(width) + RowSlack(n)),
         storage_(static_cast<size_t>(capacity) * rowLength_, Biased(0)), zeros_(rowLength_, Biased(0)) {}
 
   void Reset(const unsigned short* plane, int height) {
