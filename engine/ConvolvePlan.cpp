@@ -1,5 +1,7 @@
 #include "engine/ConvolvePlan.h"
 
+#include <oneapi/tbb/parallel_for.h>
+
 #include <algorithm>
 
 namespace zelor::convolve {
@@ -57,29 +59,31 @@ SegmentJob KernelPlan::Job(int n, const CentreLimits* limits) const {
   return job;
 }
 
-// Computed once per pass instead of once per pixel; the substitutes are formed in double
-// precision from the float strengths.
+// Computed once per pass instead of once per pixel, in blocks of centre values on the
+// arena's workers; the substitutes are formed in double precision from the float strengths.
 std::vector<CentreLimits> BuildCentreLimits(int Td, int Tb, const EdgeProtection& p) {
   std::vector<CentreLimits> limits(65536);
   const double darkFactor = 1.0 - static_cast<double>(p.DarkAmount);
   const double brightAmount = p.BrightAmount;
-  for (int C = 0; C < 65536; ++C) {
-    const int D = C + Td;
-    const int G = Tb < C ? C - Tb : 0;
-    const bool dark = D <= 65535;
-    const bool bright = G != 0;
-    // With both sides active, a neighbour below the centre is only ever tested against the
-    // bright limit and one at or above it only against the dark limit.
-    int brightLimit = bright ? (dark ? std::min(G, C - 1) : G) : 0;
-    const int brightSub = bright ? static_cast<int>(G + (65535.0 - G) * brightAmount) : 0;
-    int darkLimit = dark ? D : 65535;
-    const int darkSub = dark ? static_cast<int>(D * darkFactor) : 65535;
-    // A limit of 65535 (bright) or 0 (dark) only arises where the substitute equals the
-    // sample it replaces, so the limit can move by one to stay within 16 bits.
-    brightLimit = std::min(brightLimit, 65534);
-    darkLimit = std::max(darkLimit, 1);
-    limits[C] = {Biased(brightLimit + 1), Biased(brightSub), Biased(darkLimit - 1), Biased(darkSub)};
-  }
+  tbb::parallel_for(0, 65536, 4096, [&](int C0) {
+    for (int C = C0; C < C0 + 4096; ++C) {
+      const int D = C + Td;
+      const int G = Tb < C ? C - Tb : 0;
+      const bool dark = D <= 65535;
+      const bool bright = G != 0;
+      // With both sides active, a neighbour below the centre is only ever tested against the
+      // bright limit and one at or above it only against the dark limit.
+      int brightLimit = bright ? (dark ? std::min(G, C - 1) : G) : 0;
+      const int brightSub = bright ? static_cast<int>(G + (65535.0 - G) * brightAmount) : 0;
+      int darkLimit = dark ? D : 65535;
+      const int darkSub = dark ? static_cast<int>(D * darkFactor) : 65535;
+      // A limit of 65535 (bright) or 0 (dark) only arises where the substitute equals the
+      // sample it replaces, so the limit can move by one to stay within 16 bits.
+      brightLimit = std::min(brightLimit, 65534);
+      darkLimit = std::max(darkLimit, 1);
+      limits[C] = {Biased(brightLimit + 1), Biased(brightSub), Biased(darkLimit - 1), Biased(darkSub)};
+    }
+  });
   return limits;
 }
 

@@ -74,9 +74,26 @@ void ForEachSample(int64_t begin, int64_t end, Body&& body) {
     for (int64_t i = begin; i < end; ++i) body(i);
     return;
   }
-  tbb::task_arena(EngineThreads()).execute([&] {
+  EngineArena().execute([&] {
     tbb::parallel_for(tbb::blocked_range<int64_t>(begin, end, SampleChunk), [&](const tbb::blocked_range<int64_t>& r) {
       for (int64_t i = r.begin(); i < r.end(); ++i) body(i);
+    });
+  });
+}
+
+/// Copies n samples from `from` to `to` (not overlapping) in blocks on the engine's workers
+/// (no progress). A fresh plane is then also first touched, and its pages zeroed by the
+/// system, on many threads instead of one.
+inline void CopySamplesInParallel(const unsigned short* from, unsigned short* to, int64_t n) {
+  const int64_t blocks = (n + SampleChunk - 1) / SampleChunk;
+  if (blocks < 2 || EngineThreads() <= 1) {
+    if (n > 0) std::memcpy(to, from, static_cast<size_t>(n) * sizeof(unsigned short));
+    return;
+  }
+  EngineArena().execute([&] {
+    tbb::parallel_for(int64_t{0}, blocks, [&](int64_t b) {
+      const int64_t begin = b * SampleChunk, count = std::min(n, begin + SampleChunk) - begin;
+      std::memcpy(to + begin, from + begin, static_cast<size_t>(count) * sizeof(unsigned short));
     });
   });
 }

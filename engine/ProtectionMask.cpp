@@ -1,11 +1,13 @@
 #include "engine/ProtectionMask.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "engine/AssignedEvent.h"
 #include "engine/Histogram.h"
+#include "engine/ParallelSamples.h"
 #include "engine/Rounding.h"
 #include "engine/SampleOperations.h"
 
@@ -144,7 +146,11 @@ std::unique_ptr<Image> BuildImageMask(const Image& image, int channel, const Mas
                                       float midtonesBalance, const ProgressEvent& event) {
   if (channel < 0 || channel >= std::min(image.NumberOfChannels, 3))
     throw std::invalid_argument("BuildImageMask: no such channel");
-  auto mask = Image::ExtractChannel(image, channel);
+  // The channel's copy, made by all workers: one thread copying the plane into fresh pages
+  // was a serial step of every channel of Apply with image masks.
+  auto mask = std::make_unique<Image>();
+  mask->Allocate(image.Width, image.Height, 1);
+  CopySamplesInParallel(image.Data[channel], mask->Data[0], static_cast<int64_t>(image.PlaneSize()));
   AssignedEvent assigned(*mask, event);
   Invert(*mask, ~0u);
   TransformMask(*mask, 0, levels.ShadowsLevel[channel], midtonesBalance, levels.HighlightsLevel[channel]);
