@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/EngineThreads.h"
@@ -49,16 +50,19 @@ int CountSamples(ProgressMonitor& monitor, const unsigned short* plane, int64_t 
 template <class F>
 int MapSamples(ProgressMonitor& monitor, unsigned short* plane, int64_t n, F f) {
   MonitoredPipeline pipeline(SampleChunk);
-  // Old values of the chunks in flight, kept only while an abort is possible.
+  // Old values of the chunks in flight, kept only while an abort is possible and chunks run
+  // ahead of the events (on one thread nothing runs ahead, so nothing is undone). Left
+  // uninitialised: every chunk writes its slot before anything reads it, and zeroing some
+  // megabytes on the calling thread was a serial step of every pass at high thread counts.
   const int64_t slots = pipeline.Lookahead() + 2;
-  std::vector<unsigned short> saved;
-  if (monitor.Assigned()) saved.resize(static_cast<size_t>(std::min(n, slots * SampleChunk)));
-  auto slotOf = [&](int64_t chunk) { return saved.data() + (chunk % slots) * SampleChunk; };
+  std::unique_ptr<unsigned short[]> saved;
+  if (monitor.Assigned() && pipeline.Parallel(n)) saved.reset(new unsigned short[static_cast<size_t>(std::min(n, slots * SampleChunk))]);
+  auto slotOf = [&](int64_t chunk) { return saved.get() + (chunk % slots) * SampleChunk; };
   // A chunk's slot is reused only by a chunk submitted after it finished.
   return pipeline.Run(
       monitor, n, [](int64_t, int64_t, int64_t) {},
       [&](int64_t begin, int64_t end) {
-        if (!saved.empty())
+        if (saved)
           std::memcpy(slotOf(begin / SampleChunk), plane + begin, (end - begin) * sizeof(unsigned short));
         for (int64_t i = begin; i < end; ++i) plane[i] = f(plane[i]);
       },
