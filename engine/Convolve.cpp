@@ -35,8 +35,7 @@ class RowHistory {
         rowLength_(static_cast<size_t>(width) + RowSlack(n)),
         storage_(new int16_t[static_cast<size_t>(capacity_) * rowLength_]), zeros_(rowLength_, Biased(0)) {}
 
-  void AddPlane(const unsigned short* plane) { planes_.push_back(plane); }
-  int64_t Rows() const { return static_cast<int64_t>(planes_.size()) * height_; }
+  void AddPlane(unsigned short* plane) { planes_.push_back(plane); }
 
   /// Copies row g of the sequence into its slot.
   void CopyRow(int64_t g) {
@@ -49,7 +48,7 @@ class RowHistory {
   /// Puts the unfiltered samples [x0, x1) of row r of plane s back into that plane.
   void Restore(int s, int r, int x0, int x1) const {
     const int16_t* src = Row(s, r) + half_;
-    unsigned short* dst = const_cast<unsigned short*>(planes_[s]) + static_cast<size_t>(r) * width_;
+    unsigned short* dst = planes_[s] + static_cast<size_t>(r) * width_;
     for (int x = x0; x < x1; ++x) dst[x] = static_cast<unsigned short>(static_cast<uint16_t>(src[x]) ^ 0x8000u);
   }
   /// Row r of plane s; rows outside the plane read as zeros.
@@ -66,7 +65,7 @@ class RowHistory {
   size_t rowLength_;
   std::unique_ptr<int16_t[]> storage_;
   std::vector<int16_t> zeros_;
-  std::vector<const unsigned short*> planes_;
+  std::vector<unsigned short*> planes_;
 };
 
 struct MaskSource {
@@ -149,7 +148,7 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
     // that runs copies the rows that chunk + lookahead will need. That chunk is handed out
     // only once every chunk lookahead places before it has finished, so its rows are there
     // when it starts, and no thread but the workers ever copies a row after the start.
-    // Copied by the calling thread (as the hand-out of chunks was), the copies were the
+    // Copied by the calling thread between the hand-outs of chunks, the copies were the
     // serial part of the pass at high thread counts.
     // Live rows: from the oldest unfinished chunk (h rows above it) to the rows the newest
     // copy-ahead wrote (h rows below it), at most 2 * lookahead + 1 chunks apart.
