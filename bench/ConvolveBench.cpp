@@ -18,6 +18,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -311,7 +312,7 @@ int main(int argc, char** argv) {
 
   if (wanted("sweep")) {
     section = "sweep";
-    std::printf("\nThread sweep, best of 3 each; efficiency = t(1) / (threads x t(threads)):\n");
+    std::printf("\nThread sweep, best of 5 rounds; efficiency = t(1) / (threads x t(threads)):\n");
     std::printf("  default: the default run, event assigned; image masks: Apply with image masks\n");
     std::printf("  (per-channel mask and pass, mask building included), event assigned;\n");
     std::printf("  row strips: the same kernel on plain row strips, no progress protocol.\n");
@@ -329,32 +330,39 @@ int main(int argc, char** argv) {
     int64_t calls = 0;
     const ProgressEvent counting = [&calls](ProgressMonitor&) { return ++calls, 0; };
     Image byRows, byPipeline, byApply, firstPipeline, firstApply;
-    double base[3] = {0, 0, 0};
     bool same = true;
     std::printf("  %7s  %10s %6s  %10s %6s  %10s %6s\n", "threads", "default s", "eff", "masks s", "eff",
                 "strips s", "eff");
-    for (int t : counts) {
-      const double d = BestSeconds(3, field, byPipeline, [&](Image& img) {
-        SetEngineThreads(t);
-        img.Monitor.Event = counting;
-        ConvolveWithUniformMask(img, kernel, 7, protection, uniform);
-        img.Monitor.Event = nullptr;
-      });
-      const double m = BestSeconds(3, field, byApply, [&](Image& img) {
-        SetEngineThreads(t);
-        RunNoiseReduction(img, kernel, masked, levels, counting);
-      });
-      const double r = BestSeconds(3, field, byRows, [&](Image& img) {
-        RowStripConvolve(img, kernel, 7, protection, uniform, t);
-      });
-      if (t == 1) {
-        base[0] = d, base[1] = m, base[2] = r;
-        CopySamples(byPipeline, firstPipeline);
-        CopySamples(byApply, firstApply);
-      }
-      same = same && SameSamples(byPipeline, byRows) && SameSamples(byPipeline, firstPipeline) &&
-             SameSamples(byApply, firstApply);
-      const double e[3] = {base[0] / d / t, base[1] / m / t, base[2] / r / t};
+    // Rounds over every thread count and schedule in turn, best of the rounds for each: on a
+    // shared machine the load drifts, and one block of runs per thread count would compare
+    // the thread counts at different loads.
+    const std::function<void(Image&, int)> runs[3] = {
+        [&](Image& img, int t) {
+          SetEngineThreads(t);
+          img.Monitor.Event = counting;
+          ConvolveWithUniformMask(img, kernel, 7, protection, uniform);
+          img.Monitor.Event = nullptr;
+        },
+        [&](Image& img, int t) {
+          SetEngineThreads(t);
+          RunNoiseReduction(img, kernel, masked, levels, counting);
+        },
+        [&](Image& img, int t) { RowStripConvolve(img, kernel, 7, protection, uniform, t); }};
+    Image* results[3] = {&byPipeline, &byApply, &byRows};
+    std::vector<std::array<double, 3>> best(counts.size(), {1e300, 1e300, 1e300});
+    for (int round = 0; round < 5; ++round)
+      for (size_t i = 0; i < counts.size(); ++i)
+        for (int r = 0; r < 3; ++r) {
+          best[i][r] = std::min(best[i][r], BestSeconds(1, field, *results[r], [&](Image& img) { runs[r](img, counts[i]); }));
+          if (counts[i] == 1 && r < 2) CopySamples(*results[r], r == 0 ? firstPipeline : firstApply);
+          if (r == 2) same = same && SameSamples(byPipeline, byRows);
+          if (r == 0) same = same && SameSamples(byPipeline, firstPipeline);
+          if (r == 1) same = same && SameSamples(byApply, firstApply);
+        }
+    for (size_t i = 0; i < counts.size(); ++i) {
+      const int t = counts[i];
+      const double d = best[i][0], m = best[i][1], r = best[i][2];
+      const double e[3] = {best[0][0] / d / t, best[0][1] / m / t, best[0][2] / r / t};
       std::printf("  %7d  %10.4f %6.3f  %10.4f %6.3f  %10.4f %6.3f\n", t, d, e[0], m, e[1], r, e[2]);
       const std::string at = " at " + std::to_string(t) + " threads";
       figures.emplace_back(section + ": default [s]" + at, d);
@@ -363,7 +371,6 @@ int main(int argc, char** argv) {
       figures.emplace_back(section + ": image masks efficiency" + at, e[1]);
       figures.emplace_back(section + ": row strips [s]" + at, r);
       figures.emplace_back(section + ": row strips efficiency" + at, e[2]);
-      std::fflush(stdout);
     }
     Report("identical across thread counts and schedules (1 = yes)", same, "");
   }
