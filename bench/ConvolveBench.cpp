@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ChannelSet.h"
 #include "engine/Convolve.h"
 #include "engine/ConvolveKernel.h"
 #include "engine/ConvolvePlan.h"
@@ -106,7 +107,7 @@ void RowStripConvolve(Image& image, const FilterKernel& kernel, uint32_t channel
   tbb::task_arena arena(threads);
   arena.execute([&] {
     for (int c = 0; c < image.NumberOfChannels; ++c) {
-      if (!(channels & (1u << c))) continue;
+      if (!ChannelSelected(channels, c)) continue;
       unsigned short* plane = image.Data[c];
       tbb::parallel_for(
           tbb::blocked_range<int>(0, H, (H + threads - 1) / threads),

@@ -94,7 +94,8 @@ void PrintTable(Console& console, const std::string& path, const InputImage& inp
   }
   if (input.Float.Rule != FloatSampleMapping::NotFloat) {
     const FloatSampleMapping& m = input.Float;
-    console.Result("32-bit float samples: " + MappingText(m.Rule, m.Lo, m.Hi, m.NonFinite));
+    const std::string kind = m.SampleFormat == 2 ? "-bit signed integer samples: " : "-bit float samples: ";
+    console.Result(std::to_string(m.BitsPerSample) + kind + MappingText(m.Rule, m.Lo, m.Hi, m.NonFinite));
   }
 }
 
@@ -129,7 +130,12 @@ void PrintJson(Console& console, const InputImage& input) {
   }
   if (input.Float.Rule != FloatSampleMapping::NotFloat) {
     const FloatSampleMapping& m = input.Float;
-    json += ",\n  \"float\": {\n" + MappingMembers(m.Rule, m.Lo, m.Hi, m.NonFinite, "    ") + "  }";
+    // "float" as before for float samples; "mapping" for every TIFF whose samples were mapped.
+    if (m.SampleFormat == 3)
+      json += ",\n  \"float\": {\n" + MappingMembers(m.Rule, m.Lo, m.Hi, m.NonFinite, "    ") + "  }";
+    json += ",\n  \"mapping\": {\n    \"sampleFormat\": " + std::to_string(m.SampleFormat) +
+            ",\n    \"bitsPerSample\": " + std::to_string(m.BitsPerSample) + ",\n" +
+            MappingMembers(m.Rule, m.Lo, m.Hi, m.NonFinite, "    ") + "  }";
   }
   console.Result(json + "\n}");
 }
@@ -140,12 +146,14 @@ Command AddInfoCommand(CLI::App& app) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* command = app.add_subcommand(
       "info", "Size, channels, bits per sample, TIFF options and IPTC items of an image file, and how the samples of "
-              "a FITS or 32-bit float TIFF file were mapped to 16 bits");
+              "a FITS, signed-integer or 32-bit float TIFF file were mapped to 16 bits");
   command->add_option("FILE", options->File, "Image file (.tif, .tiff, .bmp, .jpg, .jpeg, .fit, .fits, .fts)")->required();
   command->add_flag("--json", options->Json,
                     "Print {\"width\", \"height\", \"channels\", \"bitsPerSample\", \"tiff\": {...}, \"iptc\": {...}}, "
                     "for FITS files also \"fits\": {\"bitpix\", \"hdu\", \"rule\", \"lo\", \"hi\", \"nonfinite\"} and for "
-                    "32-bit float TIFF files \"float\": {\"rule\", \"lo\", \"hi\", \"nonfinite\"}");
+                    "signed-integer and 32-bit float TIFF files \"mapping\": {\"sampleFormat\", \"bitsPerSample\", "
+                    "\"rule\", \"lo\", \"hi\", \"nonfinite\"}, for float ones also \"float\": {\"rule\", \"lo\", \"hi\", "
+                    "\"nonfinite\"}");
 
   Command result;
   result.App = command;

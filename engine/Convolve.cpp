@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/ChannelSet.h"
 #include "engine/ConvolveKernel.h"
 #include "engine/ConvolvePlan.h"
 #include "engine/EngineThreads.h"
@@ -133,13 +134,13 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
   // at each plane's end. The event calls are those of one pass per channel: nothing
   // happens between the planes of a run.
   for (int c = 0; c < image.NumberOfChannels;) {
-    if (!(channels & (1u << c))) {
+    if (!ChannelSelected(channels, c)) {
       if (monitor.ProgressAdvance(planeUnits)) break;
       ++c;
       continue;
     }
     const int first = c;
-    while (c < image.NumberOfChannels && (channels & (1u << c))) ++c;
+    while (c < image.NumberOfChannels && ChannelSelected(channels, c)) ++c;
     const int planes = c - first;
     const int64_t units = planeUnits * planes;
     const bool parallel = pipeline.Parallel(units);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/AssignedEvent.h"
+#include "engine/ChannelSet.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int64_t RunNoiseReduction(Image& image, const FilterKernel& kernel, const Proces
     for (int c = 0; c < image.NumberOfChannels; ++c) {
       const auto mask = BuildImageMask(image, c, levels, parameters.MidtonesBalance, event);
       AttachedMask attached(image, mask.get());
-      for (int pass = 0; pass < parameters.Iterations; ++pass) Convolve(image, kernel, 1u << c, protection);
+      for (int pass = 0; pass < parameters.Iterations; ++pass) Convolve(image, kernel, ChannelBit(c), protection);
     }
   } else {
     const unsigned short level = FractionToSample(parameters.UniformMask);

@@ -6,18 +6,40 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 // Linux moves at most this much in one call; larger planes go in several.
 constexpr size_t MaxTransfer = 0x7ffff000;
+
+// What kind of file `mode` describes, for a refusal.
+const char* NotRegularReason(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory, not a regular file";
+  if (S_ISFIFO(mode)) return "a named pipe (FIFO), not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
+  if (S_ISSOCK(mode)) return "a socket, not a regular file";
+  return "not a regular file";
+}
+
 }  // namespace
 
-PosixFile PosixFile::OpenForReading(const std::string& path) {
-  // O_NONBLOCK keeps a named pipe from blocking the open; it is refused just below anyway.
+PosixFile PosixFile::OpenForReading(const std::string& path, std::string* whyNot) {
+  // O_NONBLOCK keeps a named pipe or a device from blocking the open (and a signal meant to
+  // stop the program from being swallowed there); such files are refused just below anyway.
   PosixFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.IsOpen()) return file;
+  if (!file.IsOpen()) {
+    if (whyNot != nullptr) *whyNot = std::strerror(errno);
+    return file;
+  }
   struct stat info;
-  if (::fstat(file.fd_, &info) != 0 || !S_ISREG(info.st_mode)) return PosixFile();
+  if (::fstat(file.fd_, &info) != 0) {
+    if (whyNot != nullptr) *whyNot = std::strerror(errno);
+    return PosixFile();
+  }
+  if (!S_ISREG(info.st_mode)) {
+    if (whyNot != nullptr) *whyNot = NotRegularReason(info.st_mode);
+    return PosixFile();
+  }
   const int flags = ::fcntl(file.fd_, F_GETFL);
   if (flags != -1) ::fcntl(file.fd_, F_SETFL, flags & ~O_NONBLOCK);
   return file;

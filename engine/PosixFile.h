@@ -9,8 +9,11 @@
 class PosixFile {
  public:
   /// Opens an existing regular file for reading; IsOpen() is false when it cannot be opened
-  /// or is not a regular file (a directory, a device or a pipe).
-  static PosixFile OpenForReading(const std::string& path);
+  /// or is not a regular file (a directory, a device, a pipe or a socket). The open never
+  /// blocks: a named pipe without a writer or a device is refused, not waited for. When
+  /// given, `whyNot` receives the reason of a refusal ("No such file or directory", "a named
+  /// pipe (FIFO), not a regular file" ...).
+  static PosixFile OpenForReading(const std::string& path, std::string* whyNot = nullptr);
   /// Creates a file for writing, replacing an existing one; IsOpen() is false on failure.
   static PosixFile CreateForWriting(const std::string& path);
 
@@ -23,6 +26,14 @@ class PosixFile {
   ~PosixFile();
 
   bool IsOpen() const { return fd_ >= 0; }
+  /// The descriptor, still owned by this object; -1 when closed.
+  int Descriptor() const { return fd_; }
+  /// Hands the descriptor over to the caller (who must close it) and leaves this closed.
+  int ReleaseDescriptor() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
   /// Size in bytes of the open file, or -1 when it cannot be had.
   int64_t Size() const;

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/ChannelSet.h"
 #include "engine/ParallelSamples.h"
 
 namespace {
 
 using Image = PixelData<unsigned short>;
-
-bool Selected(uint32_t channels, int c) { return c < 32 && (channels >> c) & 1u; }
 
 }  // namespace
 
@@ -18,7 +17,7 @@ void Invert(Image& image, uint32_t channels) {
   image.Monitor.BeginProgress("Inverting image", n * image.NumberOfChannels);
   for (int c = 0; c < image.NumberOfChannels; ++c) {
     const int abort =
-        Selected(channels, c)
+        ChannelSelected(channels, c)
             ? MapSamples(image.Monitor, image.Data[c], n,
                          [](unsigned short v) { return static_cast<unsigned short>(65535 - v); })
             : image.Monitor.ProgressAdvance(n);
@@ -32,7 +31,7 @@ void Fill(Image& image, unsigned short value, uint32_t channels) {
   image.Monitor.BeginProgress("Filling image", n * image.NumberOfChannels);
   for (int c = 0; c < image.NumberOfChannels; ++c) {
     int abort;
-    if (!Selected(channels, c)) {
+    if (!ChannelSelected(channels, c)) {
       abort = image.Monitor.ProgressAdvance(n);
     } else if (value == 0 || value == 65535) {
       // The two extreme values set the whole plane at once and account for it in one advance.

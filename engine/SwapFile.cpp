@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <utility>
 
 #include "engine/PosixFile.h"
 
@@ -108,9 +107,5 @@ void ReadSwapFile(Image& image, const std::string& fileName) {
       throw Image::AbortProcessEvent(&image);
   }
 
-  image.Release();
-  image.Data = std::exchange(loaded.Data, nullptr);
-  image.NumberOfChannels = std::exchange(loaded.NumberOfChannels, 0);
-  image.Width = width;
-  image.Height = height;
+  image.AdoptPlanes(loaded);
 }

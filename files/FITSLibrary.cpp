@@ -5,6 +5,13 @@ namespace {
 
 thread_local std::string CallMessage;
 
+// Held by every call context; recursive, so that a call made within another does not wait
+// for itself.
+std::recursive_mutex& MessageStackLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 // A message of cfitsio is at most 80 characters; a long one is continued in the next, which
 // then starts with the rest (often the file name) after a line that ends in ':'.
 std::string StackedMessages() {
@@ -27,7 +34,7 @@ std::string StackedMessages() {
 
 }  // namespace
 
-CallContext::CallContext() {
+CallContext::CallContext() : lock_(MessageStackLock()) {
   CallMessage.clear();
   fits_clear_errmsg();
 }

@@ -6,6 +6,7 @@
 #include <fitsio.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 /// What went wrong in the most recent ReadFITS or WriteFITS call on this thread: cfitsio's
@@ -18,7 +19,10 @@ std::string LastFITSMessage();
 namespace fits_library {
 
 /// One reader or writer call: construction clears the message of the previous call on this
-/// thread and cfitsio's message stack.
+/// thread and cfitsio's message stack. cfitsio keeps one message stack for the whole process,
+/// so a call context holds a process-wide lock for as long as it lives: the cfitsio work of
+/// calls on two threads runs one after the other, and neither wipes nor takes the messages of
+/// the other. Keep it alive until every handle of the call is closed.
 class CallContext {
  public:
   CallContext();
@@ -30,6 +34,9 @@ class CallContext {
   static std::string Failure(const std::string& what, int status);
   /// Records a reason of our own as the call's message and returns it.
   static std::string Note(const std::string& reason);
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
 };
 
 struct FITSCloser {

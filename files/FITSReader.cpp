@@ -1,13 +1,10 @@
 #include "files/FITSReader.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cctype>
 #include <cmath>
@@ -19,6 +16,7 @@
 #include "engine/Rounding.h"
 #include "files/FITSLibrary.h"
 #include "files/FileContentsError.h"
+#include "files/InputFile.h"
 #include "files/UnsupportedFITSImage.h"
 
 namespace {
@@ -64,27 +62,14 @@ void CheckGzipClaim(int descriptor, uint64_t fileSize, Image& image, const std::
 // exist cfitsio would go on to try it with ".gz", ".Z" and others appended, and opening a
 // FIFO or a device would block or read something that is no file.
 void CheckReadableFile(Image& image, const std::string& fileName) {
-  struct stat status {};
-  if (::stat(fileName.c_str(), &status) != 0) {
-    CallContext::Note(std::strerror(errno));
-    throw Image::UnableToOpenFile(&image, fileName);
-  }
-  if (!S_ISREG(status.st_mode)) {
-    CallContext::Note("not a regular file");
-    throw Image::UnableToOpenFile(&image, fileName);
-  }
-  const int descriptor = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    CallContext::Note(std::strerror(errno));
-    throw Image::UnableToOpenFile(&image, fileName);
-  }
+  PosixFile file;
   try {
-    CheckGzipClaim(descriptor, static_cast<uint64_t>(status.st_size), image, fileName);
-  } catch (...) {
-    ::close(descriptor);
+    file = OpenInputFile(fileName, &image);
+  } catch (const UnableToOpenInputFile& refusal) {
+    CallContext::Note(refusal.Reason);
     throw;
   }
-  ::close(descriptor);
+  CheckGzipClaim(file.Descriptor(), static_cast<uint64_t>(std::max<int64_t>(file.Size(), 0)), image, fileName);
 }
 
 // The HDU whose image is read.

@@ -32,8 +32,9 @@
 /// BITPIX holds after all, is skipped at once. An abort leaves the image empty and throws
 /// AbortProcessEvent.
 ///
-/// Throws, each with the image and file name: UnableToOpenFile when the file cannot be opened
-/// or is not a regular file; UnsupportedFITSImage for an image of another shape; and
+/// Throws, each with the image and file name: UnableToOpenInputFile (an UnableToOpenFile with
+/// the reason on a line of its own) when the file cannot be opened or is not a regular file,
+/// found out without blocking on a named pipe; UnsupportedFITSImage for an image of another shape; and
 /// FileContentsError, with cfitsio's status text and messages or our own reason, for files
 /// cfitsio refuses (bad or truncated headers, unsupported BITPIX), files without an image,
 /// sizes beyond what the image model holds or the file can contain, and pixel rows cfitsio

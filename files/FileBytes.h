@@ -8,8 +8,8 @@
 #include "image/PixelData.h"
 
 /// The complete contents of the regular file `fileName`.
-/// Throws PixelData<unsigned short>::UnableToOpenFile when the file cannot be opened or is not
-/// a regular file, and PixelData<unsigned short>::FileReadError when reading fails or ends
-/// early. `image` is only recorded in the exception as the image the read was for.
+/// Throws UnableToOpenInputFile (an UnableToOpenFile with the reason) when the file cannot be
+/// opened or is not a regular file (found out without blocking on a named pipe), and
+/// PixelData<unsigned short>::FileReadError when reading fails or ends early. `image` is only recorded in the exception as the image the read was for.
 std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName,
                                         const PixelData<unsigned short>* image = nullptr);

@@ -1,7 +1,9 @@
 #pragma once
-// Mapping floating-point samples of any range onto 16 bits: values already within [0, 1]
-// are scaled by 65535, any other range is stretched from its smallest to its largest finite
-// value. The survey that chooses between the two is gathered while the samples are read.
+// Mapping floating-point and signed-integer samples of any range onto 16 bits, by the rules
+// of FITS data: integers within 0 ... 255 (8-bit) or 0 ... 65535 are kept, floats already
+// within [0, 1] are scaled by 65535, and any other range is stretched from its smallest to
+// its largest finite value. The survey that chooses the rule is gathered while the samples
+// are read.
 
 #include <cmath>
 #include <cstdint>
@@ -9,17 +11,21 @@
 
 #include "engine/Rounding.h"
 
-/// How the floating-point samples of one image became 16-bit samples, and the range their
-/// finite values covered. The rule numbers are those of FITSInfo::MappingRule, so a float
-/// TIFF and a FITS file report their mapping alike.
+/// How the floating-point or signed-integer samples of one image became 16-bit samples, and
+/// the range their finite values covered. The rule numbers are those of FITSInfo::MappingRule,
+/// so a float or signed TIFF and a FITS file report their mapping alike.
 struct FloatSampleMapping {
   enum MappingRule : int {
-    NotFloat = 0,         ///< the samples were integers and taken as they were
-    UnitRange = 3,        ///< finite values all within [0, 1]: round(v x 65535)
+    NotFloat = 0,         ///< the samples were unsigned integers and taken as they were
+    Bytes = 1,            ///< 8-bit signed integers all within 0 ... 255: v x 257
+    Unchanged = 2,        ///< 16-bit signed integers all within 0 ... 65535: v
+    UnitRange = 3,        ///< float values all within [0, 1]: round(v x 65535)
     MinimumToMaximum = 4  ///< otherwise: round((v - Lo) / (Hi - Lo) x 65535); all 0 when Hi = Lo
   };
 
   int Rule = NotFloat;
+  int SampleFormat = 0;   ///< the file's: 2 signed integers, 3 IEEE floats; 0 with rule NotFloat
+  int BitsPerSample = 0;  ///< the file's: 8 or 16 (signed integers), 32 (floats); 0 with rule NotFloat
   double Lo = 0;          ///< smallest finite value (0 when there is none), whatever the rule
   double Hi = 0;          ///< largest finite value (0 when there is none), whatever the rule
   int64_t NonFinite = 0;  ///< samples that were NaN or +-Inf, all made 0
@@ -28,6 +34,8 @@ struct FloatSampleMapping {
   /// and clamped to 0 ... 65535; NaN and +-Inf give 0. Rule NotFloat maps like UnitRange.
   unsigned short Map(double v) const {
     if (!std::isfinite(v)) return 0;
+    if (Rule == Bytes) return Clamped(v * 257);
+    if (Rule == Unchanged) return Clamped(v);
     if (Rule != MinimumToMaximum) return Clamped(v * 65535);
     if (Hi == Lo) return 0;
     // A range beyond the largest double is taken in halves, which changes no quotient.
@@ -60,10 +68,13 @@ class FloatSampleSurvey {
   /// Whether every finite value seen lies within [0, 1] (also when there was none).
   bool WithinUnitRange() const { return !AnyFinite() || (lo_ >= 0 && hi_ <= 1); }
 
-  /// The mapping the values seen call for: UnitRange when they all lie within [0, 1], else
-  /// MinimumToMaximum over their finite range; Lo and Hi are that range (0 and 0 when no
-  /// value was finite).
+  /// The mapping floating-point values seen call for: UnitRange when they all lie within
+  /// [0, 1], else MinimumToMaximum over their finite range; Lo and Hi are that range (0 and 0
+  /// when no value was finite). SampleFormat and BitsPerSample are left 0.
   FloatSampleMapping Mapping() const;
+  /// The mapping signed integers of `bits` bits seen call for: Bytes (8 bits) or Unchanged
+  /// (16 bits) when none is negative, else MinimumToMaximum over their range.
+  FloatSampleMapping IntegerMapping(int bits) const;
 
  private:
   bool AnyFinite() const { return lo_ <= hi_; }

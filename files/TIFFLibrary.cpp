@@ -27,15 +27,20 @@ void Keep(const std::string& message) {
 }
 
 // Returning 1 tells libtiff the message is handled, so its global handler (which prints
-// on the standard error stream) is not called as well.
-int KeepError(TIFF*, void*, const char* module, const char* format, va_list arguments) {
-  char text[1024];
-  std::vsnprintf(text, sizeof text, format, arguments);
-  Keep(module != nullptr && *module != '\0' ? std::string(module) + ": " + text : std::string(text));
+// on the standard error stream) is not called as well. libtiff's C frames cannot be unwound
+// through: a message that cannot be kept (no memory for the text) is dropped, and the
+// failure libtiff reports next is still turned into our exception.
+int KeepError(TIFF*, void*, const char* module, const char* format, va_list arguments) noexcept {
+  try {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    Keep(module != nullptr && *module != '\0' ? std::string(module) + ": " + text : std::string(text));
+  } catch (...) {
+  }
   return 1;
 }
 
-int DropWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int DropWarning(TIFF*, void*, const char*, const char*, va_list) noexcept { return 1; }
 
 }  // namespace
 

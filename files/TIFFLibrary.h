@@ -11,7 +11,8 @@ typedef struct TIFFOpenOptions TIFFOpenOptions;
 
 /// What went wrong in the most recent ReadTIFF or WriteTIFF call on this thread: libtiff's
 /// own error messages ("module: text", several joined by "; "), or the reason one of our
-/// checks refused the file. Empty when that call met no error. The image exceptions keep
+/// checks refused the file. Empty when that call met no error, and when the file could not
+/// be opened at all (that exception carries the reason itself). The image exceptions keep
 /// their fixed texts; a report that wants the detail appends this text to ErrorText().
 std::string LastTIFFMessage();
 

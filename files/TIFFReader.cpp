@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/FloatSampleMapping.h"
+#include "files/InputFile.h"
 #include "files/TIFFLibrary.h"
 #include "image/ConversionTables.h"
 
@@ -29,10 +30,40 @@ struct Layout {
   uint16_t SamplesPerPixel = 0;
   uint16_t PlanarConfiguration = 0;  // 0 when the file does not say
   uint16_t Compression = 0;          // 0 when the file does not say
-  bool FloatSamples = false;         // 32-bit IEEE floating point
+  uint16_t SampleFormat = SAMPLEFORMAT_UINT;
 
   size_t BytesPerSample() const { return BitsPerSample / 8u; }
+  bool FloatSamples() const { return SampleFormat == SAMPLEFORMAT_IEEEFP; }
+  // Signed integers and floats are mapped onto 16 bits; unsigned integers are taken as they are.
+  bool Mapped() const { return SampleFormat != SAMPLEFORMAT_UINT; }
 };
+
+// The sample formats and depths the reader takes: unsigned or signed integers of 8 or 16
+// bits, and 32-bit IEEE floats. Any other combination (floats of 8, 16 or 64 bits, complex
+// numbers, untyped data, 32-bit integers) would be garbage if its bytes were taken as
+// integers; the reason for the refusal, or empty when the combination is taken.
+std::string UnsupportedSamples(const Layout& layout) {
+  const std::string bits = std::to_string(layout.BitsPerSample);
+  switch (layout.SampleFormat) {
+    case SAMPLEFORMAT_UINT:
+      if (layout.BitsPerSample == 8 || layout.BitsPerSample == 16) return {};
+      return bits + "-bit unsigned integer samples are not supported";
+    case SAMPLEFORMAT_INT:
+      if (layout.BitsPerSample == 8 || layout.BitsPerSample == 16) return {};
+      return bits + "-bit signed integer samples are not supported";
+    case SAMPLEFORMAT_IEEEFP:
+      if (layout.BitsPerSample == 32) return {};
+      return bits + "-bit floating-point samples are not supported, only 32-bit ones";
+    case SAMPLEFORMAT_VOID:
+      return "untyped samples (SampleFormat 4) are not supported";
+    case SAMPLEFORMAT_COMPLEXINT:
+      return "complex integer samples (SampleFormat 5) are not supported";
+    case SAMPLEFORMAT_COMPLEXIEEEFP:
+      return "complex floating-point samples (SampleFormat 6) are not supported";
+    default:
+      return "SampleFormat " + std::to_string(layout.SampleFormat) + " is not supported";
+  }
+}
 
 [[noreturn]] void ReadFailure(Image& image, const std::string& fileName, const std::string& why) {
   CallContext::Note(why);
@@ -164,31 +195,39 @@ void ReadOptions(TIFF* tif, const Layout& layout, Image::TIFFOptions& options) {
   options.ImageCopyright = TextTag(tif, TIFFTAG_COPYRIGHT);
 }
 
-// Float samples are read in at most two passes over the file, each handed the mapping to
-// store the values by and, in the first, the survey of their range. The first pass maps as
-// if every finite value lay within [0, 1], which holds for most files stackers write; only
-// when the survey shows otherwise does a second pass map them over their range. The
-// progress total counts both passes; a skipped second pass is advanced at once.
+// Float and signed samples are read in at most two passes over the file, each handed the
+// mapping to store the values by and, in the first, the survey of their range. The first
+// pass maps by the rule most files of the kind meet: floats within [0, 1], as stackers write
+// them, and signed integers without negative values, as cameras give them; only when the
+// survey shows otherwise does a second pass map them over their range. The progress total
+// counts both passes; a skipped second pass is advanced at once.
 template <class Pass>
-FloatSampleMapping ReadFloatPasses(Image& image, const char* message, int64_t units, Pass pass) {
+FloatSampleMapping ReadMappedPasses(Image& image, const Layout& layout, const char* message, int64_t units,
+                                    Pass pass) {
   image.Monitor.BeginProgress(message, 2 * units);
-  FloatSampleMapping unitRange;
-  unitRange.Rule = FloatSampleMapping::UnitRange;
+  FloatSampleMapping expected;
+  expected.Rule = layout.FloatSamples()        ? FloatSampleMapping::UnitRange
+                  : layout.BitsPerSample == 8 ? FloatSampleMapping::Bytes
+                                              : FloatSampleMapping::Unchanged;
   FloatSampleSurvey survey;
-  pass(unitRange, &survey);
+  pass(expected, &survey);
   if (image.Monitor.Abort != 0) return {};
-  const FloatSampleMapping mapping = survey.Mapping();
-  if (mapping.Rule == FloatSampleMapping::UnitRange)
+  FloatSampleMapping mapping =
+      layout.FloatSamples() ? survey.Mapping() : survey.IntegerMapping(layout.BitsPerSample);
+  mapping.SampleFormat = layout.SampleFormat;
+  mapping.BitsPerSample = layout.BitsPerSample;
+  if (mapping.Rule == expected.Rule)
     image.Monitor.ProgressAdvance(units);
   else
     pass(mapping, nullptr);
   return mapping;
 }
 
-// Maps one row of float samples into a plane (every `stride`-th value from `in`), surveying
-// them when asked.
-inline void MapFloats(const float* in, size_t stride, unsigned short* out, size_t n,
-                      const FloatSampleMapping& mapping, FloatSampleSurvey* survey) {
+// Maps one row of float or signed samples into a plane (every `stride`-th value from `in`),
+// surveying them when asked.
+template <class Sample>
+inline void MapSamples(const Sample* in, size_t stride, unsigned short* out, size_t n,
+                       const FloatSampleMapping& mapping, FloatSampleSurvey* survey) {
   for (size_t x = 0; x < n; ++x) {
     const double v = in[x * stride];
     if (survey != nullptr) survey->Add(v);
@@ -208,18 +247,25 @@ FloatSampleMapping ReadPlanar(TIFF* tif, const Layout& layout, Image& image, con
   const int channels = image.NumberOfChannels;
   constexpr const char* message = "Loading Planar TIFF file";
   const int64_t units = int64_t{layout.Height} * channels;
-  if (layout.FloatSamples) {
-    std::unique_ptr<float[]> row(new float[width]);
-    return ReadFloatPasses(image, message, units, [&](const FloatSampleMapping& mapping, FloatSampleSurvey* survey) {
-      for (int c = 0; c < channels; ++c) {
-        for (uint32_t r = 0; r < layout.Height; ++r) {
-          if (image.Monitor.ProgressTick()) return;
-          if (TIFFReadScanline(tif, row.get(), r, static_cast<uint16_t>(c)) < 0)
-            throw Image::FileReadError(&image, fileName);
-          MapFloats(row.get(), 1, image.Data[c] + size_t{r} * width, width, mapping, survey);
-        }
-      }
-    });
+  if (layout.Mapped()) {
+    const auto read = [&]<class Sample>(Sample*) {
+      std::unique_ptr<Sample[]> row(new Sample[width]);
+      return ReadMappedPasses(image, layout, message, units,
+                              [&](const FloatSampleMapping& mapping, FloatSampleSurvey* survey) {
+                                for (int c = 0; c < channels; ++c) {
+                                  for (uint32_t r = 0; r < layout.Height; ++r) {
+                                    if (image.Monitor.ProgressTick()) return;
+                                    if (TIFFReadScanline(tif, row.get(), r, static_cast<uint16_t>(c)) < 0)
+                                      throw Image::FileReadError(&image, fileName);
+                                    MapSamples(row.get(), 1, image.Data[c] + size_t{r} * width, width, mapping,
+                                               survey);
+                                  }
+                                }
+                              });
+    };
+    if (layout.FloatSamples()) return read(static_cast<float*>(nullptr));
+    if (layout.BitsPerSample == 8) return read(static_cast<int8_t*>(nullptr));
+    return read(static_cast<int16_t*>(nullptr));
   }
   image.Monitor.BeginProgress(message, units);
   if (layout.BitsPerSample == 16) {
@@ -274,6 +320,11 @@ void ReadChunkyStrips(TIFF* tif, const Layout& layout, Image& image, const std::
   const uint32_t strips = TIFFNumberOfStrips(tif);
   uint32_t row = 0;
   for (uint32_t s = 0; s < strips && image.Monitor.Abort == 0 && row < layout.Height; ++s) {
+    // Read without memory mapping, an uncompressed strip is taken as the strip size's worth of
+    // bytes from its offset whatever its byte count says: a strip libtiff knows nothing of
+    // (offset and count 0) would give the bytes of the header as pixels.
+    if (TIFFGetStrileByteCount(tif, s) == 0)
+      ReadFailure(image, fileName, "strip " + std::to_string(s) + " has no data");
     const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip, stripSize);
     if (got < 0) throw Image::FileReadError(&image, fileName);
     const uint32_t rows = std::min(layout.RowsPerStrip, layout.Height - row);
@@ -297,16 +348,22 @@ FloatSampleMapping ReadChunky(TIFF* tif, const Layout& layout, Image& image, con
   if (stripSize <= 0) ReadFailure(image, fileName, "the strip size cannot be had");
   std::unique_ptr<unsigned char[]> strip(new unsigned char[static_cast<size_t>(stripSize)]);
   constexpr const char* message = "Loading Chunky TIFF file";
-  if (layout.FloatSamples) {
-    return ReadFloatPasses(image, message, layout.Height, [&](const FloatSampleMapping& mapping, FloatSampleSurvey* survey) {
-      ReadChunkyStrips<float>(tif, layout, image, fileName, strip.get(), stripSize,
-                              [&](const float* in, unsigned short* red, unsigned short* green, unsigned short* blue,
-                                  size_t n) {
-                                MapFloats(in, 3, red, n, mapping, survey);
-                                MapFloats(in + 1, 3, green, n, mapping, survey);
-                                MapFloats(in + 2, 3, blue, n, mapping, survey);
-                              });
-    });
+  if (layout.Mapped()) {
+    const auto read = [&]<class Sample>(Sample*) {
+      return ReadMappedPasses(
+          image, layout, message, layout.Height, [&](const FloatSampleMapping& mapping, FloatSampleSurvey* survey) {
+            ReadChunkyStrips<Sample>(tif, layout, image, fileName, strip.get(), stripSize,
+                                     [&](const Sample* in, unsigned short* red, unsigned short* green,
+                                         unsigned short* blue, size_t n) {
+                                       MapSamples(in, 3, red, n, mapping, survey);
+                                       MapSamples(in + 1, 3, green, n, mapping, survey);
+                                       MapSamples(in + 2, 3, blue, n, mapping, survey);
+                                     });
+          });
+    };
+    if (layout.FloatSamples()) return read(static_cast<float*>(nullptr));
+    if (layout.BitsPerSample == 8) return read(static_cast<int8_t*>(nullptr));
+    return read(static_cast<int16_t*>(nullptr));
   }
   image.Monitor.BeginProgress(message, layout.Height);
   if (layout.BitsPerSample == 16) {
@@ -339,8 +396,13 @@ FloatSampleMapping ReadChunky(TIFF* tif, const Layout& layout, Image& image, con
 void ReadTIFF(Image& image, const std::string& fileName, Image::TIFFOptions* options,
               IPTCPhotoInfo* iptc, FloatSampleMapping* floatMapping) {
   CallContext context;
-  TIFFHandle handle(TIFFOpenExt(fileName.c_str(), "r", context.Options()));
+  // A regular file, found out without blocking on a named pipe; libtiff then reads it with
+  // read() ("m": no memory mapping), so a file cut short while it is read gives a read error
+  // instead of a SIGBUS.
+  PosixFile file = OpenInputFile(fileName, &image);
+  TIFFHandle handle(TIFFFdOpenExt(file.Descriptor(), fileName.c_str(), "rm", context.Options()));
   if (!handle) throw Image::UnableToOpenFile(&image, fileName);
+  file.ReleaseDescriptor();  // closed by libtiff with the handle from now on
   TIFF* tif = handle.get();
 
   uint16_t photometric = 0;
@@ -356,14 +418,11 @@ void ReadTIFF(Image& image, const std::string& fileName, Image::TIFFOptions* opt
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &layout.SamplesPerPixel);
   TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &layout.PlanarConfiguration);
   TIFFGetField(tif, TIFFTAG_COMPRESSION, &layout.Compression);
-  uint16_t sampleFormat = SAMPLEFORMAT_UINT;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
-  // Integers of 8 or 16 bits, or 32-bit IEEE floats; floats of other widths (half, double)
-  // would be garbage if taken as integers.
-  layout.FloatSamples = sampleFormat == SAMPLEFORMAT_IEEEFP;
-  const bool supportedDepth = layout.FloatSamples ? layout.BitsPerSample == 32
-                                                  : layout.BitsPerSample == 8 || layout.BitsPerSample == 16;
-  if (!supportedDepth) throw Image::UnsupportedTIFFBitsPerSample(&image, fileName);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &layout.SampleFormat);
+  if (const std::string reason = UnsupportedSamples(layout); !reason.empty()) {
+    CallContext::Note(reason);
+    throw Image::UnsupportedTIFFBitsPerSample(&image, fileName);
+  }
   if (layout.SamplesPerPixel != 1 && layout.SamplesPerPixel != 3)
     throw Image::UnsupportedTIFFSamplesPerPixel(&image, fileName);
   if (layout.BitsPerSample == 8) Table8To16();
@@ -387,6 +446,7 @@ void ReadTIFF(Image& image, const std::string& fileName, Image::TIFFOptions* opt
     throw Image::AbortProcessEvent(&image);
   }
   handle.reset();
-  image.BitsPerSample = layout.FloatSamples ? 16 : layout.BitsPerSample;
+  // Mapped samples are 16-bit values, except signed bytes taken as bytes.
+  image.BitsPerSample = !layout.Mapped() || mapping.Rule == FloatSampleMapping::Bytes ? layout.BitsPerSample : 16;
   if (floatMapping != nullptr) *floatMapping = mapping;
 }

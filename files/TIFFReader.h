@@ -1,6 +1,6 @@
 #pragma once
-// Loading a gray or RGB TIFF file (8 or 16 bits per sample, or 32-bit floats, chunky or
-// planar, any compression libtiff decodes) into an image of 16-bit planes.
+// Loading a gray or RGB TIFF file (8 or 16 bits per sample, unsigned or signed, or 32-bit
+// floats, chunky or planar, any compression libtiff decodes) into an image of 16-bit planes.
 
 #include <string>
 
@@ -9,30 +9,37 @@
 #include "image/RGBImage.h"
 
 /// Reads the TIFF file `fileName` into `image` and sets its BitsPerSample to 8 or 16 (16 for
-/// float samples). When given, `options` receives the file's storage options and text tags
-/// (SixteenBitsPerChannel true for float samples) and `iptc` the items of its IPTC block
-/// (cleared when the file has none); both are filled before any pixel is read, so they
-/// describe the new file even when reading the pixels fails.
-/// 8-bit samples v become v * 257; 16-bit samples are taken as libtiff delivers them.
-/// 32-bit IEEE float samples (SampleFormat 3) are mapped by FloatSampleMapping over the
-/// whole image: round(v x 65535) when every finite value lies within [0, 1], else from the
-/// smallest to the largest finite value over 0 ... 65535 (all 0 when they are equal); NaN
-/// and +-Inf become 0. On success `floatMapping`, when given, receives that mapping (rule
-/// NotFloat for integer samples); a failure leaves it untouched.
+/// float samples and for mapped signed ones). When given, `options` receives the file's
+/// storage options and text tags (SixteenBitsPerChannel true for float samples) and `iptc` the
+/// items of its IPTC block (cleared when the file has none); both are filled before any pixel
+/// is read, so they describe the new file even when reading the pixels fails.
+/// The file must be a regular file (a named pipe or device is refused without blocking); it is
+/// read without memory mapping, so a file cut short while it is read gives a read error.
+/// 8-bit unsigned samples v become v * 257; 16-bit unsigned samples are taken as libtiff
+/// delivers them. Signed integers (SampleFormat 2) and 32-bit IEEE floats (SampleFormat 3) are
+/// mapped by FloatSampleMapping over the whole image, by the rules of FITS data: signed
+/// integers with no negative value as unsigned ones (8-bit v x 257, BitsPerSample 8; 16-bit
+/// v); floats with every finite value within [0, 1] as round(v x 65535); anything else from
+/// the smallest to the largest finite value over 0 ... 65535 (all 0 when they are equal).
+/// NaN and +-Inf become 0. On success `floatMapping`, when given, receives that mapping (rule
+/// NotFloat for unsigned samples); a failure leaves it untouched.
 ///
 /// Progress: "Loading Planar TIFF file" over rows x channels (one-channel files and planar
-/// configuration 2), else "Loading Chunky TIFF file" over rows; twice that for float
-/// samples, whose second pass is skipped (advanced at once) when the values lie within
-/// [0, 1]. An abort requested through the progress event leaves the image empty and throws
-/// AbortProcessEvent.
+/// configuration 2), else "Loading Chunky TIFF file" over rows; twice that for float and
+/// signed samples, whose second pass is skipped (advanced at once) when the first pass's rule
+/// (floats within [0, 1], integers not negative) holds. An abort requested through the
+/// progress event leaves the image empty and throws AbortProcessEvent.
 ///
-/// Throws, each carrying the image and file name: UnableToOpenFile; UnsupportedTIFFColorMode
+/// Throws, each carrying the image and file name: UnableToOpenInputFile (an UnableToOpenFile
+/// with the reason) when the file cannot be opened or is no regular file, and
+/// UnableToOpenFile when libtiff cannot read its header; UnsupportedTIFFColorMode
 /// (photometric other than 1 or 2), then UnsupportedTIFFBitsPerSample (neither 8- or 16-bit
-/// integers nor 32-bit floats), then
+/// integers nor 32-bit floats: also other float widths, complex and untyped samples), then
 /// UnsupportedTIFFSamplesPerPixel (not 1 or 3), all three with the image untouched;
 /// FileReadError for tiled files, headers whose strips cannot hold the pixels they claim
 /// (refused before the planes are allocated, with the image left empty) and rows libtiff
-/// cannot deliver (the planes keep what was read). LastTIFFMessage() says why.
+/// cannot deliver (the planes keep what was read). LastTIFFMessage() says why, except for a
+/// file that cannot be opened, whose exception carries the reason itself.
 /// The file is closed and every buffer freed on every path.
 void ReadTIFF(RGBImage<unsigned short>& image, const std::string& fileName,
               RGBImage<unsigned short>::TIFFOptions* options, IPTCPhotoInfo* iptc,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -89,6 +90,22 @@ void PixelData<T>::Release() {
   }
   delete[] Data;
   Data = nullptr;
+}
+
+template <class T>
+void PixelData<T>::Swap(PixelData& other) noexcept {
+  std::swap(Data, other.Data);
+  std::swap(Width, other.Width);
+  std::swap(Height, other.Height);
+  std::swap(NumberOfChannels, other.NumberOfChannels);
+  std::swap(planeSamples_, other.planeSamples_);
+}
+
+template <class T>
+void PixelData<T>::AdoptPlanes(PixelData& source) noexcept {
+  if (&source == this) return;
+  Release();
+  Swap(source);
 }
 
 template <class T>

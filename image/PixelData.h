@@ -83,6 +83,14 @@ class PixelData {
   /// Frees the planes (last channel first); Width and Height keep their values.
   void Release();
 
+  /// Exchanges the planes, geometry and plane bookkeeping of the two images; Mask and
+  /// Monitor stay with their images. Planes only ever change hands through this (or
+  /// AdoptPlanes), so every image frees its planes with the size they were allocated with.
+  void Swap(PixelData& other) noexcept;
+  /// Releases this image's planes and takes over those of `source` with its geometry;
+  /// `source` is left empty (its Width and Height keep this image's old values).
+  void AdoptPlanes(PixelData& source) noexcept;
+
   /// A new one-channel image holding a copy of plane `channel` of `image`.
   static std::unique_ptr<PixelData> ExtractChannel(const PixelData& image, int channel);
 

@@ -396,7 +396,7 @@ fits.PrimaryHDU(numpy.array([[3, 60000], [9, 1000]], dtype=numpy.uint16)).writet
   }
 }
 )", "FITS: BITPIX 16, HDU 0, rule 2, lo 3, hi 60000, non-finite 0"},
-        // A 32-bit float TIFF reports its mapping under "float".
+        // A 32-bit float TIFF reports its mapping under "float", as it always did, and "mapping".
         InfoCase{"FloatTIFF", "stack.tif", R"(
 import tifffile
 data = numpy.array([[0.25, 0.5], [numpy.nan, 0.125]], dtype=numpy.float32)
@@ -408,9 +408,34 @@ tifffile.imwrite(sys.argv[1], data, photometric='minisblack')
     "lo": 0.125,
     "hi": 0.5,
     "nonfinite": 1
+  },
+  "mapping": {
+    "sampleFormat": 3,
+    "bitsPerSample": 32,
+    "rule": 3,
+    "lo": 0.125,
+    "hi": 0.5,
+    "nonfinite": 1
   }
 }
-)", "32-bit float samples: rule 3, lo 0.125, hi 0.5, non-finite 1"}),
+)", "32-bit float samples: rule 3, lo 0.125, hi 0.5, non-finite 1"},
+        // Signed 16-bit samples with a negative value are stretched, never reinterpreted.
+        InfoCase{"SignedTIFF", "signed.tif", R"(
+import tifffile
+data = numpy.array([[-299, 0], [1000, 32767]], dtype=numpy.int16)
+tifffile.imwrite(sys.argv[1], data, photometric='minisblack')
+)", "tifffile, numpy", R"(
+  "iptc": {},
+  "mapping": {
+    "sampleFormat": 2,
+    "bitsPerSample": 16,
+    "rule": 4,
+    "lo": -299,
+    "hi": 32767,
+    "nonfinite": 0
+  }
+}
+)", "16-bit signed integer samples: rule 4, lo -299, hi 32767, non-finite 0"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Names cfitsio would otherwise parse -------------------------------------------------------------

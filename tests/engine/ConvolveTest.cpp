@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/ChannelSet.h"
 #include "engine/ConvolveKernel.h"
 #include "engine/EngineThreads.h"
 #include "engine/FilterKernel.h"
@@ -210,15 +211,18 @@ TEST(Convolve, ThreadCountsGiveTheSameImage) {
   RGBImage<unsigned short> base;
   MakeNoisyStarField(base, 300, 257, 3, 11);
   const EdgeProtection both{0.25f, 0.5f, 0.25f, 0.5f};
-  Image one, many;
+  Image one;
   CopySamples(base, one);
-  CopySamples(base, many);
   SetEngineThreads(1);
   Convolve(one, k.data(), n, 7, both);
-  SetEngineThreads(7);
-  Convolve(many, k.data(), n, 7, both);
+  for (int threads : {2, 4, 7, 0}) {
+    SetEngineThreads(threads);
+    Image many;
+    CopySamples(base, many);
+    Convolve(many, k.data(), n, 7, both);
+    EXPECT_EQ(FirstDifference(one, many), -1) << "threads " << threads;
+  }
   SetEngineThreads(0);
-  EXPECT_EQ(FirstDifference(one, many), -1);
 }
 
 // Images taller than the row history, without an event (so the whole plane is one batch),
@@ -232,12 +236,39 @@ TEST(Convolve, TallImagesWithoutAnEvent) {
   CopySamples(base, reference);
   const EdgeProtection both{0.25f, 0.5f, 0.25f, 0.5f};
   ReferenceConvolve(reference, k.data(), n, 1, both);
-  for (int threads : {1, 0}) {
+  for (int threads : {1, 2, 4, 7, 0}) {
     SetEngineThreads(threads);
     Image fast;
     CopySamples(base, fast);
     Convolve(fast, k.data(), n, 1, both);
     EXPECT_EQ(FirstDifference(fast, reference), -1) << "threads " << threads;
+  }
+  SetEngineThreads(0);
+}
+
+// A narrow, tall image with the largest kernel: chunks of a few rows, so that on every worker
+// count up to 7 the row history wraps around while chunks run ahead of the events.
+TEST(Convolve, HistoryWrapsOnEveryWorkerCount) {
+  int n;
+  const auto k = KernelOf(10.0f, 0.37f, &n);
+  Image base;
+  MakeRandomImage(base, 64, 800, 1, 8);
+  const EdgeProtection both{0.25f, 0.5f, 0.25f, 0.5f};
+  auto run = [&](int threads, Image& out, std::vector<int64_t>& calls) {
+    SetEngineThreads(threads);
+    CopySamples(base, out);
+    out.Monitor.Event = [&calls](ProgressMonitor& m) { return calls.push_back(m.Count), 0; };
+    Convolve(out, k.data(), n, 1, both);
+  };
+  Image one;
+  std::vector<int64_t> oneCalls;
+  run(1, one, oneCalls);
+  for (int threads : {2, 4, 7, 0}) {
+    Image many;
+    std::vector<int64_t> manyCalls;
+    run(threads, many, manyCalls);
+    EXPECT_EQ(FirstDifference(one, many), -1) << "threads " << threads;
+    EXPECT_EQ(manyCalls, oneCalls) << "threads " << threads;
   }
   SetEngineThreads(0);
 }
@@ -295,6 +326,27 @@ TEST(Convolve, WorkedExamples) {
   ConvolveWithUniformMask(flat, FilterKernel{n, k}, 1, EdgeProtection{0.25f, 0.5f, 0.25f, 0.5f}, 30000);
   for (int y = 3; y < 37; ++y)
     for (int x = 3; x < 37; ++x) ASSERT_EQ(flat.Data[0][y * 40 + x], 40000);
+}
+
+// A channel set names channels 0 ... 31 only: channels from 32 on are never filtered, whatever
+// the set, and still count in the progress total.
+TEST(Convolve, ChannelsFrom32OnAreNeverSelected) {
+  int n;
+  const auto k = KernelOf(1.0f, 2.0f, &n);
+  Image base;
+  MakeRandomImage(base, 12, 9, 34, 5);
+  for (uint32_t set : {1u, 0xFFFFFFFFu}) {
+    Image image;
+    CopySamples(base, image);
+    int64_t lastCount = 0;
+    image.Monitor.Event = [&](ProgressMonitor& m) { return lastCount = m.Count, 0; };
+    Convolve(image, k.data(), n, set, EdgeProtection{1, 0, 1, 0});
+    EXPECT_EQ(lastCount, int64_t{12} * 9 * 34);
+    for (int c = 0; c < 34; ++c) {
+      const bool same = std::memcmp(image.Data[c], base.Data[c], base.PlaneSize() * sizeof(unsigned short)) == 0;
+      EXPECT_EQ(same, c >= 32 || !ChannelSelected(set, c)) << "set " << set << " channel " << c;
+    }
+  }
 }
 
 TEST(Convolve, RefusesBadArguments) {

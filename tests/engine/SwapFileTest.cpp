@@ -126,6 +126,49 @@ TEST_F(SwapFileTest, AbortWhileReadingLeavesTheImageUntouched) {
   }
 }
 
+// Undo after a change of size reads a swap file of one size into an image of another. Planes
+// of 4 MiB and more are allocated differently from small ones, so a read that crosses that
+// size must leave the image freeing its new planes as they were allocated (AddressSanitizer
+// reports a mismatch otherwise).
+struct ResizeCase {
+  const char* Name;
+  int StoredWidth, StoredHeight, StoredChannels;
+  int HeldWidth, HeldHeight, HeldChannels;
+};
+
+class SwapFileResizeTest : public SwapFileTest, public ::testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(SwapFileResizeTest, ReadsIntoAnImageOfAnotherSize) {
+  const ResizeCase& p = GetParam();
+  {
+    Image stored;
+    FillCounting(stored, p.StoredWidth, p.StoredHeight, p.StoredChannels);
+    WriteSwapFile(stored, path);
+  }
+  Image stored;
+  FillCounting(stored, p.StoredWidth, p.StoredHeight, p.StoredChannels);
+  Image image;
+  FillCounting(image, p.HeldWidth, p.HeldHeight, p.HeldChannels);
+  ReadSwapFile(image, path);
+  EXPECT_TRUE(SameSamples(stored, image));
+  // Read back once more over what was read, then freed by the destructor.
+  ReadSwapFile(image, path);
+  EXPECT_TRUE(SameSamples(stored, image));
+  image.Release();
+  FillCounting(image, p.HeldWidth, p.HeldHeight, p.HeldChannels);
+  EXPECT_EQ(image.Width, p.HeldWidth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SwapFileResizeTest,
+    ::testing::Values(
+        // 2048 x 2048 samples are 8 MiB, well beyond the large-plane size.
+        ResizeCase{"LargeIntoSmall", 2048, 2048, 1, 4, 4, 1},
+        ResizeCase{"SmallIntoLarge", 4, 4, 3, 2048, 2048, 1},
+        ResizeCase{"LargeIntoLarger", 2048, 1024, 3, 2048, 2048, 1},
+        ResizeCase{"SmallIntoSmall", 5, 3, 3, 4, 4, 1}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(SwapFileTest, CreateAndOpenFailuresNameTheFile) {
   Image image;
   FillCounting(image, 2, 2, 1);

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/FITSLibrary.h"
@@ -555,6 +558,44 @@ TEST_P(FITSReaderBadInput, RefusesWithCfitsiosOrOurReasonAndTouchesNothing) {
 INSTANTIATE_TEST_SUITE_P(Cases, FITSReaderBadInput, ::testing::ValuesIn(BadCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// cfitsio keeps one message stack for the whole process: two threads reading files cfitsio
+// refuses must each get the messages of their own file, whole, never the other's.
+TEST(FITSReader, TwoThreadsKeepTheirOwnMessages) {
+  ScratchDirectory dir;
+  const std::string names[2] = {"first.fits", "second.fits"};
+  const char fills[2] = {'x', 'y'};
+  for (int t = 0; t < 2; ++t) WriteWholeFile(dir.File(names[t]), Bytes(3000, static_cast<unsigned char>(fills[t])));
+  std::atomic<int> wrong{0};
+  std::string example;
+  std::mutex exampleLock;
+  auto reader = [&](int t) {
+    const std::string own = dir.File(names[t]);
+    const std::string other = dir.File(names[1 - t]);
+    for (int i = 0; i < 300; ++i) {
+      Image image;
+      FITSInfo info;
+      std::string reason;
+      try {
+        ReadFITS(image, own, info);
+      } catch (const FileContentsError& e) {
+        reason = e.Reason;
+      }
+      const bool whole = reason.find("could not interpret primary array header of file: " + own) != std::string::npos &&
+                         reason.find(std::string(20, fills[t])) != std::string::npos;
+      const bool mixed = reason.find(other) != std::string::npos || reason.find(std::string(20, fills[1 - t])) != std::string::npos;
+      if (!whole || mixed || LastFITSMessage() != reason) {
+        ++wrong;
+        std::lock_guard lock(exampleLock);
+        example = reason;
+      }
+    }
+  };
+  std::thread first(reader, 0), second(reader, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(wrong.load(), 0) << "for example: " << example;
+}
+
 // Bad data found only while the rows are read: the image is left empty, the record as it was.
 TEST(FITSReader, ATileThatDoesNotDecompressLeavesTheImageEmpty) {
   ScratchDirectory dir;
@@ -587,7 +628,7 @@ TEST(FITSReader, RefusesWhatIsNoReadableRegularFile) {
       ReadFITS(image, path, info);
       FAIL() << "accepted";
     } catch (const Image::UnableToOpenFile& e) {
-      EXPECT_EQ(e.ErrorText(), "Unable to open file: " + path);
+      EXPECT_EQ(e.ErrorText(), "Unable to open file: " + path + "\n" + LastFITSMessage());
     }
     EXPECT_FALSE(LastFITSMessage().empty());
     EXPECT_TRUE(HoldsOldPixels(image));

@@ -650,6 +650,99 @@ TEST(TIFFReaderFloat, IntegerFilesReportNoFloatMapping) {
   EXPECT_EQ(mapping, FloatSampleMapping{});
 }
 
+// ---- Signed integer samples ------------------------------------------------------------------
+
+// Signed samples (SampleFormat 2) by the rules of FITS integers, never reinterpreted as
+// unsigned: no negative value, taken as unsigned samples are (bytes x 257); otherwise
+// stretched from the smallest to the largest value. Each channel holds the same values,
+// each row the values once.
+struct SignedCase {
+  const char* Name;
+  int Bits;
+  int Channels;
+  bool Planar;
+  bool BigEndian;
+  std::vector<int> Values;
+  std::vector<unsigned short> Samples;
+  int Rule;
+  double Lo, Hi;
+  int BitsPerSample;  // of the image read
+  size_t ProgressCalls;  // one pass, or two
+};
+
+class TIFFReaderSignedValues : public ::testing::TestWithParam<SignedCase> {};
+
+TEST_P(TIFFReaderSignedValues, AreMappedNeverReinterpreted) {
+  const SignedCase& p = GetParam();
+  ScratchDirectory dir;
+  const std::string path = dir.File("signed.tif");
+  const uint32_t width = static_cast<uint32_t>(p.Values.size());
+  const uint32_t height = 2;
+  TIFFBuilder file(p.BigEndian);
+  file.Long(256, {width});
+  file.Long(257, {height});
+  file.Short(258, std::vector<uint32_t>(p.Channels, p.Bits));
+  file.Short(259, {1});
+  file.Short(262, {p.Channels == 3 ? 2u : 1u});
+  file.Short(277, {static_cast<uint32_t>(p.Channels)});
+  file.Long(278, {height});
+  file.Short(284, {p.Planar ? 2u : 1u});
+  file.Short(339, std::vector<uint32_t>(p.Channels, 2));
+  const int planes = p.Planar ? p.Channels : 1;
+  for (int plane = 0; plane < planes; ++plane) {
+    Bytes strip;
+    for (uint32_t row = 0; row < height; ++row)
+      for (int v : p.Values)
+        for (int c = 0; c < (p.Planar ? 1 : p.Channels); ++c) {
+          if (p.Bits == 8) strip.push_back(static_cast<unsigned char>(static_cast<int8_t>(v)));
+          else file.Put16(strip, static_cast<uint16_t>(static_cast<int16_t>(v)));
+        }
+    file.Strips.push_back(strip);
+  }
+  WriteWholeFile(path, file.Build());
+
+  Image image;
+  FloatSampleMapping mapping;
+  ProgressLog log;
+  image.Monitor.Event = log.Event();
+  ReadTIFF(image, path, nullptr, nullptr, &mapping);
+  ASSERT_EQ(image.Width, static_cast<int>(width));
+  ASSERT_EQ(image.NumberOfChannels, p.Channels);
+  for (int c = 0; c < p.Channels; ++c)
+    for (uint32_t row = 0; row < height; ++row)
+      EXPECT_EQ(std::vector<unsigned short>(image.Data[c] + row * width, image.Data[c] + (row + 1) * width), p.Samples)
+          << "channel " << c << " row " << row;
+  EXPECT_EQ(mapping.Rule, p.Rule);
+  EXPECT_EQ(mapping.Lo, p.Lo);
+  EXPECT_EQ(mapping.Hi, p.Hi);
+  EXPECT_EQ(mapping.NonFinite, 0);
+  EXPECT_EQ(mapping.SampleFormat, 2);
+  EXPECT_EQ(mapping.BitsPerSample, p.Bits);
+  EXPECT_EQ(image.BitsPerSample, p.BitsPerSample);
+  // Twice the units of one pass; a second pass only when a value is negative.
+  const int64_t units = int64_t{height} * (p.Planar || p.Channels == 1 ? p.Channels : 1);
+  ASSERT_FALSE(log.Calls.empty());
+  EXPECT_EQ(log.Calls.front().Total, 2 * units);
+  EXPECT_EQ(log.Calls.back().Count, 2 * units);
+  EXPECT_EQ(log.Calls.size(), p.ProgressCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signed, TIFFReaderSignedValues,
+    ::testing::Values(
+        // -299 once came out as 60679.
+        SignedCase{"Gray16WithANegativeValue", 16, 1, false, false, {-299, 0, 1000, 32767}, {0, 593, 2575, 65535}, 4, -299, 32767, 16, 5},
+        SignedCase{"Gray16NotNegativeKept", 16, 1, false, false, {0, 7, 32767, 1}, {0, 7, 32767, 1}, 2, 0, 32767, 16, 4},
+        SignedCase{"Gray8NotNegativeAsBytes", 8, 1, false, false, {0, 1, 127}, {0, 257, 32639}, 1, 0, 127, 8, 4},
+        SignedCase{"Gray8WithNegativeValues", 8, 1, false, false, {-128, 0, 127, -1}, {0, 32896, 65535, 32639}, 4, -128, 127, 16, 5},
+        SignedCase{"AllNegativeBigEndian", 16, 1, false, true, {-32768, -1, -16384}, {0, 65535, 32769}, 4, -32768, -1, 16, 5},
+        SignedCase{"ConstantNegativeGivesZero", 16, 1, false, false, {-5, -5}, {0, 0}, 4, -5, -5, 16, 5},
+        SignedCase{"ChunkyRGB16", 16, 3, false, false, {-7, 3, 0, -2, 1, 2}, {0, 65535, 45875, 32768, 52428, 58982}, 4, -7, 3, 16, 5},
+        SignedCase{"ChunkyRGB8NotNegative", 8, 3, false, true, {5, 0, 127}, {1285, 0, 32639}, 1, 0, 127, 8, 4},
+        SignedCase{"PlanarRGB16BigEndian", 16, 3, true, true, {-7, 3, 0, -2, 1, 2}, {0, 65535, 45875, 32768, 52428, 58982}, 4, -7, 3, 16, 13},
+        SignedCase{"PlanarRGB8", 8, 3, true, false, {-128, 0, 127, -1}, {0, 32896, 65535, 32639}, 4, -128, 127, 16, 13}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // An abort in either pass leaves the image empty and the mapping untouched.
 TEST(TIFFReaderFloat, AbortInEitherPassLeavesTheImageEmpty) {
   ScratchDirectory dir;
@@ -939,9 +1032,11 @@ TEST(TIFFReaderBroken, MissingFileCannotBeOpened) {
     ReadTIFF(image, path, nullptr, nullptr);
     FAIL() << "no exception";
   } catch (const Image::UnableToOpenFile& e) {
-    EXPECT_EQ(e.ErrorText(), "Unable to open file: " + path);
+    // The reason travels in the exception, not in LastTIFFMessage() as well, which a report
+    // appends too.
+    EXPECT_EQ(e.ErrorText(), "Unable to open file: " + path + "\nNo such file or directory");
   }
-  EXPECT_NE(LastTIFFMessage(), "");
+  EXPECT_EQ(LastTIFFMessage(), "");
 }
 
 // Every input the fuzzer ever found troublesome, and the seeds it starts from: loaded or

@@ -100,6 +100,48 @@ TEST(PixelData, ExtractChannel) {
   EXPECT_THROW(Image::ExtractChannel(src, 3), std::out_of_range);
 }
 
+// Planes change hands with their geometry and their allocation size; a large plane (4 MiB
+// and more is allocated differently) freed by the image it moved to must be freed as it was
+// allocated (AddressSanitizer checks this), and Mask and Monitor stay where they were.
+TEST(PixelData, SwapAndAdoptMovePlanesWithTheirBookkeeping) {
+  Image large, small;
+  large.Allocate(2048, 1100, 1);
+  FillPattern(large);
+  small.Allocate(4, 4, 3);
+  FillPattern(small);
+  unsigned short* largePlane = large.Data[0];
+  Image mask;
+  small.Mask = &mask;
+  small.Monitor.Event = [](ProgressMonitor&) { return 0; };
+
+  small.Swap(large);
+  EXPECT_EQ(small.Data[0], largePlane);
+  EXPECT_EQ(small.Width, 2048);
+  EXPECT_EQ(small.Height, 1100);
+  EXPECT_EQ(small.NumberOfChannels, 1);
+  EXPECT_EQ(large.Width, 4);
+  EXPECT_EQ(large.NumberOfChannels, 3);
+  EXPECT_EQ(large.Data[2][15], 20015);
+  EXPECT_EQ(small.Mask, &mask);
+  EXPECT_TRUE(small.Monitor.Assigned());
+  EXPECT_EQ(large.Mask, nullptr);
+  EXPECT_FALSE(large.Monitor.Assigned());
+  large.Release();  // the small planes, freed as small ones
+
+  Image target;
+  target.Allocate(3, 3, 1);
+  target.AdoptPlanes(small);  // the small target's plane freed, the large one taken over
+  EXPECT_EQ(target.Data[0], largePlane);
+  EXPECT_EQ(target.Width, 2048);
+  EXPECT_TRUE(small.Empty());
+  EXPECT_EQ(small.NumberOfChannels, 0);
+  target.AdoptPlanes(target);  // adopting itself changes nothing
+  EXPECT_EQ(target.Data[0], largePlane);
+  small.Allocate(4, 4, 1);
+  target.AdoptPlanes(small);  // the large plane freed as a large one
+  EXPECT_EQ(target.Width, 4);
+}
+
 TEST(ConversionTables, Values) {
   const unsigned short* to8 = Table16To8();
   const unsigned short* to16 = Table8To16();

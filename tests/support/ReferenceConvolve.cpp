@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/ChannelSet.h"
+
 namespace {
 
 using Image = PixelData<unsigned short>;
@@ -104,7 +106,7 @@ void ReferenceConvolve(Image& image, const int* weights, int n, uint32_t channel
 
   bool aborted = false;
   for (int c = 0; c < image.NumberOfChannels && !aborted; ++c) {
-    if (!(channels & (1u << c))) {
+    if (!ChannelSelected(channels, c)) {
       if (image.Monitor.ProgressAdvance(static_cast<int64_t>(W) * H)) aborted = true;
       continue;
     }
