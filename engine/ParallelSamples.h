@@ -71,6 +71,20 @@ int MapSamples(ProgressMonitor& monitor, unsigned short* plane, int64_t n, F f) 
       });
 }
 
+/// Writes f(from[i]) to to[i] for the n samples, one ProgressTick per sample. Stops before
+/// the sample whose tick reported an abort: the samples done ahead of it get copies of their
+/// `from` samples, the ones never reached stay as they were. Returns the abort state.
+template <class F>
+int MapSamplesFrom(ProgressMonitor& monitor, const unsigned short* from, unsigned short* to, int64_t n, F f) {
+  MonitoredPipeline pipeline(SampleChunk);
+  return pipeline.Run(
+      monitor, n, [](int64_t, int64_t, int64_t) {},
+      [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) to[i] = f(from[i]);
+      },
+      [&](int64_t begin, int64_t end) { std::memcpy(to + begin, from + begin, (end - begin) * sizeof(unsigned short)); });
+}
+
 /// Runs body(i) for every i in [begin, end) on the engine's workers (no progress).
 template <class Body>
 void ForEachSample(int64_t begin, int64_t end, Body&& body) {
@@ -81,23 +95,6 @@ void ForEachSample(int64_t begin, int64_t end, Body&& body) {
   EngineArena().execute([&] {
     tbb::parallel_for(tbb::blocked_range<int64_t>(begin, end, SampleChunk), [&](const tbb::blocked_range<int64_t>& r) {
       for (int64_t i = r.begin(); i < r.end(); ++i) body(i);
-    });
-  });
-}
-
-/// Copies n samples from `from` to `to` (not overlapping) in blocks on the engine's workers
-/// (no progress). A fresh plane is then also first touched, and its pages zeroed by the
-/// system, on many threads instead of one.
-inline void CopySamplesInParallel(const unsigned short* from, unsigned short* to, int64_t n) {
-  const int64_t blocks = (n + SampleChunk - 1) / SampleChunk;
-  if (blocks < 2 || EngineThreads() <= 1) {
-    if (n > 0) std::memcpy(to, from, static_cast<size_t>(n) * sizeof(unsigned short));
-    return;
-  }
-  EngineArena().execute([&] {
-    tbb::parallel_for(int64_t{0}, blocks, [&](int64_t b) {
-      const int64_t begin = b * SampleChunk, count = std::min(n, begin + SampleChunk) - begin;
-      std::memcpy(to + begin, from + begin, static_cast<size_t>(count) * sizeof(unsigned short));
     });
   });
 }

@@ -161,13 +161,13 @@ std::unique_ptr<Image> BuildImageMask(const Image& image, int channel, const Mas
                                       float midtonesBalance, const ProgressEvent& event) {
   if (channel < 0 || channel >= std::min(image.NumberOfChannels, 3))
     throw std::invalid_argument("BuildImageMask: no such channel");
-  // The channel's copy, made by all workers: one thread copying the plane into fresh pages
-  // was a serial step of every channel of Apply with image masks.
+  // The channel's copy, inverted: copied and then inverted, the mask took two passes over
+  // memory (and the copy one thread alone), and the image-mask passes are bound by memory,
+  // not arithmetic, on many cores. One parallel pass gives the same mask and progress.
   auto mask = std::make_unique<Image>();
   mask->Allocate(image.Width, image.Height, 1);
-  CopySamplesInParallel(image.Data[channel], mask->Data[0], static_cast<int64_t>(image.PlaneSize()));
   AssignedEvent assigned(*mask, event);
-  Invert(*mask, ~0u);
+  InvertedCopy(image.Data[channel], *mask);
   TransformMask(*mask, 0, levels.ShadowsLevel[channel], midtonesBalance, levels.HighlightsLevel[channel]);
   return mask;
 }
