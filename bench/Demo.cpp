@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/ElapsedTimeText.h"
 #include "engine/FilterKernel.h"
 #include "engine/NoiseReduction.h"
 #include "engine/Statistics.h"
+#include "platform/system/SystemTime.h"
+#include "shell/core/ElapsedTimeText.h"
+#include "shell/core/EngineTexts.h"
 #include "tests/support/StarField.h"
 
 int main(int argc, char** argv) {
@@ -37,9 +39,9 @@ int main(int argc, char** argv) {
               parameters.EdgesProtectionBrightThreshold, parameters.UniformMask);
   noise("before:");
   MaskLevels levels;
-  const int64_t t0 = SystemTimeTicks();
+  const int64_t t0 = SystemTime100ns();
   const int64_t samples = RunNoiseReduction(image, kernel, parameters, levels, ProgressEvent{});
-  const int64_t t1 = SystemTimeTicks();
+  const int64_t t1 = SystemTime100ns();
   noise("after:");
   std::printf("%s\n", ProcessedSamplesText(samples, t0, t1).c_str());
   return 0;

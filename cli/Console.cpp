@@ -2,9 +2,16 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "cli/Interrupt.h"
+
+namespace {
+int outputError = 0;  // the first failure of a write to stdout
+}  // namespace
+
+int StandardOutputError() { return outputError; }
 
 Console::Console(bool quiet, bool verbose)
     : bar_(!quiet && ::isatty(STDERR_FILENO) == 1), verbose_(verbose && !quiet) {}
@@ -23,7 +30,7 @@ void Console::Result(const std::string& line) {
   bar_.Clear();
   std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno != 0 ? errno : EIO;
 }
 
 void Console::Error(const std::string& message) {

@@ -20,7 +20,8 @@ class Console {
   /// once an interrupt arrived, else 0. Valid while the console lives.
   ProgressEvent Event();
 
-  /// A line on stdout (a result).
+  /// A line on stdout (a result), flushed at once; a failure is kept for
+  /// StandardOutputError.
   void Result(const std::string& line);
   /// A message on stderr, as it is.
   void Error(const std::string& message);
@@ -34,3 +35,7 @@ class Console {
   ProgressBar bar_;
   bool verbose_;
 };
+
+/// The system's error code of the first result line that did not reach stdout, 0 while
+/// every one did.
+int StandardOutputError();

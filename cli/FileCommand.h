@@ -8,6 +8,6 @@
 
 /// Runs `work`, which reads `path` and prints its results, and reports its failures on the
 /// console as "denoise" does (the error text, prefixed with the file name where it has none,
-/// and libtiff's detail for TIFF files). Returns ExitSuccess, ExitFailure or, after an
+/// and the library's reason the document layer gives). Returns ExitSuccess, ExitFailure or, after an
 /// interrupt, InterruptExitCode().
 int RunFileCommand(Console& console, const std::string& path, const std::function<void()>& work);

@@ -3,22 +3,22 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "cli/FITSHistory.h"
 #include "cli/Failure.h"
 #include "cli/Interrupt.h"
-#include "cli/OutputFile.h"
-#include "engine/ElapsedTimeText.h"
+#include "document/AutoLevels.h"
+#include "document/OutputFile.h"
 #include "engine/FilterKernel.h"
 #include "engine/NoiseReduction.h"
 #include "engine/ProtectionMask.h"
-#include "files/FITSLibrary.h"
-#include "files/FITSWriter.h"
-#include "files/TIFFLibrary.h"
-#include "files/TIFFWriter.h"
+#include "platform/system/SystemTime.h"
+#include "shell/core/ElapsedTimeText.h"
+#include "shell/core/EngineTexts.h"
+#include "shell/core/NumericEntry.h"
 
 namespace {
 
@@ -31,36 +31,13 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f s", seconds);
-  return text;
-}
-
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
+std::string Seconds(double seconds) { return DecimalText(seconds, 3) + " s"; }
 
 // The peak resident memory of the process so far, in megabytes.
 double PeakMegabytes() {
   struct rusage usage {};
   ::getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// The auto levels of the image masks, as the application computes them when a file opens;
-// clips that the levels check refuses fall back to a shadows clip of 0.
-void ComputeLevels(Image& image, ProcessingParameters& parameters, MaskLevels& levels, const std::string& name,
-                   Console& console, const ProgressEvent& event) {
-  ComputeLevelsHistograms(image, levels, event);
-  if (ComputeMaskLevels(image, parameters, levels, event) == MaskLevelsResult::BadClipping) {
-    console.Warning(name + ": " + BadAutoLevelsMessage + "; shadows clip set to 0");
-    parameters.ShadowsClip = 0;
-    ComputeMaskLevels(image, parameters, levels, event);
-  }
 }
 
 }  // namespace
@@ -70,7 +47,11 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
   FilterKernel kernel;
   if (settings.Filter) {
     const ProcessingParameters& p = *settings.Filter;
-    kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
+    try {
+      kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
+    } catch (const std::invalid_argument& error) {
+      throw CommandFailure(std::string("zelor-cli: ") + error.what());
+    }
     console.Verbose(MatrixSizeText(kernel).substr(1));
   }
   const bool severalInputs = jobs.size() > 1;
@@ -82,17 +63,7 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
     std::unique_ptr<OutputFile> output;
     std::unique_ptr<InputImage> input;
     OutputFileType outputType = OutputFileType::TIFF;
-    // The detail libtiff or cfitsio gave for a failed TIFF read or a failed write, written
-    // beside the error text (the FITS reader's errors carry cfitsio's detail already).
-    const auto libraryDetail = [&]() -> std::string {
-      const bool tiffRead = stage == Stage::Read && input && input->Type == InputFileType::TIFF;
-      if (!tiffRead && stage != Stage::Write) return {};
-      std::string detail = stage == Stage::Write && outputType == OutputFileType::FITS ? LastFITSMessage() : LastTIFFMessage();
-      if (output) detail = ReplaceAll(detail, output->TemporaryPath(), job.Output);
-      return detail.empty() ? detail : "\n" + detail;
-    };
-    const auto report = [&](std::string text, const std::string& name) {
-      if (output && !output->TemporaryPath().empty()) text = ReplaceAll(text, output->TemporaryPath(), job.Output);
+    const auto report = [&](const std::string& text, const std::string& name) {
       console.Error(FailureMessage(text, name));
       anyFailed = true;
     };
@@ -119,11 +90,12 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
         start = Clock::now();
         ProcessingParameters parameters = *settings.Filter;
         MaskLevels levels;
-        if (parameters.EnableImageMasks) ComputeLevels(image, parameters, levels, job.Input, console, event);
+        if (parameters.EnableImageMasks && ComputeAutoLevels(image, parameters, levels, event))
+          console.Warning(job.Input + ": " + BadAutoLevelsMessage + "; shadows clip set to 0");
         // As in the application, the Processed time covers the masks and the filtering.
-        const int64_t t0 = SystemTimeTicks();
+        const int64_t t0 = SystemTime100ns();
         const int64_t samples = RunNoiseReduction(image, kernel, parameters, levels, event);
-        const int64_t t1 = SystemTimeTicks();
+        const int64_t t1 = SystemTime100ns();
         processed = ProcessedSamplesText(samples, t0, t1);
         history = DenoiseHistory(parameters);
         filterSeconds = SecondsSince(start);
@@ -131,14 +103,15 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
 
       stage = Stage::Write;
       start = Clock::now();
-      if (outputType == OutputFileType::FITS) {
-        // The header of a FITS input travels on, and its float scale comes back with --fits-float.
-        const FITSInfo* source = input->Type == InputFileType::FITS ? &input->FITS : nullptr;
-        WriteFITS(image, output->CreateTemporary(), source, settings.Output.FITSFloat, history);
-      } else {
-        const Image::TIFFOptions options = OutputTIFFOptions(*input, settings.Output);
-        WriteTIFF(image, output->CreateTemporary(), &options, &input->IPTC);
-      }
+      const Image::TIFFOptions options = OutputTIFFOptions(*input, settings.Output);
+      OutputContent content;
+      content.TIFFOptions = &options;
+      content.IPTC = &input->IPTC;
+      // The header of a FITS input travels on, and its float scale comes back with --fits-float.
+      content.FITSSource = input->Type == InputFileType::FITS ? &input->FITS : nullptr;
+      content.FITSFloat = settings.Output.FITSFloat;
+      content.History = history;
+      WriteOutputImage(image, outputType, *output, content);
       // The writer runs to the end whatever the event says; an interrupt meanwhile still
       // keeps the file from its place.
       if (Interrupted()) throw Image::AbortProcessEvent(&image);
@@ -154,10 +127,8 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
       report(abort.ErrorText(), job.Input);
       if (Interrupted()) break;
     } catch (const Image::Exception& error) {
-      report(error.ErrorText() + libraryDetail(), stage == Stage::Write ? job.Output : job.Input);
-    } catch (const UnsupportedInputFileType& error) {
-      report(error.Text(), job.Input);
-    } catch (const CommandFailure& error) {
+      report(error.ErrorText(), job.Input);
+    } catch (const CommandFailure& error) {  // the checks, the read and the write, with the library's reason
       report(error.what(), stage == Stage::Prepare || stage == Stage::Write ? job.Output : job.Input);
     } catch (const std::bad_alloc&) {
       report("Not enough memory", job.Input);

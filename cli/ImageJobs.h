@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/Console.h"
-#include "cli/ImageFiles.h"
+#include "document/OutputImage.h"
 #include "engine/ProcessingParameters.h"
 
 /// One input and the TIFF or FITS file it becomes.
@@ -36,5 +36,5 @@ struct JobSettings {
 /// it has none) and the others still run. An interrupt aborts the running operation and
 /// stops the batch. Returns ExitSuccess, ExitFailure when any file failed, or
 /// InterruptExitCode() after an interrupt; no output is left behind for a failed or
-/// interrupted file. Throws std::invalid_argument when the parameters give no kernel.
+/// interrupted file. Throws CommandFailure when the parameters give no kernel.
 int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings, Console& console);

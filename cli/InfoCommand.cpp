@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "cli/FileCommand.h"
-#include "cli/ImageFiles.h"
 #include "cli/Json.h"
+#include "cli/TerminalText.h"
+#include "document/InputImage.h"
 
 namespace {
 
@@ -51,8 +52,10 @@ std::string MappingText(int rule, double lo, double hi, int64_t nonFinite) {
 }
 
 // A text for the table: line breaks (carriage returns, as the files hold them) continue
-// on an indented line.
-std::string TableText(const std::string& text, const std::string& indent) {
+// on an indented line, and the other control characters are shown as escapes, so that a
+// file cannot send commands to the terminal.
+std::string TableText(const std::string& original, const std::string& indent) {
+  const std::string text = TerminalText(original);
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' || text[i] == '\n') {
@@ -68,7 +71,7 @@ std::string TableText(const std::string& text, const std::string& indent) {
 void PrintTable(Console& console, const std::string& path, const InputImage& input) {
   const auto& image = input.Image;
   const Options& o = input.Options;
-  console.Result("File: " + path);
+  console.Result("File: " + TerminalText(path));
   console.Result("Width: " + std::to_string(image.Width));
   console.Result("Height: " + std::to_string(image.Height));
   console.Result("Channels: " + std::to_string(image.NumberOfChannels));

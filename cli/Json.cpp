@@ -1,35 +1,11 @@
 #include "cli/Json.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
-namespace {
-
-// The length of the valid UTF-8 sequence starting at `at`, or 0 when it is not one
-// (overlong forms, surrogates and code points above U+10FFFF included).
-size_t Utf8SequenceLength(std::string_view s, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(at);
-  size_t length;
-  uint32_t code;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1F;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0F;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07;
-  else return 0;
-  if (at + length > s.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(at + i) & 0x3F);
-  }
-  if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-      (code >= 0xD800 && code <= 0xDFFF))
-    return 0;
-  return length;
-}
-
-}  // namespace
+#include "cli/Utf8.h"
 
 std::string JsonString(std::string_view bytes) {
   std::string out = "\"";
@@ -65,16 +41,24 @@ std::string JsonString(std::string_view bytes) {
   return out + "\"";
 }
 
+namespace {
+
+// "%.*g" as printf writes it in the "C" locale, whatever the process's locale: JSON numbers
+// always have a "." as the decimal point.
+std::string General(double value, int digits) {
+  char text[40];
+  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
+  return std::string(text, end);
+}
+
+}  // namespace
+
 std::string JsonNumber(float value) {
   if (!std::isfinite(value)) return "null";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-  return text;
+  return General(static_cast<double>(value), 9);
 }
 
 std::string JsonDouble(double value) {
   if (!std::isfinite(value)) return "null";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
+  return General(value, 17);
 }

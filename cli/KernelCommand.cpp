@@ -5,6 +5,7 @@
 #include "cli/Failure.h"
 #include "cli/OptionValues.h"
 #include "engine/FilterKernel.h"
+#include "shell/core/EngineTexts.h"
 #include "engine/ProcessingParameters.h"
 
 namespace {

@@ -18,7 +18,8 @@ void OutputOptions::Register(CLI::App& command) {
   interleaved_ = command.add_flag("--interleaved")->description("RGB interleaved (default for BMP and JPEG inputs)");
   command.add_flag("--fits-float", fitsFloat_,
                    "FITS outputs (.fit, .fits, .fts) as 32-bit floats (BITPIX -32, values / 65535, or back on "
-                   "the physical scale of a stretched FITS input) instead of unsigned 16-bit");
+                   "the physical scale of a stretched FITS input) instead of unsigned 16-bit; samples that were NaN, "
+                   "infinite or undefined in a FITS input are NaN again");
   command.add_flag("--overwrite", overwrite_, "Replace an existing output file");
 }
 

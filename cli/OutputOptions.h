@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ImageFiles.h"
+#include "document/OutputImage.h"
 
 namespace CLI {
 class App;

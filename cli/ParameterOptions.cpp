@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+
 #include "cli/Failure.h"
 #include "cli/OptionValues.h"
 #include "files/ParametersFile.h"
@@ -13,6 +15,13 @@ namespace {
 std::string RangeHelp(const ParameterRange& range, float defaultValue) {
   return " (" + FloatText(range.Low, range.Decimals) + " to " + FloatText(range.High, range.Decimals) +
          ", default " + FloatText(defaultValue, range.Decimals) + ")";
+}
+
+// The cutoff as the shortest text that reads back as the same float.
+std::string CutoffText(float cutoff) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, cutoff).ptr;
+  return std::string(text, end);
 }
 
 }  // namespace
@@ -96,5 +105,15 @@ ProcessingParameters ParameterOptions::Resolve(const std::string& baseFile) cons
       if (given == s.On) parameters.*s.Field = true;
       if (given == s.Off) parameters.*s.Field = false;
     }
+  // A parameters file is refused when its own values give too large a kernel, so only a
+  // radius or an order from the command line, with the file's cutoff, can lead here.
+  if (!KernelWithinLimit(parameters)) {
+    const int limit = ParameterRanges::MaxKernelSize;
+    throw UsageError("--radius, --order: the filter kernel of radius " +
+                     FloatText(parameters.FilterRadius, ParameterRanges::FilterRadius.Decimals) + ", order " +
+                     FloatText(parameters.FilterOrder, ParameterRanges::FilterOrder.Decimals) + " and cutoff " +
+                     CutoffText(parameters.KernelCutoff) + " would be larger than " + std::to_string(limit) + " x " +
+                     std::to_string(limit));
+  }
   return parameters;
 }

@@ -23,7 +23,8 @@ class ParameterOptions {
   /// The parameters: the defaults, or the record of the parameters file (--params, or
   /// `baseFile` when that option was not given), then every field option that was given,
   /// read with the entry parser against the field's accepted range. Every value is checked
-  /// before the file is read. Throws UsageError for a bad value and CommandFailure
+  /// before the file is read. Throws UsageError for a bad value or for a radius and order
+  /// whose kernel, at the file's cutoff, would be larger than 253 x 253, and CommandFailure
   /// ("<parameters file message>:\n<path>") for a file that cannot be read or is not valid.
   ProcessingParameters Resolve(const std::string& baseFile = {}) const;
 

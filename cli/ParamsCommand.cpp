@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "cli/Failure.h"
-#include "cli/OutputFile.h"
 #include "cli/ParameterOptions.h"
+#include "document/OutputFile.h"
 #include "files/ParametersFile.h"
 
 namespace {
@@ -14,6 +14,7 @@ namespace {
 struct ParamsOptions {
   std::string File;
   std::string Write;
+  CLI::Option* WriteGiven = nullptr;
   bool Overwrite = false;
   ParameterOptions Parameters;
 };
@@ -52,13 +53,15 @@ Command AddParamsCommand(CLI::App& app) {
       "params", "Print a parameters file (or the defaults), with the options below applied; with --write, "
                 "save the result as a parameters file the application reads");
   command->add_option("FILE", options->File, "Parameters file (.ZELOR-p) to start from instead of the defaults");
-  command->add_option("--write", options->Write, "Write the parameters to this file (324 bytes)")->take_last();
+  options->WriteGiven =
+      command->add_option("--write", options->Write, "Write the parameters to this file (324 bytes)")->take_last();
   command->add_flag("--overwrite", options->Overwrite, "Replace an existing file given to --write");
   options->Parameters.Register(*command, false);
 
   Command result;
   result.App = command;
   result.Run = [options](Console& console) {
+    if (options->WriteGiven->count() > 0 && options->Write.empty()) throw UsageError("--write \"\": File name expected.");
     const ProcessingParameters parameters = options->Parameters.Resolve(options->File);
     if (options->Write.empty()) {
       std::string text = ParametersText(parameters);

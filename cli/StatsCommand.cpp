@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/FileCommand.h"
-#include "cli/ImageFiles.h"
 #include "cli/Json.h"
+#include "document/InputImage.h"
 #include "engine/AssignedEvent.h"
 #include "engine/Statistics.h"
 #include "shell/core/StatisticsText.h"

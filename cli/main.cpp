@@ -3,8 +3,14 @@
 // hands over to the command chosen.
 
 #include <CLI/CLI.hpp>
+#include <oneapi/tbb/global_control.h>
+#include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +24,7 @@
 #include "cli/OptionValues.h"
 #include "cli/ParamsCommand.h"
 #include "cli/StatsCommand.h"
+#include "document/OutputFile.h"
 #include "engine/EngineThreads.h"
 #include "shell/core/Version.h"
 
@@ -28,11 +35,23 @@ int ReportUsageError(const std::string& message) {
   return ExitUsage;
 }
 
-}  // namespace
+// Results that did not all reach the standard output (a full disk, an I/O error) must not
+// pass for a success: the exit code becomes 1 and stderr says why. A reader that went away
+// (SIGPIPE) ends the run as an interrupt, without a message.
+int FinishStandardOutput(int exitCode) {
+  std::cout.flush();
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  int error = StandardOutputError();
+  if (error == 0 && !flushed) error = errno;
+  if (flushed && error == 0 && !std::ferror(stdout)) return exitCode;
+  if (InterruptSignal() == SIGPIPE) return InterruptExitCode();
+  std::fprintf(stderr, "zelor-cli: cannot write the results to the standard output%s%s\n", error != 0 ? ": " : "",
+               error != 0 ? std::strerror(error) : "");
+  return exitCode == ExitSuccess ? ExitFailure : exitCode;
+}
 
-int main(int argc, char** argv) {
-  InstallInterruptHandlers();
-
+int Run(int argc, char** argv) {
   CLI::App app{ApplicationTitle() + ": noise reduction for astronomical images", "zelor-cli"};
   app.set_version_flag("--version", ApplicationTitle(), "Print the application title and exit");
   app.require_subcommand(1);
@@ -55,8 +74,16 @@ int main(int argc, char** argv) {
     return ReportUsageError(error.what());
   }
 
+  // oneTBB keeps its workers below the core count and warns on stderr when an arena asks
+  // for more; the limit follows --threads so that the count asked for is used, quietly.
+  std::unique_ptr<tbb::global_control> workerLimit;
   try {
-    if (threadsGiven->count() > 0) SetEngineThreads(IntegerOptionValue("--threads", threads, 1, 4096));
+    if (threadsGiven->count() > 0) {
+      const int count = IntegerOptionValue("--threads", threads, 1, 4096);
+      SetEngineThreads(count);
+      workerLimit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                          static_cast<size_t>(count));
+    }
     for (const Command& command : commands)
       if (command.App->parsed()) {
         Console console(quiet, verbose);
@@ -72,4 +99,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zelor-cli: unexpected error: %s\n", error.what());
     return ExitFailure;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InstallInterruptHandlers();
+  // A second interrupt removes the temporary file of the output being written.
+  SetTemporaryFileHook(SetPendingFile);
+  return FinishStandardOutput(Run(argc, argv));
 }

@@ -13,6 +13,7 @@
 #include "engine/ProcessingParameters.h"
 #include "engine/ProtectionMask.h"
 #include "engine/Statistics.h"
+#include "document/ScratchFiles.h"
 #include "files/IPTCPhotoInfo.h"
 #include "image/RGBImage.h"
 
@@ -35,6 +36,8 @@ struct Document {
   int ModifiedCount = 0;  ///< net number of unsaved changes; modified exactly when non-zero
   bool UndoAvailable = false;
   bool RedoAvailable = false;
+
+  ScratchFiles Scratch;  ///< this instance's swap and temporary file (claimed at start-up)
 
   bool HasImage() const { return OpenImage != nullptr; }
   bool Modified() const { return ModifiedCount != 0; }

@@ -11,7 +11,7 @@
 #include "engine/ChannelSet.h"
 #include "engine/ConvolveKernel.h"
 #include "engine/ConvolvePlan.h"
-#include "engine/EngineThreads.h"
+#include "engine/EngineArena.h"
 #include "engine/MonitoredPipeline.h"
 #include "engine/ProtectionMask.h"
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/ConvolveKernel.h"
+#include "image/Rounding.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zelor::convolve {
@@ -25,12 +26,6 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // ---- THE ALGORITHM: one filtered value ----------------------------------------------------
-
-// Integer part plus one when the fractional part is at least one half.
-inline unsigned short RoundHalfUp(double v) {
-  const double whole = std::trunc(v);
-  return static_cast<unsigned short>(static_cast<int>(whole) + (v - whole >= 0.5 ? 1 : 0));
-}
 
 // F = sum / S, blended with the centre by the mask value M (0 leaves it, 65535 takes F).
 inline double Filtered(int64_t sum, int64_t weightSum, double centre, double mask) {
@@ -67,7 +62,7 @@ void ConvolveSegmentImpl(const SegmentJob& job) {
                static_cast<int64_t>(substitute(src[2 * q + 1])) * ((w >> 16) & 0xFFFF);
       }
     }
-    job.Output[x] = RoundHalfUp(Filtered(sum, job.WeightSum, centre, mask));
+    job.Output[x] = static_cast<unsigned short>(::RoundHalfUp(Filtered(sum, job.WeightSum, centre, mask)));
   }
 }
 

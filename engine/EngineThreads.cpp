@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 
 namespace {
 std::atomic<int> engineThreads{0};
@@ -15,17 +14,4 @@ void SetEngineThreads(int threads) { engineThreads = std::max(threads, 0); }
 int EngineThreads() {
   const int t = engineThreads.load();
   return t > 0 ? t : tbb::info::default_concurrency();
-}
-
-tbb::task_arena& EngineArena() {
-  // Passes run on one calling thread at a time (the GUI thread, or a command's main thread),
-  // so the arena needs no lock; thread_local keeps two such threads from sharing one.
-  thread_local std::unique_ptr<tbb::task_arena> arena;
-  thread_local int arenaThreads = 0;
-  const int threads = EngineThreads();
-  if (!arena || arenaThreads != threads) {
-    arena = std::make_unique<tbb::task_arena>(threads);
-    arenaThreads = threads;
-  }
-  return *arena;
 }

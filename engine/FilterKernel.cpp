@@ -2,22 +2,38 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 #include <stdexcept>
 
-void FilterKernel::Build(float radius, float order, float cutoff) {
-  if (!(std::isfinite(radius) && radius > 0) || !(std::isfinite(order) && order > 0) ||
-      !(cutoff > 0 && cutoff < 1))
-    throw std::invalid_argument("Invalid filter kernel parameters");
+namespace {
 
-  // The scale is narrowed to single precision once; everything else stays double.
-  const float s = static_cast<float>(std::pow(static_cast<double>(radius), static_cast<double>(order)));
+// The scale s = r^k, narrowed to single precision once; everything else stays double.
+float Scale(float radius, float order) {
+  return static_cast<float>(std::pow(static_cast<double>(radius), static_cast<double>(order)));
+}
+
+bool ValidParameters(float radius, float order, float cutoff) {
+  return std::isfinite(radius) && radius > 0 && std::isfinite(order) && order > 0 && cutoff > 0 && cutoff < 1;
+}
+
+}  // namespace
+
+int FilterKernel::SideFor(float radius, float order, float cutoff) {
+  if (!ValidParameters(radius, order, cutoff)) return 0;
+  const float s = Scale(radius, order);
   const double k = order;
   const double cutoffRadius = std::pow(std::log(static_cast<double>(cutoff)) * (-k * s), 1.0 / k);
-  if (!(cutoffRadius < MaxSize / 2)) throw std::invalid_argument("Filter kernel too large");
-  const int h = std::max(1, static_cast<int>(cutoffRadius));
-  const int n = 2 * h + 1;
+  if (!(cutoffRadius < MaxSize / 2)) return 0;
+  return 2 * std::max(1, static_cast<int>(cutoffRadius)) + 1;
+}
+
+void FilterKernel::Build(float radius, float order, float cutoff) {
+  if (!ValidParameters(radius, order, cutoff)) throw std::invalid_argument("Invalid filter kernel parameters");
+  const int n = SideFor(radius, order, cutoff);
+  if (n == 0) throw std::invalid_argument("Filter kernel too large");
+  const int h = n / 2;
+  const float s = Scale(radius, order);
+  const double k = order;
 
   if (n != Size) {
     Weights.clear();
@@ -42,8 +58,3 @@ void FilterKernel::Clear() {
 
 int64_t FilterKernel::Sum() const { return std::accumulate(Weights.begin(), Weights.end(), int64_t{0}); }
 
-std::string MatrixSizeText(const FilterKernel& kernel) {
-  char text[64];
-  std::snprintf(text, sizeof text, " Matrix size: %d, %d elements", kernel.Size, kernel.Size * kernel.Size);
-  return text;
-}

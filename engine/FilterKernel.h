@@ -11,6 +11,9 @@ class FilterKernel {
   /// reused when the size does not change. Throws std::invalid_argument for values that are
   /// not finite and positive, a cutoff outside (0, 1), or a kernel side above MaxSize.
   void Build(float radius, float order, float cutoff);
+  /// The side n that Build gives for radius r, order k and cutoff c, computed without the
+  /// weights; 0 for the values Build refuses (also a side above MaxSize).
+  static int SideFor(float radius, float order, float cutoff);
   /// Releases the weights; Size becomes 0.
   void Clear();
 
@@ -24,5 +27,3 @@ class FilterKernel {
   std::vector<int> Weights;  ///< n x n, row-major, each 0..1000, centre 1000
 };
 
-/// " Matrix size: %d, %d elements" with n and n x n.
-std::string MatrixSizeText(const FilterKernel& kernel);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/ParallelSamples.h"
-#include "engine/Rounding.h"
+#include "image/Rounding.h"
 #include "image/ConversionTables.h"
 
 namespace {

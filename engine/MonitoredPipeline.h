@@ -17,7 +17,7 @@
 #include <deque>
 #include <memory>
 
-#include "engine/EngineThreads.h"
+#include "engine/EngineArena.h"
 #include "image/ProgressMonitor.h"
 
 /// Runs `work(begin, end)` over [0, n) in chunks of `chunkUnits` on EngineThreads() workers,

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/EngineThreads.h"
+#include "engine/EngineArena.h"
 #include "engine/MonitoredPipeline.h"
 #include "image/ProgressMonitor.h"
 

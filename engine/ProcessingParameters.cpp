@@ -1,5 +1,7 @@
 #include "engine/ProcessingParameters.h"
 
+#include "engine/FilterKernel.h"
+
 namespace {
 bool Within(float v, const ParameterRange& r) { return v >= r.Low && v <= r.High; }  // false for NaN
 }  // namespace
@@ -14,5 +16,11 @@ bool ParametersWithinRanges(const ProcessingParameters& p) {
          Within(p.EdgesProtectionBrightThreshold, EdgesProtectionBrightThreshold) &&
          Within(p.EdgesProtectionBrightAmount, EdgesProtectionBrightAmount) &&
          Within(p.UniformMask, UniformMask) && Within(p.ShadowsClip, ShadowsClip) &&
-         Within(p.HighlightsClip, HighlightsClip) && Within(p.MidtonesBalance, MidtonesBalance);
+         Within(p.HighlightsClip, HighlightsClip) && Within(p.MidtonesBalance, MidtonesBalance) &&
+         KernelWithinLimit(p);
+}
+
+bool KernelWithinLimit(const ProcessingParameters& p) {
+  const int side = FilterKernel::SideFor(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
+  return side > 0 && side <= ParameterRanges::MaxKernelSize;
 }

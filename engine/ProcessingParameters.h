@@ -40,8 +40,16 @@ inline constexpr ParameterRange UniformMask{0.1f, 1.0f, 2, 200.0f};
 inline constexpr ParameterRange ShadowsClip{0.0f, 0.999f, 3, 200.0f};
 inline constexpr ParameterRange HighlightsClip{0.0f, 0.999f, 3, 200.0f};
 inline constexpr ParameterRange MidtonesBalance{0.001f, 0.999f, 3, 200.0f};
+/// The largest kernel side the ranges of radius and order give at the default cutoff
+/// (radius 10, order near 0.37): a set of parameters asking for more would run for hours.
+inline constexpr int MaxKernelSize = 253;
 }  // namespace ParameterRanges
 
 /// True when every controlled field lies within its accepted range, Iterations within 1..6,
-/// and KernelCutoff strictly between 0 and 1 and not far below its default (>= 1e-6).
+/// KernelCutoff strictly between 0 and 1 and not far below its default (>= 1e-6), and the
+/// kernel of radius, order and cutoff no larger than MaxKernelSize x MaxKernelSize.
 bool ParametersWithinRanges(const ProcessingParameters& p);
+
+/// True when the kernel of the radius, order and cutoff of `p` is built and no larger than
+/// MaxKernelSize x MaxKernelSize.
+bool KernelWithinLimit(const ProcessingParameters& p);

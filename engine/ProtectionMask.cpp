@@ -8,11 +8,10 @@
 #include <string>
 
 #include "engine/AssignedEvent.h"
-#include "engine/EngineThreads.h"
+#include "engine/EngineArena.h"
 #include "engine/Histogram.h"
-#include "engine/ParallelSamples.h"
-#include "engine/Rounding.h"
 #include "engine/SampleOperations.h"
+#include "image/Rounding.h"
 
 namespace {
 

@@ -46,9 +46,6 @@ MaskLevelsResult ComputeMaskLevels(PixelData<unsigned short>& image,
                                    const ProcessingParameters& parameters, MaskLevels& levels,
                                    const ProgressEvent& event);
 
-/// The message of a BadClipping result.
-inline constexpr const char* BadAutoLevelsMessage = "Bad auto levels clipping values";
-
 /// A three-channel mask of the image's size filled with FractionToSample(uniformMask).
 std::unique_ptr<PixelData<unsigned short>> BuildUniformMask(const PixelData<unsigned short>& image,
                                                             float uniformMask,

@@ -23,6 +23,10 @@ struct FITSInfo {
   double Lo = 0;   ///< smallest finite physical value (0 when there is none), whatever the rule
   double Hi = 0;   ///< largest finite physical value (0 when there is none), whatever the rule
   int64_t NonFinite = 0;  ///< samples that were NaN, +-Inf or undefined (BLANK), all made 0
+  /// Where those samples were: one flag per sample of the image read, channel after channel,
+  /// each plane row by row from the top row of the image (as PixelData holds them); empty
+  /// when NonFinite is 0. A float output writes NaN at these places again.
+  std::vector<bool> NonFiniteSamples;
   /// The 80-character cards of the image HDU's header in file order, without END. For a
   /// tile-compressed image, the header of the image it holds, as cfitsio reconstructs it.
   std::vector<std::string> HeaderCards;

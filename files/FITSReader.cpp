@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/Rounding.h"
+#include "image/Rounding.h"
 #include "files/FITSLibrary.h"
 #include "files/FileContentsError.h"
 #include "files/InputFile.h"
@@ -572,10 +572,20 @@ class RowReader {
   std::vector<float> floats_;
 };
 
+// Flags the non-finite values of one row, whose first sample is sample `first` of the image.
+void MarkNonFinite(const double* values, size_t n, size_t first, size_t samples, std::vector<bool>& flags) {
+  for (size_t i = 0; i < n; ++i)
+    if (!std::isfinite(values[i])) {
+      if (flags.empty()) flags.resize(samples);  // only images that have any pay for the flags
+      flags[first + i] = true;
+    }
+}
+
 // Reads every row of every plane once, FITS row 1 into the bottom row, one progress unit
-// each; surveys the values when asked and maps them by `m`. False when a tick asked to abort.
+// each; surveys the values and flags the non-finite ones when asked, and maps them by `m`.
+// False when a tick asked to abort.
 bool ReadPass(fitsfile* file, Image& image, const std::string& fileName, const Mapping& m,
-              Survey* survey, RowReader& reader) {
+              Survey* survey, std::vector<bool>* nonFinite, RowReader& reader) {
   const size_t width = static_cast<size_t>(image.Width);
   const LONGLONG height = image.Height;
   for (int c = 0; c < image.NumberOfChannels; ++c) {
@@ -588,7 +598,12 @@ bool ReadPass(fitsfile* file, Image& image, const std::string& fileName, const M
                        "row " + std::to_string(r) + " of plane " + std::to_string(c + 1) + " cannot be read",
                        status);
       if (survey != nullptr) survey->Add(values, width);
-      MapRow(values, image.Data[c] + static_cast<size_t>(height - r) * width, width, m);
+      const size_t first = static_cast<size_t>(height - r) * width;
+      if (nonFinite != nullptr)
+        MarkNonFinite(values, width, static_cast<size_t>(c) * image.PlaneSize() + first,
+                      static_cast<size_t>(image.NumberOfChannels) * image.PlaneSize(),
+                      *nonFinite);
+      MapRow(values, image.Data[c] + first, width, m);
     }
   }
   return true;
@@ -635,15 +650,16 @@ void ReadFITS(Image& image, const std::string& fileName, FITSInfo& info) {
   expected.Rule = ExpectedRule(hdu.BitPix);
   Mapping actual;
   Survey survey;
+  std::vector<bool> nonFinite;
   try {
     const int64_t units = int64_t{height} * channels;
     image.Monitor.BeginProgress(ProgressText, certain ? units : 2 * units);
-    if (!ReadPass(file, image, fileName, expected, &survey, row)) Aborted(image);
+    if (!ReadPass(file, image, fileName, expected, &survey, &nonFinite, row)) Aborted(image);
     actual = RuleFor(survey, hdu.BitPix);
     if (actual.Rule != expected.Rule) {
       // Only reached unplanned when cfitsio's view of the scaling was wrong.
       if (certain) image.Monitor.BeginProgress(ProgressText, units);
-      if (!ReadPass(file, image, fileName, actual, nullptr, row)) Aborted(image);
+      if (!ReadPass(file, image, fileName, actual, nullptr, nullptr, row)) Aborted(image);
     } else if (!certain && image.Monitor.ProgressAdvance(units) != 0) {
       Aborted(image);
     }
@@ -659,6 +675,7 @@ void ReadFITS(Image& image, const std::string& fileName, FITSInfo& info) {
   info.Lo = actual.Lo;
   info.Hi = actual.Hi;
   info.NonFinite = survey.NonFinite;
+  info.NonFiniteSamples = std::move(nonFinite);
   info.HeaderCards = std::move(cards);
   image.BitsPerSample = actual.Rule == FITSInfo::Bytes ? 8 : 16;
 }

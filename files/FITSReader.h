@@ -20,7 +20,7 @@
 /// FITS row 1 becomes the bottom row of the image.
 ///
 /// The physical values v (BSCALE and BZERO applied by cfitsio; undefined BLANK pixels, NaN
-/// and +-Inf count as non-finite and become 0) are mapped by the first rule that fits the
+/// and +-Inf count as non-finite, become 0 and are flagged in info.NonFiniteSamples) are mapped by the first rule that fits the
 /// whole image, all in double precision and rounded half up (FITSInfo::MappingRule):
 /// BITPIX 8 with integers 0 ... 255: v x 257; integer BITPIX with integers 0 ... 65535: v;
 /// finite values within [0, 1]: round(v x 65535); otherwise min to max over 0 ... 65535.

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "files/FITSLibrary.h"
@@ -151,8 +152,9 @@ struct FloatScale {
   }
 };
 
+// `undefined` (empty for none) flags the samples written as NaN in a float output.
 void WritePixels(fitsfile* file, Image& image, const std::string& fileName, bool floatOutput,
-                 const FloatScale& scale, bool doubles) {
+                 const FloatScale& scale, bool doubles, const std::vector<bool>& undefined) {
   const size_t width = static_cast<size_t>(image.Width);
   const LONGLONG height = image.Height;
   std::vector<float> floats(floatOutput && !doubles ? width : 0);
@@ -160,16 +162,21 @@ void WritePixels(fitsfile* file, Image& image, const std::string& fileName, bool
   image.Monitor.BeginProgress("Writing FITS file", int64_t{image.Height} * image.NumberOfChannels);
   for (int c = 0; c < image.NumberOfChannels; ++c) {
     for (LONGLONG r = 1; r <= height; ++r) {
-      unsigned short* samples = image.Data[c] + static_cast<size_t>(height - r) * width;
+      const size_t rowStart = static_cast<size_t>(height - r) * width;
+      unsigned short* samples = image.Data[c] + rowStart;
+      const size_t flagStart = static_cast<size_t>(c) * image.PlaneSize() + rowStart;
+      const auto isUndefined = [&](size_t x) { return !undefined.empty() && undefined[flagStart + x]; };
       LONGLONG first[3] = {1, r, c + 1};
       int status = 0;
       if (!floatOutput) {
         fits_write_pixll(file, TUSHORT, first, static_cast<LONGLONG>(width), samples, &status);
       } else if (doubles) {
-        for (size_t x = 0; x < width; ++x) wide[x] = scale(samples[x]);
+        for (size_t x = 0; x < width; ++x)
+          wide[x] = isUndefined(x) ? std::numeric_limits<double>::quiet_NaN() : scale(samples[x]);
         fits_write_pixll(file, TDOUBLE, first, static_cast<LONGLONG>(width), wide.data(), &status);
       } else {
-        for (size_t x = 0; x < width; ++x) floats[x] = static_cast<float>(scale(samples[x]));
+        for (size_t x = 0; x < width; ++x)
+          floats[x] = isUndefined(x) ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(scale(samples[x]));
         fits_write_pixll(file, TFLOAT, first, static_cast<LONGLONG>(width), floats.data(), &status);
       }
       if (status != 0)
@@ -200,6 +207,13 @@ void WriteFITS(Image& image, const std::string& fileName, const FITSInfo* source
     scale.Hi = source->Hi;
   }
   const bool doubles = floatOutput && scale.NeedsDoubles();
+  // The places of the source's undefined samples, while the image still has its geometry.
+  static const std::vector<bool> none;
+  const std::vector<bool>& undefined =
+      floatOutput && source != nullptr &&
+              source->NonFiniteSamples.size() == static_cast<size_t>(image.NumberOfChannels) * image.PlaneSize()
+          ? source->NonFiniteSamples
+          : none;
 
   RemoveExisting(image, fileName);
   fitsfile* created = nullptr;
@@ -222,7 +236,7 @@ void WriteFITS(Image& image, const std::string& fileName, const FITSInfo* source
     WriteFailure(image, fileName, "the image header cannot be written", status);
   if (source != nullptr) CopyCards(file, *source, image, fileName);
   WriteHistory(file, historyText, image, fileName);
-  WritePixels(file, image, fileName, floatOutput, scale, doubles);
+  WritePixels(file, image, fileName, floatOutput, scale, doubles, undefined);
   if (fits_write_chksum(file, &status) != 0)
     WriteFailure(image, fileName, "the checksums cannot be written", status);
   LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;

@@ -17,7 +17,9 @@
 /// order. Samples v are written as BITPIX 16 with BZERO 32768 (exact), or with `floatOutput`
 /// as BITPIX -32 holding v / 65535; when `source` came by the min-to-max rule, the float
 /// values are mapped back onto [Lo, Hi] instead (as BITPIX -64 when that range exceeds what
-/// a float holds), so a float frame keeps its physical scale within one 16-bit step.
+/// a float holds), so a float frame keeps its physical scale within one 16-bit step. A float
+/// output holds NaN where `source` flags a sample that was not finite (NonFiniteSamples,
+/// when it matches the image's geometry), as FITS marks undefined data.
 ///
 /// The cards of `source` (when given) follow the structural ones except those cfitsio writes
 /// or that would describe the stored data wrongly: SIMPLE, XTENSION, BITPIX, NAXISn, EXTEND,

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/Rounding.h"
+#include "image/Rounding.h"
 
 /// How the floating-point or signed-integer samples of one image became 16-bit samples, and
 /// the range their finite values covered. The rule numbers are those of FITSInfo::MappingRule,

@@ -33,8 +33,10 @@ std::array<unsigned char, ParametersFileSize> EncodeParametersFile(const Process
 /// The record held in the first `length` bytes of a parameters file; bytes after the 324th
 /// are ignored and the signature text is not compared. Throws ParametersFileError with
 /// "Error reading parameters file" when fewer than 264 bytes (or, once the header checks
-/// passed, 324 bytes) are there or when a value is NaN or outside the accepted ranges
-/// (ParametersWithinRanges), "Not a valid ZELOR parameters file" when the magic is wrong and
+/// passed, 324 bytes) are there, when a value is NaN or outside the accepted ranges, the
+/// cutoff outside (0, 1) or radius, order and cutoff would give a kernel larger than
+/// 253 x 253, the largest the ranges give at the default cutoff (ParametersWithinRanges),
+/// "Not a valid ZELOR parameters file" when the magic is wrong and
 /// "Invalid/Unsupported ZELOR parameters file version" when the version is not 109.
 ProcessingParameters DecodeParametersFile(const unsigned char* bytes, size_t length);
 

@@ -3,15 +3,7 @@
 #include <array>
 #include <cmath>
 
-namespace {
-
-// Integer part plus one when the fraction is at least one half.
-unsigned RoundHalfUp(double v) {
-  const double whole = std::trunc(v);
-  return static_cast<unsigned>(whole) + (v - whole >= 0.5 ? 1u : 0u);
-}
-
-}  // namespace
+#include "image/Rounding.h"
 
 const unsigned short* Table8To16() {
   static const auto table = [] {

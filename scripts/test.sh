@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds ZELOR twice (optimised, and with AddressSanitizer +
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# Sets up a fresh machine, checks the layering, builds ZELOR twice (optimised, and with
+# AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test in both builds. The
+# widget tests run on Qt's offscreen platform (ctest sets QT_QPA_PLATFORM for them), so no
+# display is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/check-layering.sh
 jobs=$(nproc)
+# Qt wants a private runtime folder; without one it warns in every widget test.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$jobs"

@@ -1,16 +1,42 @@
-// zelor: the desktop application.
+// zelor: the desktop application. No command-line arguments are interpreted.
 
 #include <QApplication>
-#include <QMainWindow>
+
+#include <exception>
 
 #include "platform/Application.h"
+#include "platform/ExceptionDisplay.h"
+#include "platform/system/Dialogs.h"
+#include "platform/system/PlatformError.h"
+#include "shell/MainForm.h"
 #include "shell/core/Version.h"
+#include "views/HistogramWindow.h"
+#include "views/ImageView.h"
+#include "views/PreviewWindow.h"
 
 int main(int argc, char** argv) {
+  // Outside the guarded part, so that an escaping exception can still be shown.
   QApplication application(argc, argv);
-  InitialiseApplication(application);
-  QMainWindow window;
-  window.setWindowTitle(QString::fromStdString(ApplicationTitle()));
-  window.show();
-  return application.exec();
+  try {
+    InitialiseApplication(application);
+    // The main window first: its start-up (parameters file, leftover scratch files) runs
+    // before any other window exists, and its message boxes before it is shown.
+    TMainForm mainForm;
+    TPreviewWindow preview(mainForm);
+    THistogramWindow histogram(mainForm);
+    TImageView imageView(mainForm, preview);
+    mainForm.AttachViews(&preview, &histogram, &imageView);
+    // The application title is the caption of the main window and of every message box; Qt's
+    // display name is left unset, since Qt would append it to every window caption.
+    if (!mainForm.TerminationRequested()) {
+      mainForm.show();
+      application.exec();
+    }
+  } catch (const PlatformError& error) {
+    ShowPlatformError(error);
+  } catch (...) {
+    ShowMessage("Unexpected exception.", ApplicationTitle(), MessageIcon::Warning,
+                MessageButtons::Ok);
+  }
+  return 0;
 }

@@ -1,24 +1,89 @@
 #pragma once
-// The image view: the whole image at an integer zoom, with scroll bars.
+// The image view: the whole image at an integer zoom from 16:1 to 1:16, with scroll bars. A
+// click moves the preview region there; Ctrl+click zooms in, Ctrl+Shift+click out, the wheel
+// zooms around the pointer and the middle button pans. At 1:1 one image pixel is one device
+// pixel, also on scaled screens: all positions here are in device pixels.
 
-#include <QWidget>
+#include <QAbstractScrollArea>
+#include <QPointer>
 
 #include "document/Document.h"
 
+class QMenu;
 class ViewHost;
 class TPreviewWindow;
 
-class TImageView : public QWidget {
+class TImageView : public QAbstractScrollArea {
   Q_OBJECT
  public:
   TImageView(ViewHost& host, TPreviewWindow& preview, QWidget* parent = nullptr);
+  ~TImageView() override;
 
-  /// Shows `image` (null: none); a new image is zoomed to the screen.
+  /// Shows `image` (null: none); a new image is zoomed to the screen. The image is not owned
+  /// and must stay alive while shown.
   void SetImage(const Image* image);
+  /// The smallest reduction (or 1:1) that shows the whole image on the screen, with the
+  /// window fitted around it.
   void ZoomToScreen();
 
+  /// Sets the zoom (0 and -1 mean 1) and either fits the window to the scaled image or
+  /// scrolls so that source pixel (px, py) is in the middle of the window.
+  void SetZoom(int px, int py, int zoom, bool fit);
+  /// One zoom step, keeping the source pixel in the middle of the window there.
+  void ZoomIn();
+  void ZoomOut();
+  int Zoom() const { return zoom_; }
+
+  /// The windows the "Goto" commands focus (by default the top-level windows named
+  /// "MainForm" and "HistogramWindow").
+  void SetGotoTargets(QWidget* mainWindow, QWidget* histogramWindow);
+
+  /// The source pixel under window point `client` (device pixels).
+  QPoint SourceAt(QPoint client) const;
+  /// The window's client area (the part that shows the image), in device pixels.
+  QSize ClientSize() const;
+
+ protected:
+  /// The screen area a fitted window may take, in device-independent pixels (tests replace it).
+  virtual QSize AvailableScreenSize() const;
+
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
  private:
+  void FormCreate();
+  void FormActivate();
+  void FormDeactivate();
+  void UpdateCaption();
+  void UpdateCursor();
+  void UpdateScrollBars();
+  void SetClientSize(QSize device);
+  // Zoom to `zoom` keeping source pixel `source` under window point `client`.
+  void ZoomAround(QPoint client, QPoint source, int zoom);
+  void Goto(QWidget* window, const char* name);
+  double Ratio() const;
+  QPoint DevicePoint(QPointF logical) const;
+
   ViewHost& host_;
   TPreviewWindow& preview_;
   const Image* image_ = nullptr;
+  int zoom_ = 1;
+  bool ctrlDown_ = false;
+  bool shiftDown_ = false;
+  QMenu* popupMenu_ = nullptr;
+  QPointer<QWidget> mainWindow_, histogramWindow_;
+  // Middle-button panning: where it started and the scroll positions then.
+  bool panning_ = false;
+  QPoint panStart_, panScroll_;
+  int wheelRemainder_ = 0;
 };

@@ -1,25 +1,131 @@
 #pragma once
-// The preview window: a small region of the image, filtered on demand, and its masks.
+// The preview window: a small region of the image at 1:1 to 8:1, as the image (before or
+// after a trial run of the noise reduction) or as its protection masks. The region's data
+// lives in a PreviewData that the Preview and Preview Mask commands filter in place.
 
+#include <QImage>
+#include <QWheelEvent>
 #include <QWidget>
 
+#include <array>
+#include <memory>
+
+#include "document/PreviewData.h"
+#include "views/core/DisplayBitmap.h"
+
 class ViewHost;
+class CanvasBox;
+namespace Ui {
+class PreviewWindowForm;
+}
 
 class TPreviewWindow : public QWidget {
   Q_OBJECT
  public:
   explicit TPreviewWindow(ViewHost& host, QWidget* parent = nullptr);
+  ~TPreviewWindow() override;
 
+  /// Frees the preview data, resets channels, zoom, region and margins, disables both
+  /// Preview buttons; with an image, lays out, builds and renders afresh.
   void ResetPreview();
   void EnableImagePreviewButton();
   void EnablePreviewButtons();
   void DisablePreviewButtons();
   void DisableMaskPreviewButton();
+  /// Both channel boxes are enabled only for a three-channel image.
   void UpdateChannelControls();
+  /// Repaints both paint boxes from the current bitmaps.
   void InvalidatePreviews();
+  /// Shared with the main window: sets both windows' stay-on-top style and check boxes.
   void SetStayOnTop(bool on);
+  /// Moves the region so that it is centred on source pixel (sx, sy), then rebuilds,
+  /// renders and repaints (the image view's click).
   void CentrePreviewOn(int sx, int sy);
 
+  /// A fresh copy of the region (and, `withMasks`, fresh masks) from the open image.
+  void BuildPreviewData(bool withMasks);
+  /// Renders the copy (and, `withMasks`, the masks) for the paint boxes; builds the copy
+  /// first when there is none. Enables the Preview buttons it renders for.
+  void RenderPreview(bool withMasks);
+  /// BuildPreviewData, RenderPreview, repaint.
+  void RefreshPreview(bool withMasks);
+  /// Sizes and centres both paint boxes in their pages: at most the image size x Zoom.
+  void LayoutPaintBoxes();
+  /// Brings the image or the mask page to the front (the previews show their result there).
+  void ShowImagePreviewPage();
+  void ShowMaskPreviewPage();
+
+  /// The region data; the Preview and Preview Mask commands filter and transform it.
+  PreviewData& Preview() { return data_; }
+  int Zoom() const { return zoom_; }
+  /// The visible region in source pixels: paint box size div Zoom, limited to the image.
+  int VisibleWidth() const;
+  int VisibleHeight() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
  private:
+  // A rendering and the QImage that shows it without a copy.
+  struct Picture {
+    std::unique_ptr<DisplayBitmap> Bitmap;
+    QImage View;
+    void Reset() {
+      View = QImage();
+      Bitmap.reset();
+    }
+    void Set(std::unique_ptr<DisplayBitmap> bitmap);
+    bool Empty() const { return !Bitmap; }
+  };
+
+  void FormCreate();
+  void ImagePreview_PaintBoxMouseDown(Qt::MouseButton button, QPoint at);
+  void ImagePreview_PaintBoxMouseMove(Qt::MouseButtons buttons, QPoint at);
+  void MaskPreview_PaintBoxMouseDown(Qt::MouseButton button, QPoint at);
+  void MaskPreview_PaintBoxMouseMove(Qt::MouseButtons buttons, QPoint at);
+  void Preview_PaintBoxMouseUp(Qt::MouseButton button);
+  void ImagePreview_PaintBoxPaint();
+  void MaskPreview_PaintBoxPaint();
+  void PreviewZoom_ComboBoxChange(int index);
+  void ImagePreviewChannel_ComboBoxChange(int index);
+  void MaskPreviewChannel_ComboBoxChange(int index);
+  void StayOnTop_CheckBoxClick(bool checked);
+  void ImagePreview_ButtonClick();
+  void MaskPreview_ButtonClick();
+
+  // The drag shared by both paint boxes: the mask box rebuilds the masks too.
+  void DragDown(CanvasBox& box, bool masks, QPoint at);
+  void DragMove(CanvasBox& box, bool masks, Qt::MouseButtons buttons, QPoint at);
+  void ShowMaskValue(QPoint at);
+  bool CtrlWheel(QWheelEvent& wheel);
+  // Draws a picture at the top left of a box, background beside it, and a black frame.
+  void PaintBox(CanvasBox& box, const Picture& picture, bool frame);
+  const Image* CurrentImage() const;
+  QSize SheetSize() const;
+  void AnchorControls();
+
   ViewHost& host_;
+  std::unique_ptr<Ui::PreviewWindowForm> ui_;
+  PreviewData data_;
+  Picture previewBitmap_;
+  std::array<Picture, 3> maskBitmaps_;
+  int imageChannel_ = 0;
+  int maskChannel_ = 0;
+  int zoom_ = 1;
+  int sideMargin_ = -1, topMargin_ = 0, bottomMargin_ = 0;  // -1: not measured yet
+  int dragState_ = 0;
+  int lastX_ = 0, lastY_ = 0, anchorX_ = 0, anchorY_ = 0;
+  int updateLock_ = 0;
+  // Design geometry of the anchored controls, to move them with the window.
+  QSize designClient_;
+  struct Anchored {
+    QWidget* Control;
+    QRect Design;
+    bool Right, Bottom, Grow;
+  };
+  std::vector<Anchored> anchored_;
 };

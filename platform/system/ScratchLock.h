@@ -18,9 +18,14 @@ class ScratchLock {
   ~ScratchLock();
 
   bool Owned() const { return fd_ >= 0; }
+  /// True when the lock was not had because another open of the lock file (another
+  /// process, or another ScratchLock in this one) holds it; false when this object owns it
+  /// or when the lock file could not be opened at all (a read-only folder, for instance).
+  bool HeldByAnother() const { return heldByAnother_; }
   const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
   int fd_ = -1;
+  bool heldByAnother_ = false;
 };

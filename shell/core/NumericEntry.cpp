@@ -1,7 +1,10 @@
 #include "shell/core/NumericEntry.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 namespace {
 
@@ -41,12 +44,14 @@ FloatEntry ParseFloatEntry(std::string_view text, float low, float high) {
   }
   if (digits == 0) return Failure("Digit(s) expected.");
 
-  // The text is now a plain decimal number; the C library converts it (the program never
-  // changes the locale, so the decimal point is ".").
+  // The text is now a plain decimal number; the C library converts it in the "C" locale, so
+  // that the decimal point is "." whatever locale the application runs in (Qt sets the
+  // user's at start-up, and a German one would read "0.25" as 0).
+  static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   const std::string terminated(text);
-  float value = NoValue;
-  if (std::sscanf(terminated.c_str(), "%f", &value) != 1 || value == NoValue)
-    return Failure("Error parsing floating-point number.");
+  char* end = nullptr;
+  const float value = ::strtof_l(terminated.c_str(), &end, cLocale);
+  if (end == terminated.c_str() || value == NoValue) return Failure("Error parsing floating-point number.");
   if (!(value >= low && value <= high)) return Failure("Floating-point value out of range.");
 
   FloatEntry entry;
@@ -54,14 +59,13 @@ FloatEntry ParseFloatEntry(std::string_view text, float low, float high) {
   return entry;
 }
 
-std::string FloatText(float value, int decimals) {
-  char text[512];  // 1e38 with 60 decimals fits
-  std::snprintf(text, sizeof text, "%.*f", std::clamp(decimals, 0, 60), static_cast<double>(value));
-  return text;
+std::string DecimalText(double value, int decimals) {
+  // std::to_chars with a precision prints as printf does in the "C" locale.
+  char text[512];  // 1e308 with 60 decimals fits
+  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, std::clamp(decimals, 0, 60)).ptr;
+  return std::string(text, end);
 }
 
-std::string IntegerText(int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", value);
-  return text;
-}
+std::string FloatText(float value, int decimals) { return DecimalText(static_cast<double>(value), decimals); }
+
+std::string IntegerText(int value) { return std::to_string(value); }

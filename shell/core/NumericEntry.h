@@ -30,8 +30,14 @@ struct FloatEntry {
 /// range." (also for a number too large for a float). Never throws except std::bad_alloc.
 FloatEntry ParseFloatEntry(std::string_view text, float low, float high);
 
+/// `value` formatted as "%.*f" with `decimals` digits after the point does in the "C" locale,
+/// whatever the process's locale ("." as the decimal point, no grouping). Decimals are clamped
+/// into 0 .. 60.
+std::string DecimalText(double value, int decimals);
+
 /// The value widened to double and formatted with "%.*f" and `decimals` digits after the
-/// point (0.25 with 3 gives "0.250"). Decimals are clamped into 0 .. 60.
+/// point (0.25 with 3 gives "0.250"), as DecimalText: locale-independent. Decimals are
+/// clamped into 0 .. 60.
 std::string FloatText(float value, int decimals);
 
 /// "%d".

@@ -1,7 +1,7 @@
 #pragma once
 // Runs the built zelor-cli as a child process: arguments in; exit code, stdout and stderr
-// out. Standard input is /dev/null; stderr is a pipe or, to see the progress bar, a
-// pseudo-terminal.
+// out. Standard input is /dev/null; stdout is a pipe (or one closed at once, or /dev/full);
+// stderr is a pipe or, to see the progress bar, a pseudo-terminal.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,11 +28,29 @@ struct CliResult {
   std::string Err;
 };
 
-/// One running zelor-cli.
+/// Where a child's standard output goes.
+enum class CliStdout {
+  Pipe,        ///< a pipe read into CliResult::Out
+  ClosedPipe,  ///< a pipe whose reading end is closed at once, as after `| head` ended
+  DevFull,     ///< /dev/full, where every write fails with ENOSPC
+};
+
+/// How a child runs beside its arguments.
+struct CliSetup {
+  bool TerminalStderr = false;  ///< stderr a pseudo-terminal instead of a pipe
+  CliStdout Stdout = CliStdout::Pipe;
+};
+
+/// One running zelor-cli. It starts with the default action for every signal and none
+/// blocked, whatever the test process ignores or blocks.
 class CliProcess {
  public:
   /// Starts zelor-cli with `arguments`; with `terminalStderr` its stderr is a terminal.
-  explicit CliProcess(const std::vector<std::string>& arguments, bool terminalStderr = false) {
+  explicit CliProcess(const std::vector<std::string>& arguments, bool terminalStderr = false)
+      : CliProcess(arguments, CliSetup{terminalStderr, CliStdout::Pipe}) {}
+
+  CliProcess(const std::vector<std::string>& arguments, const CliSetup& setup) {
+    const bool terminalStderr = setup.TerminalStderr;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     int errRead = -1, errWrite = -1;
@@ -49,18 +67,36 @@ class CliProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (setup.Stdout == CliStdout::DevFull)
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    else
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errWrite, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::vector<std::string> argv_strings = {ZELOR_CLI_PATH};
     argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : argv_strings) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int spawned = ::posix_spawn(&pid_, ZELOR_CLI_PATH, &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid_, ZELOR_CLI_PATH, &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(out[1]);
     ::close(errWrite);
     outFd_ = out[0];
+    if (setup.Stdout != CliStdout::Pipe) {
+      ::close(outFd_);
+      outFd_ = -1;
+    }
     errFd_ = errRead;
     if (spawned != 0) throw std::runtime_error("posix_spawn failed");
   }
@@ -129,6 +165,8 @@ class CliProcess {
 };
 
 /// Runs zelor-cli to its end.
-inline CliResult RunCli(const std::vector<std::string>& arguments) { return CliProcess(arguments).Finish(); }
+inline CliResult RunCli(const std::vector<std::string>& arguments, const CliSetup& setup = {}) {
+  return CliProcess(arguments, setup).Finish();
+}
 
 }  // namespace cli_test

@@ -96,7 +96,7 @@ inline std::vector<std::string> LeftOver(const std::filesystem::path& folder, co
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
     const std::string name = entry.path().filename().string();
-    if (name == target || name.rfind("." + target + ".zelor-", 0) == 0) found.push_back(name);
+    if (name == target || name.rfind(".zelor-", 0) == 0) found.push_back(name);
   }
   return found;
 }

@@ -265,7 +265,6 @@ struct FloatCase {
   const char* Name;
   const char* Make;  // Python writing sys.argv[1]
   double Step;       // the largest difference allowed between a finite input and its output
-  double NonFiniteBecomes;
 };
 
 std::ostream& operator<<(std::ostream& out, const FloatCase& c) { return out << c.Name; }
@@ -273,27 +272,39 @@ std::ostream& operator<<(std::ostream& out, const FloatCase& c) { return out << 
 class FITSFloatOutputTest : public ::testing::TestWithParam<FloatCase> {};
 
 // BITPIX -32 holds v / 65535, or for a stretched input the value back on its physical scale,
-// within one 16-bit step of the input.
+// within one 16-bit step of the input; what was NaN or infinite is NaN, also after denoise.
 TEST_P(FITSFloatOutputTest, KeepsTheScaleWithinOneStep) {
   REQUIRE_ASTROPY();
   const FloatCase& c = GetParam();
   ScratchDirectory dir;
   const std::string input = dir.File("in.fits"), output = dir.File("out.fits");
   ASSERT_TRUE(RunPython(dir, std::string("rng = numpy.random.default_rng(3)\n") + c.Make, {input}));
-  const CliResult run = RunCli({"convert", input, "-o", output, "--fits-float"});
+  CliResult run = RunCli({"convert", input, "-o", output, "--fits-float"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  auto dumps = DescribeAll(dir, {input, output});
+  const std::string filtered = dir.File("filtered.fits");
+  run = RunCli({"denoise", input, "-o", filtered, "--fits-float"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  auto dumps = DescribeAll(dir, {input, output, filtered});
   ASSERT_TRUE(dumps);
   FITSDump* before = &(*dumps)[0];
   FITSDump* after = &(*dumps)[1];
   EXPECT_EQ(after->Facts["bitpix"], "-32");
   EXPECT_EQ(after->Facts["checksum"], "True");
   ASSERT_EQ(after->Shape, before->Shape);
+  ASSERT_EQ((*dumps)[2].Data.size(), before->Data.size());
+  int nonFinite = 0;
   for (size_t i = 0; i < before->Data.size(); ++i) {
     const double v = before->Data[i], out = after->Data[i];
-    if (std::isfinite(v)) ASSERT_LE(std::fabs(out - v), c.Step) << i << ": " << v << " became " << out;
-    else ASSERT_EQ(out, c.NonFiniteBecomes) << i;
+    if (std::isfinite(v)) {
+      ASSERT_LE(std::fabs(out - v), c.Step) << i << ": " << v << " became " << out;
+      ASSERT_FALSE(std::isnan((*dumps)[2].Data[i])) << i;
+    } else {
+      ++nonFinite;
+      ASSERT_TRUE(std::isnan(out)) << i << ": " << v << " became " << out;
+      ASSERT_TRUE(std::isnan((*dumps)[2].Data[i])) << i << ": " << v << " became " << (*dumps)[2].Data[i];
+    }
   }
+  EXPECT_GT(nonFinite, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -303,14 +314,14 @@ INSTANTIATE_TEST_SUITE_P(
         FloatCase{"PhysicalWithNaN", R"(
 data = rng.uniform(-120, 9000, size=(6, 8)).astype(numpy.float32)
 data[0, 0], data[5, 7] = -120, 9000
-data[2, 3] = numpy.nan
+data[2, 3], data[4, 1], data[1, 6] = numpy.nan, numpy.inf, -numpy.inf
 fits.PrimaryHDU(data).writeto(sys.argv[1])
-)", 9120.0 / 65535, -120},
+)", 9120.0 / 65535},
         FloatCase{"DoubleRGBInUnitRange", R"(
 data = rng.uniform(0, 1, size=(3, 4, 5))
 data[1, 2, 2] = numpy.nan
 fits.PrimaryHDU(data).writeto(sys.argv[1])
-)", 0.5 / 65535 + 1e-7, 0}),
+)", 0.5 / 65535 + 1e-7}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Unsigned 16-bit samples v become the float nearest v / 65535.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <vector>
+
+#include "engine/ProcessingParameters.h"
 
 namespace {
 
@@ -29,7 +32,6 @@ TEST(FilterKernel, DefaultIsTwentyOneWide) {
   EXPECT_EQ(Row(k, 10), (std::vector<int>{1, 2, 5, 9, 18, 36, 69, 135, 264, 513, 1000, 513, 264, 135, 69,
                                           36, 18, 9, 5, 2, 1}));
   EXPECT_EQ(k.Sum(), 14200);
-  EXPECT_EQ(MatrixSizeText(k), " Matrix size: 21, 441 elements");
 }
 
 TEST(FilterKernel, GaussianOfRadiusOne) {
@@ -41,7 +43,6 @@ TEST(FilterKernel, GaussianOfRadiusOne) {
   EXPECT_EQ(k.At(0, 6), 0);
   EXPECT_EQ(k.At(6, 0), 0);
   EXPECT_EQ(k.At(6, 6), 0);
-  EXPECT_EQ(MatrixSizeText(k), " Matrix size: 7, 49 elements");
 }
 
 TEST(FilterKernel, GaussianOfRadiusTwo) { EXPECT_EQ(Built(2.0f, 2.0f).Size, 15); }
@@ -65,7 +66,6 @@ TEST(FilterKernel, LargestKernelOfTheParameterRanges) {
   const FilterKernel k = Built(10.0f, 0.37f);
   EXPECT_EQ(k.Size, 253);
   EXPECT_EQ(k.Weights.size(), 253u * 253u);
-  EXPECT_EQ(MatrixSizeText(k), " Matrix size: 253, 64009 elements");
 }
 
 // Weights in 0..1000, centre 1000, symmetric about both axes and both diagonals.
@@ -102,7 +102,6 @@ TEST(FilterKernel, SameSizeReusesTheArray) {
   ASSERT_EQ(k.Size, 21);
   EXPECT_EQ(k.Weights.data(), before);
   EXPECT_NE(k.At(10, 9), 513);  // but the weights were rewritten
-  EXPECT_EQ(MatrixSizeText(k), " Matrix size: 21, 441 elements");
 }
 
 TEST(FilterKernel, ChangedSizeReplacesTheArray) {
@@ -113,7 +112,6 @@ TEST(FilterKernel, ChangedSizeReplacesTheArray) {
   EXPECT_EQ(k.Weights.size(), 49u);
   EXPECT_EQ(k.Weights.capacity(), 49u);
   EXPECT_EQ(k.At(3, 3), 1000);
-  EXPECT_EQ(MatrixSizeText(k), " Matrix size: 7, 49 elements");
   k.Build(1.5f, 1.0f, 0.001f);
   EXPECT_EQ(k.Size, 21);
   EXPECT_EQ(k.Sum(), 14200);
@@ -124,7 +122,6 @@ TEST(FilterKernel, ClearReleasesTheWeights) {
   k.Clear();
   EXPECT_EQ(k.Size, 0);
   EXPECT_TRUE(k.Weights.empty());
-  EXPECT_EQ(MatrixSizeText(k), " Matrix size: 0, 0 elements");
 }
 
 TEST(FilterKernel, InvalidParametersThrowAndKeepTheKernel) {
@@ -143,4 +140,30 @@ TEST(FilterKernel, InvalidParametersThrowAndKeepTheKernel) {
   EXPECT_THROW(k.Build(1000.0f, 1.0f, 0.001f), std::invalid_argument);  // side beyond MaxSize
   EXPECT_EQ(k.Size, 21);
   EXPECT_EQ(k.Sum(), 14200);
+}
+
+// The side is known without the weights: the very size Build gives, 0 where Build refuses,
+// and over the accepted ranges at the default cutoff never above the limit the parameters
+// file and the command line keep to.
+TEST(FilterKernel, SideWithoutTheWeights) {
+  namespace R = ParameterRanges;
+  int largest = 0;
+  FilterKernel k;
+  for (float radius : {R::FilterRadius.Low, 1.0f, 2.75f, 6.0f, R::FilterRadius.High})
+    for (int step = 0; step <= 285; ++step) {
+      const float order = R::FilterOrder.Low + 0.01f * static_cast<float>(step);
+      const int side = FilterKernel::SideFor(radius, order, 0.001f);
+      largest = std::max(largest, side);
+      if (step % 15 == 0) {
+        k.Build(radius, order, 0.001f);
+        ASSERT_EQ(side, k.Size) << radius << " " << order;
+      }
+    }
+  EXPECT_EQ(largest, R::MaxKernelSize);
+  EXPECT_EQ(FilterKernel::SideFor(10.0f, 0.37f, 0.001f), 253);
+  EXPECT_EQ(FilterKernel::SideFor(10.0f, 0.5f, 1e-6f), 955);
+  EXPECT_EQ(FilterKernel::SideFor(10.0f, 0.15f, 1e-6f), 0);  // beyond MaxSize
+  EXPECT_EQ(FilterKernel::SideFor(1.5f, 1.0f, 0.0f), 0);
+  EXPECT_EQ(FilterKernel::SideFor(1.5f, 1.0f, 1.0f), 0);
+  EXPECT_EQ(FilterKernel::SideFor(std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.001f), 0);
 }

@@ -44,19 +44,6 @@ ProcessingParameters Clips(float shadows, float highlights) {
   return p;
 }
 
-// What the main window does with a BadClipping result: report it, set ShadowsClip to 0
-// through its setter (which computes the levels again) and keep that second result.
-MaskLevelsResult ComputeMaskLevelsAsTheMainWindowDoes(Image& image, ProcessingParameters& p, MaskLevels& levels,
-                                                      std::vector<std::string>& messages) {
-  MaskLevelsResult result = ComputeMaskLevels(image, p, levels, nullptr);
-  if (result == MaskLevelsResult::BadClipping) {
-    messages.push_back(BadAutoLevelsMessage);
-    p.ShadowsClip = 0;
-    result = ComputeMaskLevels(image, p, levels, nullptr);
-  }
-  return result;
-}
-
 }  // namespace
 
 TEST(FractionToSample, RoundsTheSinglePrecisionProductHalfUp) {
@@ -233,34 +220,6 @@ TEST(MaskLevels, CrossingLevelsAreBadClipping) {
   EXPECT_EQ(ComputeMaskLevels(image, Clips(0.6f, 0.75f), levels, nullptr), MaskLevelsResult::BadClipping);
   EXPECT_EQ(levels.ShadowsLevel[0], 0.125f);  // left as they were
   EXPECT_EQ(levels.HighlightsLevel[0], 0.625f);
-}
-
-TEST(MaskLevels, CallerFallbackResetsShadowsClipAndGetsTheWorkedLevels) {
-  Image image;
-  MakeHalfBlackHalfWhite(image, 1);
-  MaskLevels levels;
-  ProcessingParameters p = Clips(0.6f, 0.75f);
-  std::vector<std::string> messages;
-  EXPECT_EQ(ComputeMaskLevelsAsTheMainWindowDoes(image, p, levels, messages), MaskLevelsResult::Ok);
-  EXPECT_EQ(messages, std::vector<std::string>{"Bad auto levels clipping values"});
-  EXPECT_EQ(p.ShadowsClip, 0.0f);
-  // The levels of ShadowsClip 0 and HighlightsClip 0.75.
-  EXPECT_EQ(levels.ShadowsLevel[0], 0.0f);
-  EXPECT_EQ(levels.HighlightsLevel[0], 0.0f);
-
-}
-
-TEST(MaskLevels, CallerFallbackOnAStarFieldGivesTheLevelsOfShadowsClipZero) {
-  RGBImage<unsigned short> image;
-  MakeNoisyStarField(image, 400, 300, 3, 8);
-  MaskLevels levels, direct;
-  ProcessingParameters p = Clips(0.6f, 0.75f);
-  std::vector<std::string> messages;
-  EXPECT_EQ(ComputeMaskLevelsAsTheMainWindowDoes(image, p, levels, messages), MaskLevelsResult::Ok);
-  EXPECT_EQ(messages.size(), 1u);
-  ASSERT_EQ(ComputeMaskLevels(image, Clips(0.0f, 0.75f), direct, nullptr), MaskLevelsResult::Ok);
-  EXPECT_EQ(levels.ShadowsLevel, direct.ShadowsLevel);
-  EXPECT_EQ(levels.HighlightsLevel, direct.HighlightsLevel);
 }
 
 TEST(MaskLevels, FallbackAlwaysSucceedsWithShadowsClipZero) {

@@ -21,6 +21,7 @@
 #include "files/TIFFWriter.h"
 #include "files/UnsupportedFITSImage.h"
 #include "tests/files/FITSTestSupport.h"
+#include "tests/support/GermanLocale.h"
 
 namespace {
 
@@ -105,8 +106,7 @@ const std::vector<RuleCase> RuleCases = {
 
 class FITSReaderRules : public ::testing::TestWithParam<RuleCase> {};
 
-TEST_P(FITSReaderRules, MapsThePhysicalValuesByTheFirstRuleThatFits) {
-  const RuleCase& p = GetParam();
+void ExpectRule(const RuleCase& p) {
   ScratchDirectory dir;
   const std::string path = dir.File("rule.fits");
   Fixture f;
@@ -132,6 +132,14 @@ TEST_P(FITSReaderRules, MapsThePhysicalValuesByTheFirstRuleThatFits) {
   EXPECT_EQ(info.HDU, 0);
   EXPECT_EQ(image.BitsPerSample, p.BitsPerSample);
   EXPECT_EQ(LastFITSMessage(), "");
+}
+
+TEST_P(FITSReaderRules, MapsThePhysicalValuesByTheFirstRuleThatFits) { ExpectRule(GetParam()); }
+
+// cfitsio reads the header values (BSCALE 0.5, BZERO) the same under the user's German locale.
+TEST_P(FITSReaderRules, MapsTheSameUnderAGermanLocale) {
+  ZELOR_UNDER_GERMAN_LOCALE(locale);
+  ExpectRule(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FITSReaderRules, ::testing::ValuesIn(RuleCases),

@@ -124,9 +124,11 @@ TEST_P(FITSWriterPhysical, PutsFloatValuesBackWithinOneStep) {
   const double step = (info.Hi - info.Lo) / 65535;
   ASSERT_EQ(view.Values.size(), p.Values.size());
   for (size_t i = 0; i < p.Values.size(); ++i) {
-    // A NaN became sample 0, which is the low end of the range.
-    const double expected = std::isfinite(p.Values[i]) ? p.Values[i] : info.Lo;
-    EXPECT_LE(std::fabs(view.Values[i] - expected), step) << i << ": " << view.Values[i] << " for " << p.Values[i];
+    // A NaN, sample 0 in the image, is written as NaN again.
+    if (std::isnan(p.Values[i]))
+      EXPECT_TRUE(std::isnan(view.Values[i])) << i << ": " << view.Values[i];
+    else
+      EXPECT_LE(std::fabs(view.Values[i] - p.Values[i]), step) << i << ": " << view.Values[i] << " for " << p.Values[i];
   }
 
   // Read again, the frame gives the same samples within one step.

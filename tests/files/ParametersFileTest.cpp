@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "tests/support/GermanLocale.h"
 #include "tests/support/ScratchFiles.h"
 
 namespace {
@@ -174,6 +175,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"CutoffZero", SetFloat(272, 0.0f), ReadError},
         BadFile{"CutoffOne", SetFloat(272, 1.0f), ReadError},
         BadFile{"CutoffNaN", SetFloat(272, NaN), ReadError},
+        BadFile{"CutoffNegative", SetFloat(272, -0.5f), ReadError},
+        BadFile{"CutoffAboveOne", SetFloat(272, 1.5f), ReadError},
+        // Values within their ranges whose kernel would not be built, or take hours to run.
+        BadFile{"KernelBeyondTheBuilder",
+                [](Bytes& b) { PutFloat(b, 264, 10.0f); PutFloat(b, 268, 0.15f); PutFloat(b, 272, 1e-6f); }, ReadError},
+        BadFile{"Kernel955Wide",
+                [](Bytes& b) { PutFloat(b, 264, 10.0f); PutFloat(b, 268, 0.5f); PutFloat(b, 272, 1e-6f); }, ReadError},
+        BadFile{"Kernel257Wide",
+                [](Bytes& b) { PutFloat(b, 264, 10.0f); PutFloat(b, 268, 0.37f); PutFloat(b, 272, 0.00095f); }, ReadError},
         BadFile{"IterationsZero", [](Bytes& b) { PutU32(b, 276, 0); }, ReadError},
         BadFile{"IterationsSeven", [](Bytes& b) { PutU32(b, 276, 7); }, ReadError},
         BadFile{"IterationsNegative", [](Bytes& b) { PutU32(b, 276, 0xFFFFFFFF); }, ReadError},
@@ -201,6 +211,13 @@ TEST(ParametersFileFormat, AcceptsTheRangeLimits) {
   p.HighlightsClip = 0.0f;
   p.MidtonesBalance = 0.999f;
   ExpectSame(DecodeParametersFile(Encoded(p).data(), 324), p);
+  // The largest kernel of the ranges, and a small cutoff with a kernel within the limit.
+  p.FilterOrder = 0.37f;
+  ExpectSame(DecodeParametersFile(Encoded(p).data(), 324), p);
+  p.FilterRadius = 1.5f;
+  p.FilterOrder = 1.0f;
+  p.KernelCutoff = 1e-6f;
+  ExpectSame(DecodeParametersFile(Encoded(p).data(), 324), p);
 }
 
 class ParametersFileOnDisk : public ::testing::Test {
@@ -214,6 +231,15 @@ TEST_F(ParametersFileOnDisk, WritesExactlyTheEncodingAndReadsItBack) {
   WriteParametersFile(path, Distinct());
   EXPECT_EQ(ReadWholeFile(path), Encoded(Distinct()));
   ExpectSame(ReadParametersFile(path), Distinct());
+}
+
+// The file is binary: under the user's German locale the very same bytes are written and read.
+TEST_F(ParametersFileOnDisk, WritesAndReadsTheSameBytesUnderAGermanLocale) {
+  ZELOR_UNDER_GERMAN_LOCALE(locale);
+  WriteParametersFile(path, Distinct());
+  EXPECT_EQ(ReadWholeFile(path), Encoded(Distinct()));
+  ExpectSame(ReadParametersFile(path), Distinct());
+  ExpectSame(ReadParametersFile(path), DecodeParametersFile(Encoded(Distinct()).data(), 324));
 }
 
 TEST_F(ParametersFileOnDisk, OpenAndCreateFailures) {

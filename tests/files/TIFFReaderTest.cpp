@@ -14,6 +14,7 @@
 #include "files/TIFFWriter.h"
 #include "tests/files/FloatTIFFTestSupport.h"
 #include "tests/files/TIFFTestSupport.h"
+#include "tests/support/GermanLocale.h"
 
 namespace {
 
@@ -346,6 +347,28 @@ TEST(TIFFReaderOptions, UnitsOtherThanCentimetreAreNotMetric) {
     EXPECT_FLOAT_EQ(options.XResolution, 300.0f);
     EXPECT_FLOAT_EQ(options.YResolution, 150.5f);
   }
+}
+
+// Resolutions are rationals and samples binary: under the user's German locale a file reads
+// exactly as it does in the "C" locale.
+TEST(TIFFReaderOptions, ReadsTheSameUnderAGermanLocale) {
+  ZELOR_UNDER_GERMAN_LOCALE(locale);
+  ScratchDirectory dir;
+  const std::string path = dir.File("german.tif");
+  Image source;
+  FillPattern(source, 7, 5, 3);
+  TIFFBuilder file = UncompressedFile(source, 16, false, 2);
+  file.Short(296, {3});
+  file.Rational(282, 601, 2);
+  file.Rational(283, 301, 4);
+  WriteWholeFile(path, file.Build());
+  Options options;
+  Image image;
+  ReadTIFF(image, path, &options, nullptr);
+  EXPECT_TRUE(SamePixels(source, image, false));
+  EXPECT_TRUE(options.MetricResolution);
+  EXPECT_FLOAT_EQ(options.XResolution, 300.5f);
+  EXPECT_FLOAT_EQ(options.YResolution, 75.25f);
 }
 
 // How the IPTC block of tag 33723 is stored by different writers: as bytes, or as LONG words

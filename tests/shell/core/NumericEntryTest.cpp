@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/core/NumericEntry.h"
+#include "tests/support/GermanLocale.h"
 
 namespace {
 
@@ -81,8 +82,7 @@ const EntryCase entryCases[] = {
 
 class ParseFloatEntryTest : public ::testing::TestWithParam<EntryCase> {};
 
-TEST_P(ParseFloatEntryTest, GivesTheValueOrTheMessage) {
-  const EntryCase& c = GetParam();
+void ExpectEntry(const EntryCase& c) {
   const FloatEntry entry = ParseFloatEntry(c.Text, c.Low, c.High);
   if (c.Message == nullptr) {
     EXPECT_TRUE(entry.HasValue()) << entry.Message;
@@ -97,10 +97,19 @@ TEST_P(ParseFloatEntryTest, GivesTheValueOrTheMessage) {
   }
 }
 
+TEST_P(ParseFloatEntryTest, GivesTheValueOrTheMessage) { ExpectEntry(GetParam()); }
+
+// The application runs under the user's locale: a German one must neither read "0.25" as 0
+// nor "1.5" as 1, and the messages stay the same.
+TEST_P(ParseFloatEntryTest, GivesTheSameUnderAGermanLocale) {
+  ZELOR_UNDER_GERMAN_LOCALE(locale);
+  ExpectEntry(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Texts, ParseFloatEntryTest, ::testing::ValuesIn(entryCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(FloatTextTest, FormatsWithTheGivenDecimals) {
+void ExpectFloatTexts() {
   EXPECT_EQ(FloatText(0.25f, 3), "0.250");
   EXPECT_EQ(FloatText(1.0f, 2), "1.00");
   EXPECT_EQ(FloatText(1.5f, 2), "1.50");
@@ -109,6 +118,18 @@ TEST(FloatTextTest, FormatsWithTheGivenDecimals) {
   EXPECT_EQ(FloatText(-2.5f, 0), "-2");  // "%.0f" rounds halves to even
   // The float is widened, not re-rounded from its decimal text: 0.1f is 0.100000001490116...
   EXPECT_EQ(FloatText(0.1f, 10), "0.1000000015");
+  EXPECT_EQ(FloatText(1e38f, 1), "99999996802856924650656260769173209088.0");
+  EXPECT_EQ(FloatText(0.5f, 70), "0." + std::string(60, '0').replace(0, 1, "5"));  // clamped to 60
+  EXPECT_EQ(FloatText(3.0f, -1), "3");
+  EXPECT_EQ(DecimalText(1234.5678, 3), "1234.568");
+}
+
+TEST(FloatTextTest, FormatsWithTheGivenDecimals) { ExpectFloatTexts(); }
+
+TEST(FloatTextTest, WritesAPointUnderAGermanLocale) {
+  ZELOR_UNDER_GERMAN_LOCALE(locale);
+  ExpectFloatTexts();
+  EXPECT_EQ(IntegerText(1234567), "1234567");  // no grouping
 }
 
 TEST(IntegerTextTest, FormatsAsDecimal) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/core/StatisticsText.h"
+#include "tests/support/GermanLocale.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ ChannelStatistics Record(float mean, float median, float stdDev, float avgDev, f
   return r;
 }
 
-TEST(StatisticsTextTest, ScalesFractionsAndRoundsTheLimitsUp) {
+void ExpectScaledTexts() {
   // A mean of 0.5 and a shadows limit of 0.001; the highlights limit of a channel that
   // reaches 65535 is 1.
   const ChannelStatistics r = Record(0.5f, 0.25f, 0.125f, 0.0625f, 0.001f, 1.0f);
@@ -32,6 +33,13 @@ TEST(StatisticsTextTest, ScalesFractionsAndRoundsTheLimitsUp) {
             (Texts{"127.500", "63.750", "31.875", "15.938", "1", "255"}));
   EXPECT_EQ(StatisticsTexts(r, StatisticsScale::SixteenBits),
             (Texts{"32767.50", "16383.75", "8191.88", "4095.94", "66", "65535"}));
+}
+
+TEST(StatisticsTextTest, ScalesFractionsAndRoundsTheLimitsUp) { ExpectScaledTexts(); }
+
+TEST(StatisticsTextTest, WritesAPointUnderAGermanLocale) {
+  ZELOR_UNDER_GERMAN_LOCALE(locale);
+  ExpectScaledTexts();
 }
 
 TEST(StatisticsTextTest, LimitsAreNeverRoundedToTheNearest) {

@@ -1,0 +1,139 @@
+// Screen rendering speed on a 4000 x 3000 RGB 16-bit star field: CreateDisplayBitmap at the
+// image view's and preview's zooms on one thread and on all cores, next to a plain copy of
+// the same source bytes; a full repaint of the image view at 1:4; and the time from a click
+// in the image view to the finished preview repaint at 4:1 on two threads (building the
+// region copy and masks, rendering them, repainting). Offscreen; best of a few runs.
+//   zelor-display-bench [--runs N]
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/EngineThreads.h"
+#include "platform/Application.h"
+#include "platform/CanvasBox.h"
+#include "tests/support/StarField.h"
+#include "views/ImageView.h"
+#include "views/PreviewWindow.h"
+#include "views/ViewHost.h"
+#include "views/core/DisplayBitmap.h"
+
+namespace {
+
+double BestMilliseconds(int runs, const std::function<void()>& work) {
+  double best = 1e300;
+  for (int run = 0; run < runs; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+class BenchHost final : public ViewHost {
+ public:
+  Document& CurrentDocument() override { return document; }
+  int ReportProgress(ProgressMonitor&) override { return 0; }
+  void BeginBusy() override {}
+  void EndBusy() override {}
+  void SetMainStayOnTop(bool) override {}
+  void RunImagePreview() override {}
+  void RunMaskPreview() override {}
+  Document document;
+};
+
+// The view on a screen the size of the 1:4 image, so zoom to screen picks 1:4.
+class BenchView : public TImageView {
+ public:
+  using TImageView::TImageView;
+  QSize AvailableScreenSize() const override { return QSize(1000, 750) + (frameGeometry().size() - geometry().size()); }
+  QWidget* Viewport() { return viewport(); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 7;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  // Window placements go to a scratch folder, not into the user's settings.
+  QTemporaryDir settings;
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+  InitialiseApplication(application);
+
+  BenchHost host;
+  host.document.OpenImage = std::make_unique<Image>();
+  Image& image = *host.document.OpenImage;
+  MakeNoisyStarField(image, 4000, 3000, 3);
+  host.document.ImagePath = "star-field.tif";
+  host.document.Kernel.Build(host.document.Parameters.FilterRadius, host.document.Parameters.FilterOrder,
+                             host.document.Parameters.KernelCutoff);
+  const size_t bytes = image.PlaneSize() * 3 * sizeof(unsigned short);
+  std::printf("CreateDisplayBitmap, 4000 x 3000 RGB 16-bit (%.0f MB of samples), best of %d runs\n",
+              bytes / 1e6, runs);
+
+  // The copy reads the same source bytes and writes as many.
+  std::vector<unsigned short> copy(image.PlaneSize() * 3);
+  const double copyMs = BestMilliseconds(runs, [&] {
+    for (int c = 0; c < 3; ++c)
+      std::memcpy(copy.data() + c * image.PlaneSize(), image.Data[c], image.PlaneSize() * sizeof(unsigned short));
+  });
+  std::printf("  memcpy of the source samples: %8.2f ms\n", copyMs);
+  std::printf("  %6s %12s %12s %10s %10s\n", "zoom", "1 thread", "all cores", "1 thr/copy", "speed-up");
+  const int cores = EngineThreads();
+  for (int zoom : {1, 2, -2, -4, -16}) {
+    double ms[2];
+    for (int t = 0; t < 2; ++t) {
+      SetEngineThreads(t == 0 ? 1 : 0);
+      ms[t] = BestMilliseconds(runs, [&] { CreateDisplayBitmap(image, 0, 0, image.Width, image.Height, zoom); });
+    }
+    std::printf("  %6s %9.2f ms %9.2f ms %9.2fx %9.2fx\n",
+                (zoom >= 1 ? std::to_string(zoom) + ":1" : "1:" + std::to_string(-zoom)).c_str(), ms[0], ms[1],
+                ms[0] / copyMs, ms[0] / ms[1]);
+  }
+  std::printf("  (all cores: %d threads)\n", cores);
+  SetEngineThreads(0);
+
+  // The image view at 1:4: the whole client area repainted.
+  TPreviewWindow preview(host);
+  BenchView view(host, preview);
+  view.show();
+  preview.show();
+  view.SetImage(&image);
+  ProcessPendingEvents();
+  const double repaintMs = BestMilliseconds(runs, [&] { view.Viewport()->repaint(); });
+  std::printf("Image view, full repaint at 1:%d, client %d x %d, all cores: %8.2f ms\n", -view.Zoom(),
+              view.ClientSize().width(), view.ClientSize().height(), repaintMs);
+
+  // A click in the image view to the finished preview repaint, at 4:1 on two threads.
+  SetEngineThreads(2);
+  preview.ResetPreview();
+  preview.findChild<QComboBox*>("PreviewZoom_ComboBox")->setCurrentIndex(2);
+  auto* imageBox = preview.findChild<CanvasBox*>("ImagePreview_PaintBox");
+  int click = 0;
+  const double clickMs = BestMilliseconds(runs, [&] {
+    const QPointF at(200 + 40 * (click % 5), 150 + 30 * (click % 4));
+    ++click;
+    QMouseEvent press(QEvent::MouseButtonPress, at, view.Viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.Viewport(), &press);
+    imageBox->repaint();
+  });
+  std::printf("Click in the image view to the repainted preview at %d:1 (%d x %d source pixels, kernel %d), "
+              "2 threads: %8.2f ms\n",
+              preview.Zoom(), preview.VisibleWidth(), preview.VisibleHeight(), host.document.Kernel.Size, clickMs);
+  return 0;
+}

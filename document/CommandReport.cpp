@@ -1,0 +1,47 @@
+#include "document/CommandReport.h"
+
+#include <exception>
+
+#include "document/DocumentError.h"
+#include "document/UnexpectedException.h"
+#include "image/PixelData.h"
+#include "platform/system/Dialogs.h"
+#include "shell/core/Version.h"
+
+namespace {
+using Image = PixelData<unsigned short>;
+}
+
+void ReportCommandException() {
+  try {
+    try {
+      throw;
+    } catch (const Image::AbortProcessEvent&) {
+    } catch (const Image::Exception& e) {
+      ShowMessage(e.ErrorText(), e.ErrorCaption(), MessageIcon::Warning, MessageButtons::Ok);
+    } catch (const DocumentError& e) {
+      ShowMessage(e.Message(), e.Caption().empty() ? ApplicationTitle() : e.Caption(), MessageIcon::Warning,
+                  MessageButtons::Ok);
+    } catch (...) {
+      ReportUnexpectedException();
+    }
+  } catch (...) {
+    // A report that fails itself has nobody left to tell.
+  }
+}
+
+std::string CurrentExceptionText() {
+  try {
+    try {
+      throw;
+    } catch (const Image::Exception& e) {
+      return e.ErrorText();
+    } catch (const std::exception& e) {
+      return e.what();
+    } catch (...) {
+      return "unknown error";
+    }
+  } catch (...) {
+    return "unknown error";
+  }
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The one way every document command reports what stopped it.
+
+#include <string>
+
+/// Reports the exception being handled; call it only inside a catch handler.
+/// - AbortProcessEvent: nothing (the status line already reads "Process aborted.");
+/// - any other image exception: a warning box with its ErrorText, titled ErrorCaption;
+/// - DocumentError (the commands' own failures, such as a swap file deleted behind the
+///   program's back): a warning box with its message, titled with its caption or else
+///   ApplicationTitle;
+/// - anything else: the unexpected-exception report (ReportUnexpectedException).
+/// Never throws.
+void ReportCommandException();
+
+/// A short text for the exception being handled (ErrorText of an image exception, what() of a
+/// standard exception, else "unknown error"); inside a catch handler only. Never throws.
+std::string CurrentExceptionText();

@@ -1,0 +1,55 @@
+#include "document/ExchangeWithSwapFile.h"
+
+#include <utility>
+
+#include "document/CommandReport.h"
+#include "document/DocumentError.h"
+#include "document/ScratchFileSteps.h"
+#include "engine/SwapFile.h"
+#include "platform/system/FileAttributes.h"
+
+void ExchangeWithSwapFile(Document& document, CommandHost& host) {
+  if (!document.UndoAvailable && !document.RedoAvailable) return;
+  if (!document.HasImage()) return;
+  Image& image = *document.OpenImage;
+  const std::string& swap = document.Scratch.SwapPath();
+  const std::string& temporary = document.Scratch.TemporaryPath();
+  BusySection busy(host);
+
+  try {
+    if (!FileExists(swap)) throw DocumentError("Cannot undo/redo: swap file deleted!!!");
+    const bool wasReadOnly = IsReadOnlyFile(swap);
+    if (!SetArchiveOnly(swap))
+      throw DocumentError("Cannot undo/redo: unable to set swap file attributes!!!");
+
+    // The image from the swap file goes into a new image, so that a failed read leaves the
+    // current one whole; the files change in one rename once both images are safe.
+    Image restored;
+    try {
+      // A temporary file that is no business of ours may be in the way, read-only even.
+      DeleteScratchFile(temporary);
+      WriteSwapFile(image, temporary);
+      ReadSwapFile(restored, swap);
+      if (!ReplaceFileWith(swap, temporary))
+        throw DocumentError("Cannot undo/redo: unable to replace swap file!!!");
+    } catch (...) {
+      if (wasReadOnly) SetReadOnlyFile(swap);
+      DeleteScratchFile(temporary);
+      throw;
+    }
+    SetReadOnlyFile(swap);
+    image.Swap(restored);
+  } catch (...) {
+    ReportCommandException();
+    return;
+  }
+
+  document.ModifiedCount += document.UndoAvailable ? -1 : 1;
+  std::swap(document.UndoAvailable, document.RedoAvailable);
+  document.StatisticsCache.clear();
+  try {
+    host.ImageChanged();
+  } catch (...) {
+    ReportCommandException();
+  }
+}

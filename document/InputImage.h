@@ -1,0 +1,31 @@
+#pragma once
+// Reading an image file the way the open command does: the reader chosen by the extension,
+// the file's options and records kept beside the image, failures as DocumentError.
+
+#include <string>
+
+#include "files/FITSInfo.h"
+#include "files/FileTypes.h"
+#include "files/FloatSampleMapping.h"
+#include "files/IPTCPhotoInfo.h"
+#include "image/RGBImage.h"
+
+/// An image with what its file said about itself.
+struct InputImage {
+  RGBImage<unsigned short> Image;
+  RGBImage<unsigned short>::TIFFOptions Options;  ///< the file's own; the reset state for bitmaps and JPEG
+  IPTCPhotoInfo IPTC;                             ///< empty for bitmaps, JPEG and FITS
+  FITSInfo FITS;                ///< what a FITS file said (HeaderCards, mapping); the defaults otherwise
+  FloatSampleMapping Float;     ///< how the samples of a 32-bit float TIFF were mapped; NotFloat otherwise
+  InputFileType Type = InputFileType::TIFF;
+};
+
+/// Reads `path` into `input`, the reader chosen by the extension without regard to letter
+/// case (ClassifyInputFile): TIFF files with their options, IPTC record and float mapping,
+/// FITS files with their FITSInfo, Windows bitmaps and JPEG files with the reset options and
+/// no IPTC. `event` reports progress and may abort (AbortProcessEvent passes through).
+/// Throws DocumentError "Unsupported/unknown input file type:\n<path>" for another
+/// extension, and DocumentError with the reader's ErrorText and ErrorCaption for a file that
+/// cannot be read, carrying libtiff's reason as the detail for TIFF files (the FITS reader's
+/// texts hold cfitsio's already). Throws std::bad_alloc.
+void ReadInputImage(const std::string& path, InputImage& input, const ProgressEvent& event);

@@ -1,0 +1,71 @@
+#include "document/OutputImage.h"
+
+#include <cctype>
+
+#include "document/DocumentError.h"
+#include "files/FITSLibrary.h"
+#include "files/FITSWriter.h"
+#include "files/TIFFLibrary.h"
+#include "files/TIFFWriter.h"
+#include "shell/core/Version.h"
+
+namespace {
+
+std::string LowerCaseExtension(const std::string& path) {
+  std::string extension = FileExtension(path);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+bool IsFITSOutput(const std::string& path) {
+  const std::string extension = LowerCaseExtension(path);
+  return extension == ".fit" || extension == ".fits" || extension == ".fts";
+}
+
+OutputFileType ClassifyOutputFile(const std::string& path) {
+  if (IsFITSOutput(path)) return OutputFileType::FITS;
+  const std::string extension = LowerCaseExtension(path);
+  if (extension != ".tif" && extension != ".tiff")
+    throw DocumentError("Unsupported/unknown output file type:\n" + path);
+  return OutputFileType::TIFF;
+}
+
+RGBImage<unsigned short>::TIFFOptions OutputTIFFOptions(const InputImage& input, const OutputSettings& settings) {
+  RGBImage<unsigned short>::TIFFOptions options = input.Options;
+  const int bits = settings.Bits != 0 ? settings.Bits : input.Image.BitsPerSample;
+  options.SixteenBitsPerChannel = bits == 16;
+  if (settings.LZW) options.LZWCompression = *settings.LZW;
+  if (settings.Planar) options.PlanarOrganization = *settings.Planar;
+  options.SoftwareDescription = ApplicationTitle();
+  return options;
+}
+
+void WriteOutputImage(RGBImage<unsigned short>& image, OutputFileType type, OutputFile& output,
+                      const OutputContent& content) {
+  using Image = RGBImage<unsigned short>;
+  const std::string temporary = output.CreateTemporary();
+  try {
+    if (type == OutputFileType::FITS)
+      WriteFITS(image, temporary, content.FITSSource, content.FITSFloat, content.History);
+    else
+      WriteTIFF(image, temporary, content.TIFFOptions, content.IPTC);
+  } catch (const Image::AbortProcessEvent&) {
+    output.Discard();
+    throw;
+  } catch (const Image::Exception& error) {
+    // The user named the target, not the temporary file the writer saw.
+    const std::string detail = type == OutputFileType::FITS ? LastFITSMessage() : LastTIFFMessage();
+    output.Discard();
+    throw DocumentError(ReplaceAll(error.ErrorText(), temporary, output.Target()), error.ErrorCaption(),
+                        ReplaceAll(detail, temporary, output.Target()));
+  }
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Writing an image as a TIFF or FITS output: the format chosen by the name, the TIFF options
+// an opened file is saved with, and the write itself through an OutputFile.
+
+#include <optional>
+#include <string>
+
+#include "document/InputImage.h"
+#include "document/OutputFile.h"
+
+/// The formats images are written in.
+enum class OutputFileType {
+  TIFF,  ///< ".tif", ".tiff"
+  FITS,  ///< ".fit", ".fits", ".fts"
+};
+
+/// The format of the output `path` by its extension (any letter case). Throws DocumentError
+/// "Unsupported/unknown output file type:\n<path>" for any other extension, or none.
+OutputFileType ClassifyOutputFile(const std::string& path);
+
+/// Whether `path` names a FITS output; false for every other name, also unsupported ones.
+bool IsFITSOutput(const std::string& path);
+
+/// The output choices; an unset choice keeps what the input file had.
+struct OutputSettings {
+  int Bits = 0;                 ///< 8 or 16; 0 keeps the input's depth (TIFF outputs)
+  std::optional<bool> LZW;      ///< LZW with horizontal differencing (TIFF outputs)
+  std::optional<bool> Planar;   ///< RGB as separate planes (TIFF outputs)
+  bool FITSFloat = false;       ///< FITS outputs as BITPIX -32 instead of unsigned 16-bit
+};
+
+/// The TIFF options to write `input` with: the input file's options (resolution, texts,
+/// compression, organisation), the depth and choices of `settings`, and the Software text
+/// replaced by the application title, as after opening a file in the application.
+RGBImage<unsigned short>::TIFFOptions OutputTIFFOptions(const InputImage& input, const OutputSettings& settings);
+
+/// What an output carries besides the image.
+struct OutputContent {
+  const RGBImage<unsigned short>::TIFFOptions* TIFFOptions = nullptr;  ///< TIFF: the options (null: the defaults)
+  const IPTCPhotoInfo* IPTC = nullptr;                                 ///< TIFF: the IPTC record (null: none)
+  const FITSInfo* FITSSource = nullptr;  ///< FITS: the header of a FITS input to carry on (null: none)
+  bool FITSFloat = false;                ///< FITS: BITPIX -32 instead of unsigned 16-bit
+  std::string History;                   ///< FITS: the HISTORY text (empty: none)
+};
+
+/// Writes `image` as `type` into the temporary file of `output` (created here); the caller
+/// commits it. The writers run to the end whatever the image's event says. Throws the
+/// DocumentError of OutputFile::CreateTemporary, and DocumentError with the writer's
+/// ErrorText and ErrorCaption and libtiff's or cfitsio's reason as the detail, both with the
+/// temporary name replaced by the target's; the temporary file is then removed.
+void WriteOutputImage(RGBImage<unsigned short>& image, OutputFileType type, OutputFile& output,
+                      const OutputContent& content);

@@ -1,0 +1,40 @@
+#include "document/ScratchFiles.h"
+
+#include "platform/system/FileAttributes.h"
+
+namespace {
+std::string SlotBase(int slot) { return slot == 1 ? "~zelor" : "~zelor-" + std::to_string(slot); }
+}  // namespace
+
+ScratchFiles::ScratchFiles() { UseSlot(1); }
+
+void ScratchFiles::UseSlot(int slot) {
+  slot_ = slot;
+  swapPath_ = SlotBase(slot) + ".swp";
+  temporaryPath_ = SlotBase(slot) + ".tmp";
+}
+
+void ScratchFiles::Claim() {
+  Release();
+  for (int slot = 1; slot <= MaxSlots; ++slot) {
+    ScratchLock lock(SlotBase(slot) + ".lock");
+    if (lock.Owned()) {
+      UseSlot(slot);
+      lock_.emplace(std::move(lock));
+      return;
+    }
+  }
+  UseSlot(1);
+}
+
+void ScratchFiles::Release() { lock_.reset(); }
+
+bool ScratchFiles::AnyExists() const { return FileExists(swapPath_) || FileExists(temporaryPath_); }
+
+void ScratchFiles::DeleteAll() const {
+  for (const std::string* path : {&swapPath_, &temporaryPath_}) {
+    if (!FileExists(*path)) continue;
+    SetArchiveOnly(*path);
+    DeleteFileNamed(*path);
+  }
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The swap and temporary files of undo and Apply, in the current directory, and the lock that
+// tells a running instance's files from leftovers of a crashed run.
+//
+// Every running instance holds the lock of one scratch slot: slot 1 is "~zelor.swp",
+// "~zelor.tmp" with the lock "~zelor.lock"; a second instance started in the same folder
+// finds that lock taken and uses slot 2 ("~zelor-2.swp", ...), and so on. Scratch files of a
+// slot whose lock nobody holds are leftovers.
+
+#include <optional>
+#include <string>
+
+#include "platform/system/ScratchLock.h"
+
+class ScratchFiles {
+ public:
+  /// Slot 1's names, not claimed.
+  ScratchFiles();
+
+  /// Takes the lock of the first free slot of the current directory (up to MaxSlots) and uses
+  /// its names. When no lock can be taken at all (a folder where no lock file can be
+  /// created), slot 1's names are used without a lock.
+  void Claim();
+  /// Gives the lock up without deleting anything.
+  void Release();
+
+  static constexpr int MaxSlots = 64;
+
+  bool Claimed() const { return lock_.has_value(); }
+  int Slot() const { return slot_; }
+  const std::string& SwapPath() const { return swapPath_; }
+  const std::string& TemporaryPath() const { return temporaryPath_; }
+
+  /// True when the swap or the temporary file exists.
+  bool AnyExists() const;
+  /// Deletes the swap and the temporary file where they exist, each first made writable again
+  /// (the swap file is read-only while it holds an undo state). Failures are ignored.
+  void DeleteAll() const;
+
+ private:
+  void UseSlot(int slot);
+
+  int slot_ = 1;
+  std::string swapPath_;
+  std::string temporaryPath_;
+  std::optional<ScratchLock> lock_;
+};

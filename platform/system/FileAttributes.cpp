@@ -1,0 +1,62 @@
+#include "platform/system/FileAttributes.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && (status.st_mode & kWriteBits) == 0;
+}
+
+bool SetReadOnlyFile(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return false;
+  return ::chmod(path.c_str(), (status.st_mode & 07777) & ~kWriteBits) == 0;
+}
+
+bool SetArchiveOnly(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return false;
+  return ::chmod(path.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool DeleteFileNamed(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool RenameFileNoReplace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  // File systems without the flag: a hard link never replaces an existing name; then drop
+  // the old one.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+std::string CurrentDirectory() {
+  // getcwd wants a buffer large enough for the whole path; deep folders need more than
+  // PATH_MAX on some file systems, so grow until it fits.
+  std::vector<char> buffer(256);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}

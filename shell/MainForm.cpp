@@ -1,0 +1,318 @@
+// The main window's construction, life cycle and window events.
+
+#include "shell/MainForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSlider>
+
+#include "platform/Application.h"
+#include "platform/system/Dialogs.h"
+#include "platform/system/FileAttributes.h"
+#include "shell/core/Version.h"
+#include "ui_MainForm.h"
+#include "views/HistogramWindow.h"
+#include "views/ImageView.h"
+#include "views/PreviewWindow.h"
+
+namespace {
+constexpr const char* DefaultParametersFile = "default.ZELOR-p";
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::MainForm>()) {
+  ui_->setupUi(this);
+  // A fixed frame with a minimise box and no maximise box around the 417 x 305 client area.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(sizeHint());
+
+  for (int i = 0; i < NumericParameterCount; ++i) {
+    const QString name = QString::fromUtf8(
+        InfoOf(static_cast<NumericParameter>(i)).Name.data(),
+        static_cast<qsizetype>(InfoOf(static_cast<NumericParameter>(i)).Name.size()));
+    NumericControls& c = controls_[i];
+    c.Label = findChild<QLabel*>(name + "_Label");
+    c.Edit = findChild<QLineEdit*>(name + "_Edit");
+    c.TrackBar = findChild<QSlider*>(name + "_TrackBar");
+    Q_ASSERT(c.Label && c.Edit && c.TrackBar);
+    const auto parameter = static_cast<NumericParameter>(i);
+    connect(c.Edit, &QLineEdit::editingFinished, this,
+            [this, parameter] { CommitEdit(parameter); });
+    connect(c.TrackBar, &QSlider::valueChanged, this,
+            [this, parameter] { TrackBarChanged(parameter); });
+  }
+  for (int i = 0; i < CommandCount; ++i) {
+    const std::string_view name = CommandObjectName(static_cast<Command>(i));
+    const QString objectName = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    if (auto* action = findChild<QAction*>(objectName)) {
+      commandActions_[i] = action;
+    } else if (auto* menu = findChild<QMenu*>(objectName)) {
+      commandActions_[i] = menu->menuAction();
+    }
+  }
+
+  // The menu commands, each to its handler.
+  const std::pair<QAction*, void (TMainForm::*)()> handlers[] = {
+      {ui_->FileOpen_MenuItem, &TMainForm::FileOpen_MenuItemClick},
+      {ui_->FileRevert_MenuItem, &TMainForm::FileRevert_MenuItemClick},
+      {ui_->FileSave_MenuItem, &TMainForm::FileSave_MenuItemClick},
+      {ui_->FileSaveAs_MenuItem, &TMainForm::FileSaveAs_MenuItemClick},
+      {ui_->FileInformation_MenuItem, &TMainForm::FileInformation_MenuItemClick},
+      {ui_->FileIPTCPhotoInfo_MenuItem, &TMainForm::FileIPTCPhotoInfo_MenuItemClick},
+      {ui_->FileTIFFSpecific_MenuItem, &TMainForm::FileTIFFSpecific_MenuItemClick},
+      {ui_->FileClose_MenuItem, &TMainForm::FileClose_MenuItemClick},
+      {ui_->FileExit_MenuItem, &TMainForm::FileExit_MenuItemClick},
+      {ui_->TransformationUndo_MenuItem, &TMainForm::TransformationUndo_MenuItemClick},
+      {ui_->TransformationRedo_MenuItem, &TMainForm::TransformationRedo_MenuItemClick},
+      {ui_->TransformationPreview_MenuItem, &TMainForm::TransformationPreview_MenuItemClick},
+      {ui_->TransformationPreviewMask_MenuItem,
+       &TMainForm::TransformationPreviewMask_MenuItemClick},
+      {ui_->TransformationApply_MenuItem, &TMainForm::TransformationApply_MenuItemClick},
+      {ui_->TransformationSaveParameters_MenuItem,
+       &TMainForm::TransformationSaveParameters_MenuItemClick},
+      {ui_->TransformationLoadParameters_MenuItem,
+       &TMainForm::TransformationLoadParameters_MenuItemClick},
+      {ui_->TransformationRestoreDefaultParametersAll_MenuItem,
+       &TMainForm::TransformationRestoreDefaultParametersAll_MenuItemClick},
+      {ui_->TransformationRestoreDefaultParametersCurrentPage_MenuItem,
+       &TMainForm::TransformationRestoreDefaultParametersCurrentPage_MenuItemClick},
+      {ui_->ViewMainWindow_MenuItem, &TMainForm::ViewMainWindow_MenuItemClick},
+      {ui_->ViewPreviewWindow_MenuItem, &TMainForm::ViewPreviewWindow_MenuItemClick},
+      {ui_->ViewHistogramWindow_MenuItem, &TMainForm::ViewHistogramWindow_MenuItemClick},
+      {ui_->ViewImageWindow_MenuItem, &TMainForm::ViewImageWindow_MenuItemClick},
+      {ui_->ViewArrangeAuxiliaryWindows_MenuItem,
+       &TMainForm::ViewArrangeAuxiliaryWindows_MenuItemClick},
+      {ui_->ViewFilterParameters_MenuItem, &TMainForm::ViewFilterParameters_MenuItemClick},
+      {ui_->ViewEdgesProtectionParameters_MenuItem,
+       &TMainForm::ViewEdgesProtectionParameters_MenuItemClick},
+      {ui_->ViewMasksParameters_MenuItem, &TMainForm::ViewMasksParameters_MenuItemClick},
+      {ui_->ViewImageStatistics_MenuItem, &TMainForm::ViewImageStatistics_MenuItemClick},
+      {ui_->ViewPreviewStatistics_MenuItem, &TMainForm::ViewPreviewStatistics_MenuItemClick},
+      {ui_->HelpIndex_MenuItem, &TMainForm::HelpIndex_MenuItemClick},
+      {ui_->HelpAbout_MenuItem, &TMainForm::HelpAbout_MenuItemClick},
+  };
+  for (const auto& [action, handler] : handlers)
+    connect(action, &QAction::triggered, this, handler);
+  connect(ui_->ApplyAbort_Button, &QPushButton::clicked, this, &TMainForm::ApplyAbort_ButtonClick);
+  connect(ui_->Reset_Button, &QPushButton::clicked, this, &TMainForm::Reset_ButtonClick);
+  connect(ui_->StayOnTop_CheckBox, &QCheckBox::clicked, this, &TMainForm::StayOnTop_CheckBoxClick);
+  // User-only events: activated and clicked do not fire when the setters change the controls.
+  connect(ui_->Iterations_ComboBox, &QComboBox::activated, this, [this](int index) {
+    if (updateLock_ == 0) SetIterations(index + 1);
+  });
+  connect(ui_->EnableEdgesProtectionDark_CheckBox, &QCheckBox::clicked, this, [this](bool on) {
+    if (updateLock_ == 0) SetEnableEdgesProtectionDark(on);
+  });
+  connect(ui_->EnableEdgesProtectionBright_CheckBox, &QCheckBox::clicked, this, [this](bool on) {
+    if (updateLock_ == 0) SetEnableEdgesProtectionBright(on);
+  });
+  connect(ui_->EnableImageMasks_CheckBox, &QCheckBox::clicked, this, [this](bool on) {
+    if (updateLock_ == 0) SetEnableImageMasks(on);
+  });
+
+  // The status line: the label lies transparent on the paint box, which keeps the bar.
+  ui_->Status_PaintBox->setAttribute(Qt::WA_OpaquePaintEvent);
+  ui_->Status_PaintBox->SetBackground(ui_->Status_Label->palette().color(QPalette::Window));
+  ui_->Status_PaintBox->Clear(ui_->Status_Label->palette().color(QPalette::Window));
+  ui_->Status_Label->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  // The main window sees keys before its controls (Ctrl for "Reset page", Escape for abort).
+  qApp->installEventFilter(this);
+
+  // Parameters as built in, no image.
+  document_.Parameters = document_.DefaultParameters;
+  ResetImageState();
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  qApp->removeEventFilter(this);
+  // The controls die after this object: a focused edit losing its focus then must not reach
+  // the handlers of a window that is half destroyed.
+  for (const NumericControls& c : controls_) {
+    c.Edit->disconnect(this);
+    c.TrackBar->disconnect(this);
+  }
+  // FormDestroy: scratch files go, nothing else is written.
+  if (!keepScratchFiles_) document_.Scratch.DeleteAll();
+}
+
+void TMainForm::FormCreate() {
+  Lock lock(updateLock_);
+  RebuildKernel();
+  for (int i = 0; i < NumericParameterCount; ++i) ShowNumeric(static_cast<NumericParameter>(i));
+  ui_->Iterations_ComboBox->setCurrentIndex(document_.Parameters.Iterations - 1);
+  ShowKernelSize();
+  UpdateControlStates();
+
+  if (FileExists(DefaultParametersFile)) {
+    LoadParameters(DefaultParametersFile);
+    // Whether the load worked or not: the built-in defaults stay when it failed.
+    document_.DefaultParameters = document_.Parameters;
+  } else {
+    SaveParameters(DefaultParametersFile);
+  }
+
+  // Scratch files of a running instance are held under its lock and never seen here: this
+  // instance takes a slot of its own. What exists in the slot it took is a crashed run's.
+  document_.Scratch.Claim();
+  if (document_.Scratch.AnyExists()) {
+    const bool proceed = AskYesNo(
+        "There are temporary and/or swap files generated by a previous instance of this program.\n"
+        "To continue execution these files must be deleted. Proceed?");
+    if (proceed) {
+      document_.Scratch.DeleteAll();
+    } else {
+      // They may hold the only copy of an image: keep them, and end without touching them.
+      keepScratchFiles_ = true;
+      document_.Scratch.Release();
+      RequestTermination();
+    }
+  }
+}
+
+void TMainForm::AttachViews(TPreviewWindow* preview, THistogramWindow* histogram,
+                            TImageView* imageView) {
+  preview_ = preview;
+  histogram_ = histogram;
+  imageView_ = imageView;
+}
+
+void TMainForm::RequestTermination() {
+  terminationRequested_ = true;
+  // Ends a running message loop without the windows' close queries; before the loop runs the
+  // program entry sees the flag.
+  QCoreApplication::exit(0);
+}
+
+void TMainForm::ResetImageState() {
+  document_.ResetImageState();
+  UpdateCaption();
+}
+
+void TMainForm::UpdateCaption() {
+  QString caption = QString::fromStdString(ApplicationTitle());
+  if (document_.HasImage()) {
+    const std::string& path = document_.ImagePath;
+    caption += " - " + QString::fromStdString(path.substr(path.find_last_of('/') + 1));
+  }
+  setWindowTitle(caption);
+}
+
+bool TMainForm::AskYesNo(const std::string& text) {
+  return ShowMessage(text, ApplicationTitle(), MessageIcon::Warning, MessageButtons::YesNo) ==
+         MessageAnswer::Yes;
+}
+
+bool TMainForm::ConfirmDiscardChanges() {
+  if (!document_.Modified()) return true;
+  return AskYesNo("The image has been modified and is unsaved. Ok to lose changes?");
+}
+
+void TMainForm::CloseImage() {
+  document_.OpenImage.reset();
+  document_.Kernel.Clear();
+  document_.Levels.Clear();
+  document_.StatisticsCache.clear();
+  document_.PhotoInfo.Clear();
+  document_.TIFFOptions = Image::TIFFOptions();
+  ResetImageState();
+  UpdateControlStates();
+  if (preview_) {
+    preview_->ResetPreview();
+    preview_->hide();
+  }
+  if (histogram_) {
+    histogram_->ResetHistogram();
+    histogram_->hide();
+  }
+  if (imageView_) {
+    imageView_->SetImage(nullptr);
+    imageView_->hide();
+  }
+  RefreshParameterControls();
+  // The undo history ends here.
+  document_.Scratch.DeleteAll();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // FormCloseQuery
+  if (document_.Modified() &&
+      !AskYesNo("The image has been modified and is unsaved. Exit anyway?")) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+bool TMainForm::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::WindowActivate: FormActivate(); break;
+    case QEvent::WindowDeactivate: FormDeactivate(); break;
+    default: break;
+  }
+  return QMainWindow::event(event);
+}
+
+void TMainForm::FormActivate() {
+  // Ctrl may have been released while another window was active.
+  FormKeyUp(Qt::Key_Control);
+}
+
+void TMainForm::FormDeactivate() {
+  // A value typed just before the user moves to another window (to press Preview there) counts.
+  if (pendingEdit_ != nullptr) {
+    for (int i = 0; i < NumericParameterCount; ++i)
+      if (controls_[i].Edit == pendingEdit_) CommitEdit(static_cast<NumericParameter>(i));
+  }
+  ProcessPendingEvents();
+}
+
+void TMainForm::FormKeyDown(int key) {
+  if (key == Qt::Key_Control) {
+    reducedResetMode_ = true;
+    ui_->Reset_Button->setText("Reset page");
+  } else if (key == Qt::Key_Escape) {
+    abortRequested_ = true;
+  }
+}
+
+void TMainForm::FormKeyUp(int key) {
+  if (key == Qt::Key_Control) {
+    reducedResetMode_ = false;
+    ui_->Reset_Button->setText("Reset");
+  }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+    // Key preview: keys for this window, not while a modal box is up (Escape must close it).
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget != nullptr && widget->window() == this &&
+        QApplication::activeModalWidget() == nullptr) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (type == QEvent::KeyPress) FormKeyDown(key);
+      else FormKeyUp(key);
+    }
+    return false;
+  }
+  if (type == QEvent::FocusIn) {
+    for (const NumericControls& c : controls_) {
+      if (watched == c.Edit) {
+        pendingEdit_ = c.Edit;  // EditEnter
+      } else if (watched == c.TrackBar) {
+        // A track bar never keeps the focus: typing goes to its edit, and the edit that had
+        // the focus commits its value. Dragging goes on regardless.
+        c.Edit->setFocus(Qt::OtherFocusReason);
+      }
+    }
+  }
+  return false;
+}
+
+void TMainForm::RunImagePreview() { TransformationPreview_MenuItemClick(); }
+void TMainForm::RunMaskPreview() { TransformationPreviewMask_MenuItemClick(); }

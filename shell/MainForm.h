@@ -1,0 +1,232 @@
+#pragma once
+// The main window: owner of the document, the parameter pages with their setters, the menus,
+// the busy state with abort mode, and the status line with the progress bar. Everything runs
+// on the GUI thread; long operations keep the window alive through ReportProgress, the only
+// place where events are processed while they run.
+
+#include <QMainWindow>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "document/Document.h"
+#include "shell/core/CommandStates.h"
+#include "shell/core/ParameterFields.h"
+#include "shell/core/WindowPlacement.h"
+#include "views/ViewHost.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QSlider;
+class THistogramWindow;
+class TImageView;
+class TPreviewWindow;
+
+namespace Ui {
+class MainForm;
+}
+
+class TMainForm : public QMainWindow, public ViewHost, public ParameterSetters {
+  Q_OBJECT
+ public:
+  /// Builds the form and runs FormCreate: controls from the parameters, the default parameters
+  /// file loaded (or created) in the current directory, this instance's scratch slot claimed
+  /// and the leftover-files question asked. Message boxes appear before the window is shown.
+  explicit TMainForm(QWidget* parent = nullptr);
+  /// FormDestroy: deletes this instance's scratch files (unless the user chose to keep
+  /// leftovers) and nothing else; the parameters file is not written.
+  ~TMainForm() override;
+
+  /// The auxiliary windows, created after the main window; null until attached.
+  void AttachViews(TPreviewWindow* preview, THistogramWindow* histogram, TImageView* imageView);
+
+  /// True once the program was asked to end (the leftover question answered No, or Exit).
+  bool TerminationRequested() const { return terminationRequested_; }
+
+  // ViewHost
+  Document& CurrentDocument() override { return document_; }
+  int ReportProgress(ProgressMonitor& monitor) override;
+  void BeginBusy() override;
+  void EndBusy() override;
+  void SetMainStayOnTop(bool on) override;
+  void RunImagePreview() override;
+  void RunMaskPreview() override;
+
+  // Image life cycle
+  /// No image, no kernel, histograms or statistics, not modified, no undo; caption
+  /// ApplicationTitle. TIFF options, IPTC record and parameters are kept.
+  void ResetImageState();
+  /// Closes the open image, hides the auxiliary windows and ends the undo history (the
+  /// scratch files are deleted).
+  void CloseImage();
+  /// True when nothing is unsaved or the user agrees to lose the changes.
+  bool ConfirmDiscardChanges();
+  /// The caption: ApplicationTitle, and " - " and the file name while an image is open.
+  void UpdateCaption();
+
+  // Parameter setters: store, show, rebuild what depends on the value, mark the preview stale.
+  void SetFilterRadius(float value) override;
+  void SetFilterOrder(float value) override;
+  void SetIterations(int value) override;
+  void SetEnableEdgesProtectionDark(bool value) override;
+  void SetEdgesProtectionDarkThreshold(float value) override;
+  void SetEdgesProtectionDarkAmount(float value) override;
+  void SetEnableEdgesProtectionBright(bool value) override;
+  void SetEdgesProtectionBrightThreshold(float value) override;
+  void SetEdgesProtectionBrightAmount(float value) override;
+  void SetUniformMask(float value) override;
+  void SetEnableImageMasks(bool value) override;
+  void SetShadowsClip(float value) override;
+  void SetHighlightsClip(float value) override;
+  void SetMidtonesBalance(float value) override;
+
+  void RestoreDefaultParameters(ParameterPage page);
+  /// After the image changed: kernel, level histograms and mask levels, every numeric control.
+  void RefreshParameterControls();
+  void RebuildKernel();
+  void ShowKernelSize();
+  /// The enabled states of the parameter controls, the menu items and the Apply button.
+  void UpdateControlStates();
+  /// The page whose tab is active.
+  ParameterPage ActivePage() const;
+
+  // Parameters file: both report their own failures and never throw.
+  void SaveParameters(const std::string& path);
+  void LoadParameters(const std::string& path);
+
+  // Busy state, abort mode, status line
+  void EnterAbortMode();
+  void LeaveAbortMode();
+  void ClearStatusLine();
+  void SetStatusText(const std::string& text);
+  std::string StatusText() const;
+  bool AbortEnabled() const { return abortEnabled_; }
+  bool AbortRequested() const { return abortRequested_; }
+  bool ReducedResetMode() const { return reducedResetMode_; }
+  int UpdateLock() const { return updateLock_; }
+  int ProgressColumns() const { return progressColumns_; }
+
+  // Windows
+  void ArrangeAuxiliaryWindows();
+  /// Moves `window` beside `rect` on its screen (left, right, above, below, else the origin).
+  void PlaceBeside(QWidget& window, const WindowRect& rect);
+  void ShowInformation();
+
+  /// Filters the open image in place with the current parameters, busy and abortable, the
+  /// progress in the status line; afterwards the status line reads the "Processed ..." text,
+  /// or "Process aborted." (the image is then partly filtered: nothing is restored). The
+  /// document commands build Apply on it. Does nothing without an image.
+  void FilterImage();
+
+  /// The controls, for the auxiliary code and the tests.
+  Ui::MainForm& Form() { return *ui_; }
+  QAction* CommandAction(Command command) const {
+    return commandActions_[static_cast<int>(command)];
+  }
+  QLineEdit* EditOf(NumericParameter parameter) const {
+    return controls_[static_cast<int>(parameter)].Edit;
+  }
+  QSlider* TrackBarOf(NumericParameter parameter) const {
+    return controls_[static_cast<int>(parameter)].TrackBar;
+  }
+  QLabel* LabelOf(NumericParameter parameter) const {
+    return controls_[static_cast<int>(parameter)].Label;
+  }
+
+ public slots:
+  void FileOpen_MenuItemClick();
+  void FileRevert_MenuItemClick();
+  void FileSave_MenuItemClick();
+  void FileSaveAs_MenuItemClick();
+  void FileInformation_MenuItemClick();
+  void FileIPTCPhotoInfo_MenuItemClick();
+  void FileTIFFSpecific_MenuItemClick();
+  void FileClose_MenuItemClick();
+  void FileExit_MenuItemClick();
+  void TransformationUndo_MenuItemClick();
+  void TransformationRedo_MenuItemClick();
+  void TransformationPreview_MenuItemClick();
+  void TransformationPreviewMask_MenuItemClick();
+  void TransformationApply_MenuItemClick();
+  void TransformationSaveParameters_MenuItemClick();
+  void TransformationLoadParameters_MenuItemClick();
+  void TransformationRestoreDefaultParametersAll_MenuItemClick();
+  void TransformationRestoreDefaultParametersCurrentPage_MenuItemClick();
+  void ViewMainWindow_MenuItemClick();
+  void ViewPreviewWindow_MenuItemClick();
+  void ViewHistogramWindow_MenuItemClick();
+  void ViewImageWindow_MenuItemClick();
+  void ViewArrangeAuxiliaryWindows_MenuItemClick();
+  void ViewFilterParameters_MenuItemClick();
+  void ViewEdgesProtectionParameters_MenuItemClick();
+  void ViewMasksParameters_MenuItemClick();
+  void ViewImageStatistics_MenuItemClick();
+  void ViewPreviewStatistics_MenuItemClick();
+  void HelpIndex_MenuItemClick();
+  void HelpAbout_MenuItemClick();
+  void ApplyAbort_ButtonClick();
+  void Reset_ButtonClick();
+  void StayOnTop_CheckBoxClick();
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  struct NumericControls {
+    QLabel* Label = nullptr;
+    QLineEdit* Edit = nullptr;
+    QSlider* TrackBar = nullptr;
+  };
+  // Raises UpdateLock for a scope.
+  class Lock {
+   public:
+    explicit Lock(int& counter) : counter_(counter) { ++counter_; }
+    ~Lock() { --counter_; }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    int& counter_;
+  };
+
+  void FormCreate();
+  void FormActivate();
+  void FormDeactivate();
+  void FormKeyDown(int key);
+  void FormKeyUp(int key);
+  void RequestTermination();
+
+  void SetNumeric(NumericParameter parameter, float value);
+  void SetFlag(bool ProcessingParameters::*field, QCheckBox* box, bool value, ParameterPage page);
+  void ShowNumeric(NumericParameter parameter);
+  void CommitEdit(NumericParameter parameter);
+  void TrackBarChanged(NumericParameter parameter);
+  void MarkPreviewStale(ParameterPage page);
+  void ComputeMaskLevels();
+  ProgressEvent ProgressReceiver();
+  void ShowAuxiliaryWindow(QWidget* window);
+  bool AskYesNo(const std::string& text);
+
+  std::unique_ptr<Ui::MainForm> ui_;
+  Document document_;
+  std::array<NumericControls, NumericParameterCount> controls_{};
+  std::array<QAction*, CommandCount> commandActions_{};
+  QLineEdit* pendingEdit_ = nullptr;
+  bool committingEdit_ = false;
+  int updateLock_ = 0;
+  bool reducedResetMode_ = false;
+  bool abortEnabled_ = false;
+  bool abortRequested_ = false;
+  int progressColumns_ = 0;
+  bool terminationRequested_ = false;
+  bool keepScratchFiles_ = false;
+
+  TPreviewWindow* preview_ = nullptr;
+  THistogramWindow* histogram_ = nullptr;
+  TImageView* imageView_ = nullptr;
+};

@@ -1,0 +1,376 @@
+// The main window's commands: enabled states, busy state and abort mode, the status line with
+// the progress bar, the window commands and the dialogs.
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTabBar>
+
+#include "document/UnexpectedException.h"
+#include "platform/system/HelpDocument.h"
+#include "platform/system/SystemTime.h"
+#include "shell/core/ElapsedTimeText.h"
+#include "engine/NoiseReduction.h"
+#include "platform/Application.h"
+#include "platform/Browser.h"
+#include "platform/ExceptionDisplay.h"
+#include "platform/system/Dialogs.h"
+#include "platform/system/MemoryStatus.h"
+#include "platform/system/PlatformError.h"
+#include "shell/MainForm.h"
+#include "shell/core/ProgressColumns.h"
+#include "shell/core/Version.h"
+#include "ui_MainForm.h"
+#include "views/Dialogs.h"
+#include "views/HistogramWindow.h"
+#include "views/ImageView.h"
+#include "views/PreviewWindow.h"
+
+namespace {
+
+// Controls whose children are their own parts, not controls of the form.
+bool IsContainer(const QWidget* widget) {
+  return !(qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
+           qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSlider*>(widget) ||
+           qobject_cast<const QTabBar*>(widget) || qobject_cast<const QLabel*>(widget) ||
+           qobject_cast<const QAbstractSpinBox*>(widget) ||
+           qobject_cast<const QAbstractScrollArea*>(widget));
+}
+
+// Disables depth first (the children of a container, then the container) or enables top down
+// (each child, then its children). Each widget is switched on its own, so a control that is
+// enabled again keeps working inside its enabled parents.
+void SetControlsEnabled(QWidget& parent, bool enabled) {
+  for (QWidget* child : parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isWindow()) continue;
+    if (enabled) child->setEnabled(true);
+    if (IsContainer(child)) SetControlsEnabled(*child, enabled);
+    if (!enabled) child->setEnabled(false);
+  }
+}
+
+// Every item of the menu bar, the menus' own items included, so that no shortcut of a busy
+// window starts a command.
+void SetMenusEnabled(QMenuBar& bar, bool enabled) {
+  std::function<void(QAction*)> visit = [&](QAction* action) {
+    action->setEnabled(enabled);
+    if (QMenu* menu = action->menu())
+      for (QAction* item : menu->actions()) visit(item);
+  };
+  for (QAction* top : bar.actions()) visit(top);
+}
+
+WindowRect RectOf(const QWidget& window) {
+  const QRect frame = window.frameGeometry();
+  return {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Enabled states
+
+void TMainForm::UpdateControlStates() {
+  for (int i = 0; i < NumericParameterCount; ++i) {
+    const bool enabled =
+        NumericParameterEnabled(static_cast<NumericParameter>(i), document_.Parameters);
+    controls_[i].Label->setEnabled(enabled);
+    controls_[i].Edit->setEnabled(enabled);
+    controls_[i].TrackBar->setEnabled(enabled);
+  }
+  const CommandContext context{document_.HasImage(), document_.ModifiedCount,
+                               document_.UndoAvailable, document_.RedoAvailable};
+  for (int i = 0; i < CommandCount; ++i)
+    if (commandActions_[i] != nullptr)
+      commandActions_[i]->setEnabled(CommandEnabled(static_cast<Command>(i), context));
+  ui_->ApplyAbort_Button->setEnabled(CommandEnabled(Command::ApplyAbortButton, context));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Busy state and abort mode
+
+void TMainForm::BeginBusy() {
+  if (updateLock_++ != 0) return;
+  setCursor(Qt::WaitCursor);
+  SetControlsEnabled(*ui_->ClientArea, false);
+  ui_->Status_Label->setEnabled(true);
+  ui_->Status_PaintBox->setEnabled(true);
+  SetMenusEnabled(*ui_->MainMenu, false);
+  for (QWidget* window : {static_cast<QWidget*>(preview_), static_cast<QWidget*>(histogram_),
+                          static_cast<QWidget*>(imageView_)}) {
+    if (window == nullptr) continue;
+    SetControlsEnabled(*window, false);
+    window->setEnabled(false);
+  }
+  ProcessPendingEvents();
+}
+
+void TMainForm::EndBusy() {
+  if (--updateLock_ != 0) return;
+  if (preview_) {
+    preview_->setEnabled(true);
+    SetControlsEnabled(*preview_, true);
+    preview_->UpdateChannelControls();
+  }
+  if (histogram_) {
+    histogram_->setEnabled(true);
+    SetControlsEnabled(*histogram_, true);
+    histogram_->UpdateHistogramControls();
+  }
+  if (imageView_) {
+    imageView_->setEnabled(true);
+    SetControlsEnabled(*imageView_, true);
+  }
+  SetControlsEnabled(*ui_->ClientArea, true);
+  SetMenusEnabled(*ui_->MainMenu, true);
+  UpdateControlStates();
+  unsetCursor();
+  ProcessPendingEvents();
+}
+
+void TMainForm::EnterAbortMode() {
+  abortEnabled_ = true;
+  ui_->ApplyAbort_Button->setEnabled(true);
+  ui_->ApplyAbort_Button->setText("Abort");
+  ProcessPendingEvents();
+}
+
+void TMainForm::LeaveAbortMode() {
+  abortEnabled_ = false;
+  ui_->ApplyAbort_Button->setText("Apply");
+  ProcessPendingEvents();
+}
+
+void TMainForm::ApplyAbort_ButtonClick() {
+  if (abortEnabled_) abortRequested_ = true;
+  else TransformationApply_MenuItemClick();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status line and progress
+
+void TMainForm::ClearStatusLine() {
+  ui_->Status_PaintBox->Clear(ui_->Status_Label->palette().color(QPalette::Window));
+  ui_->Status_Label->setText(QString());
+}
+
+void TMainForm::SetStatusText(const std::string& text) {
+  ui_->Status_Label->setText(QString::fromStdString(text));
+}
+
+std::string TMainForm::StatusText() const { return ui_->Status_Label->text().toStdString(); }
+
+int TMainForm::ReportProgress(ProgressMonitor& monitor) {
+  CanvasBox& box = *ui_->Status_PaintBox;
+  if (monitor.Count == 0) {
+    ui_->Status_Label->setText(
+        QString::fromUtf8(monitor.Message != nullptr ? monitor.Message : ""));
+    progressColumns_ = 0;
+  } else if (monitor.Count == monitor.Total) {
+    ClearStatusLine();
+  } else {
+    const ColumnSpan span =
+        ProgressColumnsToInvert(progressColumns_, monitor.Count, monitor.Total, box.width());
+    if (span.Drawn > progressColumns_) {
+      // Each column once, so the bar never flickers back.
+      // Exclusive-or with the colour that turns the status line's background into the
+      // highlight colour: inverting white would turn it nearly black under the black text.
+      const QRgb background = ui_->Status_Label->palette().color(QPalette::Window).rgb();
+      const QRgb highlight = ui_->Status_Label->palette().color(QPalette::Highlight).rgb();
+      if (!span.Empty())
+        box.FillRect(span.First, 0, span.Last - span.First, box.height(),
+                     QColor::fromRgb((background ^ highlight) & 0x00ffffff), PenMode::Xor);
+      progressColumns_ = span.Drawn;
+    }
+  }
+  ProcessPendingEvents();  // repaints, the Abort button and the Escape key arrive here
+  // The operation ignores the answer to its opening report (Count 0): a request waits for the
+  // next report, so that a confirmed abort always stops the operation.
+  if (abortEnabled_ && abortRequested_ && monitor.Count > 0) {
+    abortRequested_ = false;
+    if (AskYesNo("Abort process?")) {
+      ClearStatusLine();
+      SetStatusText("Process aborted.");
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The long engine run
+
+void TMainForm::FilterImage() {
+  if (!document_.HasImage()) return;
+  BeginBusy();
+  try {
+    EnterAbortMode();
+    const int64_t t0 = SystemTime100ns();
+    const int64_t samples =
+        RunNoiseReduction(*document_.OpenImage, document_.Kernel, document_.Parameters,
+                          document_.Levels, ProgressReceiver());
+    const int64_t t1 = SystemTime100ns();
+    LeaveAbortMode();
+    ClearStatusLine();
+    SetStatusText(ProcessedSamplesText(samples, t0, t1));
+  } catch (const Image::AbortProcessEvent&) {
+    LeaveAbortMode();  // the status line reads "Process aborted."
+  } catch (const Image::Exception& error) {
+    LeaveAbortMode();
+    ShowMessage(error.ErrorText(), error.ErrorCaption(), MessageIcon::Warning, MessageButtons::Ok);
+  } catch (const std::exception&) {
+    LeaveAbortMode();
+    ReportUnexpectedException();
+  }
+  EndBusy();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows
+
+void TMainForm::ShowAuxiliaryWindow(QWidget* window) {
+  if (!document_.HasImage() || window == nullptr) return;
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void TMainForm::ViewMainWindow_MenuItemClick() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+void TMainForm::ViewPreviewWindow_MenuItemClick() { ShowAuxiliaryWindow(preview_); }
+void TMainForm::ViewHistogramWindow_MenuItemClick() { ShowAuxiliaryWindow(histogram_); }
+void TMainForm::ViewImageWindow_MenuItemClick() { ShowAuxiliaryWindow(imageView_); }
+
+void TMainForm::ViewArrangeAuxiliaryWindows_MenuItemClick() {
+  if (!document_.HasImage()) return;
+  if (imageView_) {
+    imageView_->showNormal();
+    imageView_->ZoomToScreen();
+  }
+  if (preview_) preview_->showNormal();
+  if (histogram_) histogram_->showNormal();
+  ArrangeAuxiliaryWindows();
+  activateWindow();
+}
+
+void TMainForm::ArrangeAuxiliaryWindows() {
+  const QRect frame = frameGeometry();
+  if (frame.left() < 0 || frame.top() < 0)
+    move(std::max(frame.left(), 0), std::max(frame.top(), 0));
+  WindowRect rect = RectOf(*this);
+  for (QWidget* window : {static_cast<QWidget*>(preview_), static_cast<QWidget*>(histogram_),
+                          static_cast<QWidget*>(imageView_)}) {
+    if (window == nullptr) continue;
+    PlaceBeside(*window, rect);
+    rect = UnionOf(rect, RectOf(*window));
+  }
+}
+
+void TMainForm::PlaceBeside(QWidget& window, const WindowRect& rect) {
+  const QRect screen =
+      (this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen())->geometry();
+  const QRect frame = window.frameGeometry();
+  const WindowPoint at =
+      ::PlaceBeside(frame.width(), frame.height(), rect, screen.width(), screen.height());
+  window.move(at.X, at.Y);
+}
+
+void TMainForm::ViewFilterParameters_MenuItemClick() { ui_->PageControl->setCurrentIndex(0); }
+void TMainForm::ViewEdgesProtectionParameters_MenuItemClick() {
+  ui_->PageControl->setCurrentIndex(1);
+}
+void TMainForm::ViewMasksParameters_MenuItemClick() { ui_->PageControl->setCurrentIndex(2); }
+
+void TMainForm::StayOnTop_CheckBoxClick() {
+  if (updateLock_ == 0) SetMainStayOnTop(ui_->StayOnTop_CheckBox->isChecked());
+}
+
+void TMainForm::SetMainStayOnTop(bool on) {
+  if (updateLock_ != 0) return;
+  Lock lock(updateLock_);
+  {
+    const QSignalBlocker blocker(ui_->StayOnTop_CheckBox);
+    ui_->StayOnTop_CheckBox->setChecked(on);
+  }
+  if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != on) {
+    // Changing the flag hides a shown window: put it back where it was.
+    const bool visible = isVisible();
+    const QPoint position = pos();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (visible) {
+      move(position);
+      show();
+    }
+  }
+  if (preview_) preview_->SetStayOnTop(on);  // calls back here, where the lock stops it
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs and help
+
+void TMainForm::ShowInformation() { ShowInformationDialog(this, document_, ReadMemoryStatus()); }
+
+void TMainForm::FileInformation_MenuItemClick() { ShowInformation(); }
+
+void TMainForm::FileIPTCPhotoInfo_MenuItemClick() {
+  if (!document_.HasImage()) return;
+  if (ShowIPTCPhotoInfoDialog(this, document_.PhotoInfo)) {
+    ++document_.ModifiedCount;
+    UpdateControlStates();
+  }
+}
+
+void TMainForm::FileTIFFSpecific_MenuItemClick() {
+  if (!document_.HasImage()) return;
+  if (ShowTIFFFileOptionsDialog(this, document_.TIFFOptions)) {
+    ++document_.ModifiedCount;
+    UpdateControlStates();
+  }
+}
+
+void TMainForm::HelpIndex_MenuItemClick() {
+  try {
+    LaunchBrowser(HelpDocumentPath(), true);
+  } catch (const PlatformError& error) {
+    ShowPlatformError(error);
+  }
+}
+
+void TMainForm::HelpAbout_MenuItemClick() { ShowAboutDialog(this); }
+
+void TMainForm::FileClose_MenuItemClick() {
+  if (ConfirmDiscardChanges()) CloseImage();
+}
+
+void TMainForm::FileExit_MenuItemClick() {
+  if (ConfirmDiscardChanges()) RequestTermination();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The document commands: opening, saving, undo, the previews, Apply and the statistics come
+// with the document layer's commands; their menu items are wired already.
+
+void TMainForm::FileOpen_MenuItemClick() {}
+void TMainForm::FileRevert_MenuItemClick() {}
+void TMainForm::FileSave_MenuItemClick() {}
+void TMainForm::FileSaveAs_MenuItemClick() {}
+void TMainForm::TransformationUndo_MenuItemClick() {}
+void TMainForm::TransformationRedo_MenuItemClick() {}
+void TMainForm::TransformationPreview_MenuItemClick() {}
+void TMainForm::TransformationPreviewMask_MenuItemClick() {}
+void TMainForm::TransformationApply_MenuItemClick() {}
+void TMainForm::ViewImageStatistics_MenuItemClick() {}
+void TMainForm::ViewPreviewStatistics_MenuItemClick() {}

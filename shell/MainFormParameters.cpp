@@ -1,0 +1,280 @@
+// The main window's parameters: setters, edits and track bars, resets, the parameters file.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+
+#include <exception>
+
+#include "document/UnexpectedException.h"
+#include "files/ParametersFile.h"
+#include "platform/NumericEdit.h"
+#include "platform/system/Dialogs.h"
+#include "shell/core/EngineTexts.h"
+#include "shell/MainForm.h"
+#include "shell/core/TrackBarMapping.h"
+#include "shell/core/Version.h"
+#include "ui_MainForm.h"
+#include "views/PreviewWindow.h"
+
+namespace {
+
+std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string StemOf(const std::string& path) {
+  const std::string name = FileNameOf(path);
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+constexpr const char* ParametersFilter = "ZELOR Parameters (*.ZELOR-p)|*.ZELOR-p";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Setters
+
+void TMainForm::SetNumeric(NumericParameter parameter, float value) {
+  Lock lock(updateLock_);
+  document_.Parameters.*InfoOf(parameter).Field = value;
+  ShowNumeric(parameter);
+  switch (parameter) {
+    case NumericParameter::FilterRadius:
+    case NumericParameter::FilterOrder:
+      RebuildKernel();
+      ShowKernelSize();
+      break;
+    case NumericParameter::ShadowsClip:
+    case NumericParameter::HighlightsClip: ComputeMaskLevels(); break;
+    default: break;
+  }
+  MarkPreviewStale(InfoOf(parameter).Page);
+}
+
+void TMainForm::ShowNumeric(NumericParameter parameter) {
+  Lock lock(updateLock_);  // the track bar's change event is ignored
+  const NumericParameterInfo& info = InfoOf(parameter);
+  const NumericControls& c = controls_[static_cast<int>(parameter)];
+  const float value = ValueOf(parameter, document_.Parameters);
+  SetFloatText(*c.Edit, value, info.Range.Decimals);
+  c.TrackBar->setValue(ValueToTrackBar(value, info.Range));
+}
+
+void TMainForm::SetFlag(bool ProcessingParameters::*field, QCheckBox* box, bool value,
+                        ParameterPage page) {
+  Lock lock(updateLock_);
+  document_.Parameters.*field = value;
+  UpdateControlStates();
+  if (box->isChecked() != value) box->setChecked(value);
+  if (field == &ProcessingParameters::EnableImageMasks && value) ComputeMaskLevels();
+  MarkPreviewStale(page);
+}
+
+void TMainForm::MarkPreviewStale(ParameterPage page) {
+  if (!document_.HasImage() || preview_ == nullptr) return;
+  if (page == ParameterPage::Masks) preview_->EnablePreviewButtons();
+  else preview_->EnableImagePreviewButton();
+}
+
+void TMainForm::SetFilterRadius(float value) { SetNumeric(NumericParameter::FilterRadius, value); }
+void TMainForm::SetFilterOrder(float value) { SetNumeric(NumericParameter::FilterOrder, value); }
+void TMainForm::SetEdgesProtectionDarkThreshold(float value) {
+  SetNumeric(NumericParameter::EdgesProtectionDarkThreshold, value);
+}
+void TMainForm::SetEdgesProtectionDarkAmount(float value) {
+  SetNumeric(NumericParameter::EdgesProtectionDarkAmount, value);
+}
+void TMainForm::SetEdgesProtectionBrightThreshold(float value) {
+  SetNumeric(NumericParameter::EdgesProtectionBrightThreshold, value);
+}
+void TMainForm::SetEdgesProtectionBrightAmount(float value) {
+  SetNumeric(NumericParameter::EdgesProtectionBrightAmount, value);
+}
+void TMainForm::SetUniformMask(float value) { SetNumeric(NumericParameter::UniformMask, value); }
+void TMainForm::SetShadowsClip(float value) { SetNumeric(NumericParameter::ShadowsClip, value); }
+void TMainForm::SetHighlightsClip(float value) {
+  SetNumeric(NumericParameter::HighlightsClip, value);
+}
+void TMainForm::SetMidtonesBalance(float value) {
+  SetNumeric(NumericParameter::MidtonesBalance, value);
+}
+
+void TMainForm::SetEnableEdgesProtectionDark(bool value) {
+  SetFlag(&ProcessingParameters::EnableEdgesProtectionDark, ui_->EnableEdgesProtectionDark_CheckBox,
+          value, ParameterPage::EdgesProtection);
+}
+void TMainForm::SetEnableEdgesProtectionBright(bool value) {
+  SetFlag(&ProcessingParameters::EnableEdgesProtectionBright,
+          ui_->EnableEdgesProtectionBright_CheckBox, value, ParameterPage::EdgesProtection);
+}
+void TMainForm::SetEnableImageMasks(bool value) {
+  SetFlag(&ProcessingParameters::EnableImageMasks, ui_->EnableImageMasks_CheckBox, value,
+          ParameterPage::Masks);
+}
+
+void TMainForm::SetIterations(int value) {
+  Lock lock(updateLock_);
+  document_.Parameters.Iterations = value;
+  ui_->Iterations_ComboBox->setCurrentIndex(value - 1);
+  MarkPreviewStale(ParameterPage::Filter);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edits and track bars
+
+void TMainForm::CommitEdit(NumericParameter parameter) {
+  // The parser's message box takes the focus from the edit, which finishes the editing once
+  // more: that second round must not parse the same text again.
+  if (committingEdit_) return;
+  committingEdit_ = true;
+  pendingEdit_ = nullptr;
+  const NumericParameterInfo& info = InfoOf(parameter);
+  const NumericControls& c = controls_[static_cast<int>(parameter)];
+  const float value = ParseFloatEntry(*c.Edit, info.Range.Low, info.Range.High);
+  if (value != NoValue && value != ValueOf(parameter, document_.Parameters))
+    SetNumeric(parameter, value);
+  else SetFloatText(*c.Edit, ValueOf(parameter, document_.Parameters), info.Range.Decimals);
+  committingEdit_ = false;
+}
+
+void TMainForm::TrackBarChanged(NumericParameter parameter) {
+  if (updateLock_ != 0) return;
+  const float value = TrackBarToValue(TrackBarOf(parameter)->value(), InfoOf(parameter).Range);
+  if (value != ValueOf(parameter, document_.Parameters)) SetNumeric(parameter, value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Derived state
+
+void TMainForm::RebuildKernel() {
+  const ProcessingParameters& p = document_.Parameters;
+  document_.Kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
+}
+
+void TMainForm::ShowKernelSize() {
+  ui_->FilterMaskDimensions_StaticText->setText(
+      QString::fromStdString(MatrixSizeText(document_.Kernel)));
+}
+
+ProgressEvent TMainForm::ProgressReceiver() {
+  return [this](ProgressMonitor& monitor) { return ReportProgress(monitor); };
+}
+
+void TMainForm::ComputeMaskLevels() {
+  if (!document_.HasImage()) return;
+  if (::ComputeMaskLevels(*document_.OpenImage, document_.Parameters, document_.Levels,
+                          ProgressReceiver()) == MaskLevelsResult::BadClipping) {
+    ShowMessage(BadAutoLevelsMessage, ApplicationTitle(), MessageIcon::Information,
+                MessageButtons::Ok);
+    SetShadowsClip(0.0f);  // computes the levels again
+  }
+}
+
+void TMainForm::RefreshParameterControls() {
+  RebuildKernel();
+  if (document_.HasImage()) {
+    ComputeLevelsHistograms(*document_.OpenImage, document_.Levels, ProgressReceiver());
+    ComputeMaskLevels();
+  }
+  ShowNumeric(NumericParameter::FilterOrder);
+  ShowNumeric(NumericParameter::FilterRadius);
+  ShowKernelSize();
+  for (NumericParameter parameter :
+       {NumericParameter::EdgesProtectionDarkThreshold, NumericParameter::EdgesProtectionDarkAmount,
+        NumericParameter::EdgesProtectionBrightThreshold,
+        NumericParameter::EdgesProtectionBrightAmount, NumericParameter::UniformMask,
+        NumericParameter::ShadowsClip, NumericParameter::HighlightsClip,
+        NumericParameter::MidtonesBalance})
+    ShowNumeric(parameter);
+}
+
+ParameterPage TMainForm::ActivePage() const {
+  return static_cast<ParameterPage>(ui_->PageControl->currentIndex());
+}
+
+void TMainForm::RestoreDefaultParameters(ParameterPage page) {
+  ::RestoreDefaultParameters(*this, document_.DefaultParameters, page);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reset commands
+
+void TMainForm::Reset_ButtonClick() {
+  RestoreDefaultParameters(reducedResetMode_ ? ActivePage() : ParameterPage::All);
+}
+
+void TMainForm::TransformationRestoreDefaultParametersAll_MenuItemClick() {
+  RestoreDefaultParameters(ParameterPage::All);
+}
+
+void TMainForm::TransformationRestoreDefaultParametersCurrentPage_MenuItemClick() {
+  RestoreDefaultParameters(ActivePage());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameters file
+
+void TMainForm::SaveParameters(const std::string& path) {
+  try {
+    WriteParametersFile(path, document_.Parameters);
+    ClearStatusLine();
+    SetStatusText("Parameters saved to file: " + FileNameOf(path));
+  } catch (const ParametersFileError& error) {
+    ShowMessage(error.Text() + ":\n" + path, ApplicationTitle(), MessageIcon::Warning,
+                MessageButtons::Ok);
+  } catch (const std::exception&) {
+    ReportUnexpectedException();
+  }
+}
+
+void TMainForm::LoadParameters(const std::string& path) {
+  try {
+    // The codec returns nothing unless the whole file is valid and every value lies within its
+    // range, so a damaged or foreign file changes nothing.
+    const ProcessingParameters loaded = ReadParametersFile(path);
+    ApplyLoadedParameters(*this, document_.Parameters, loaded);
+    ClearStatusLine();
+    SetStatusText("Parameters loaded from file: " + FileNameOf(path));
+  } catch (const ParametersFileError& error) {
+    ShowMessage(error.Text() + ":\n" + path, ApplicationTitle(), MessageIcon::Warning,
+                MessageButtons::Ok);
+  } catch (const std::exception&) {
+    ReportUnexpectedException();
+  }
+}
+
+void TMainForm::TransformationSaveParameters_MenuItemClick() {
+  FileDialogRequest request;
+  request.Kind = FileDialogKind::Save;
+  request.Title = "Save Parameters File";
+  request.Filter = ParametersFilter;
+  request.DefaultExtension = "ZELOR-p";
+  request.OverwritePrompt = true;
+  request.PathMustExist = true;
+  if (document_.HasImage()) {
+    request.InitialFolder = FolderOf(document_.ImagePath);
+    request.FileName = StemOf(document_.ImagePath);
+  }
+  if (const std::optional<FileDialogResult> chosen = Dialogs().ChooseFile(request))
+    SaveParameters(chosen->Path);
+}
+
+void TMainForm::TransformationLoadParameters_MenuItemClick() {
+  FileDialogRequest request;
+  request.Kind = FileDialogKind::Open;
+  request.Title = "Load Parameters File";
+  request.Filter = ParametersFilter;
+  request.DefaultExtension = "ZELOR-p";
+  request.FileMustExist = true;
+  request.PathMustExist = true;
+  if (document_.HasImage()) request.InitialFolder = FolderOf(document_.ImagePath);
+  if (const std::optional<FileDialogResult> chosen = Dialogs().ChooseFile(request))
+    LoadParameters(chosen->Path);
+}

@@ -1,0 +1,46 @@
+#include "views/InformationDialog.h"
+
+#include <QScrollBar>
+
+#include "ui_InformationDialog.h"
+#include "views/core/InformationTexts.h"
+
+TInformationDialog::TInformationDialog(QWidget* owner)
+    : QDialog(owner), ui_(std::make_unique<Ui::InformationDialog>()) {
+  ui_->setupUi(this);
+  // The path memo is one line high with its scroll bar, in the colour of the buttons.
+  QPlainTextEdit& memo = *ui_->FilePath_Memo;
+  QPalette colours = memo.palette();
+  colours.setColor(QPalette::Base, colours.color(QPalette::Button));
+  memo.setPalette(colours);
+  memo.setFixedHeight(memo.fontMetrics().lineSpacing() + memo.horizontalScrollBar()->sizeHint().height() +
+                      2 * memo.frameWidth() + 2 * static_cast<int>(memo.document()->documentMargin()));
+  connect(ui_->Ok_Button, &QPushButton::clicked, this, &QDialog::accept);
+  ui_->Ok_Button->setFocus();
+}
+
+TInformationDialog::~TInformationDialog() = default;
+
+void TInformationDialog::SetTexts(const InformationTexts& texts) {
+  ui_->FilePath_Memo->setPlainText(QString::fromStdString(texts.FilePath));
+  const std::pair<QLabel*, const std::string*> fields[] = {
+      {ui_->Width_Label, &texts.Width},
+      {ui_->Height_Label, &texts.Height},
+      {ui_->NumberOfChannels_Label, &texts.NumberOfChannels},
+      {ui_->Megapixels_Label, &texts.Megapixels},
+      {ui_->BitsPerSample_Label, &texts.BitsPerSample},
+      {ui_->TotalDataSize_Label, &texts.TotalDataSize},
+      {ui_->ImageModified_Label, &texts.ImageModified},
+      {ui_->TotalPhysicalMemory_Label, &texts.TotalPhysicalMemory},
+      {ui_->PhysicalMemoryFree_Label, &texts.PhysicalMemoryFree},
+      {ui_->TotalPagedMemory_Label, &texts.TotalPagedMemory},
+      {ui_->PagedMemoryFree_Label, &texts.PagedMemoryFree},
+  };
+  for (const auto& [label, text] : fields) label->setText(QString::fromStdString(*text));
+}
+
+void ShowInformationDialog(QWidget* owner, const Document& document, const MemoryStatus& memory) {
+  TInformationDialog dialog(owner);
+  dialog.SetTexts(MakeInformationTexts(document, memory));
+  dialog.exec();
+}
