@@ -32,14 +32,17 @@
 /// Returns the abort state (0 when the pass ran to its end).
 class MonitoredPipeline {
  public:
-  // Eight chunks per worker ahead of the last one waited for: only the calling thread hands
-  // chunks out, and while it is descheduled (on a busy machine, a scheduler time slice) the
-  // workers live on what is already handed out; with four per worker they ran dry within
-  // about two milliseconds on all cores. The price is memory in proportion: the history and
-  // the saved samples of the chunks in flight, some tens of megabytes on 15 cores.
+  // Up to eight chunks per worker ahead of the last one waited for: only the calling thread
+  // hands chunks out, and while it is descheduled (on a busy machine, a scheduler time
+  // slice) the workers live on what is already handed out; with four per worker they ran
+  // dry within about two milliseconds on all cores. The price is memory in proportion (the
+  // row history and saved samples of the chunks in flight), and rows copied far ahead are
+  // out of the cache when they are read: beyond four per worker, the chunks ahead are kept
+  // to some four million units (about 8 MB of samples).
   explicit MonitoredPipeline(int64_t chunkUnits)
       : chunkUnits_(std::max<int64_t>(chunkUnits, 1)), threads_(EngineThreads()),
-        lookahead_(8 * static_cast<int64_t>(threads_) + 2) {}
+        lookahead_(std::clamp<int64_t>((int64_t{1} << 22) / chunkUnits_, 4 * static_cast<int64_t>(threads_) + 2,
+                                       8 * static_cast<int64_t>(threads_) + 2)) {}
 
   int64_t ChunkUnits() const { return chunkUnits_; }
   int64_t Lookahead() const { return lookahead_; }
