@@ -91,14 +91,15 @@ void Report(const std::string& name, double value, const char* unit) {
 // The yardstick: the same kernel on plain row strips, one strip per thread, each plane copied
 // whole (biased, with zero margins) beforehand, no progress protocol, no look-ahead, no
 // chunks. What the machine gives for this kernel at this thread count, right now.
-void RowStripConvolve(Image& image, const FilterKernel& kernel, uint32_t channels, const EdgeProtection& p,
-                      unsigned short maskValue, int threads) {
+void RowStripConvolve(Image& image, const FilterKernel& kernel, uint32_t channels,
+                      const EdgeProtection& p, unsigned short maskValue, int threads) {
   using namespace zelor::convolve;
   const int W = image.Width, H = image.Height, n = kernel.Size, h = n / 2;
   const KernelPlan plan(kernel.Weights.data(), n);
   const int Td = FractionToSample(p.DarkThreshold), Tb = FractionToSample(p.BrightThreshold);
   const bool protect = Td < 65535 || Tb < 65535;
-  const std::vector<CentreLimits> limits = protect ? BuildCentreLimits(Td, Tb, p) : std::vector<CentreLimits>{};
+  const std::vector<CentreLimits> limits =
+      protect ? BuildCentreLimits(Td, Tb, p) : std::vector<CentreLimits>{};
   SegmentJob base = plan.Job(n, protect ? limits.data() : nullptr);
   base.HasMask = true;
   base.UniformMask = maskValue;
@@ -115,7 +116,8 @@ void RowStripConvolve(Image& image, const FilterKernel& kernel, uint32_t channel
             for (int y = r.begin(); y < r.end(); ++y) {
               int16_t* dst = copy.data() + static_cast<size_t>(y) * rowLength;
               std::fill_n(dst, rowLength, Biased(0));
-              for (int x = 0; x < W; ++x) dst[h + x] = static_cast<int16_t>(plane[static_cast<size_t>(y) * W + x] ^ 0x8000u);
+              for (int x = 0; x < W; ++x)
+                dst[h + x] = static_cast<int16_t>(plane[static_cast<size_t>(y) * W + x] ^ 0x8000u);
             }
           },
           tbb::static_partitioner());
@@ -126,7 +128,8 @@ void RowStripConvolve(Image& image, const FilterKernel& kernel, uint32_t channel
             for (int y = r.begin(); y < r.end(); ++y) {
               for (int k = 0; k < n; ++k) {
                 const int row = y - h + k;
-                rows[k] = row < 0 || row >= H ? zeros.data() : copy.data() + static_cast<size_t>(row) * rowLength;
+                rows[k] = row < 0 || row >= H ? zeros.data()
+                                              : copy.data() + static_cast<size_t>(row) * rowLength;
               }
               SegmentJob job = base;
               job.Rows = rows.data();
@@ -150,10 +153,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--json")) json = true;
     else if (!std::strcmp(argv[i], "--quick")) quick = true;
-    else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+      threads = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--section") && i + 1 < argc) only.insert(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: %s [--json] [--quick] [--threads N] [--section NAME]...\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--json] [--quick] [--threads N] [--section NAME]...\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -228,13 +233,15 @@ int main(int argc, char** argv) {
   double fastDefault1 = 0;
   if (wanted("default")) {
     section = "default";
-    std::printf("\nDefault parameters (21 x 21, both sides 0.25/0.5, uniform mask 0.8), one iteration:\n");
+    std::printf(
+        "\nDefault parameters (21 x 21, both sides 0.25/0.5, uniform mask 0.8), one iteration:\n");
     CopySamples(field, ref);
     ref.Mask = &uniformMask;
     const double refDefault =
         Seconds([&] { ReferenceConvolve(ref, kernel.Weights.data(), kernel.Size, 7, protection); });
     fastDefault1 = BestSeconds(3, field, fast1, [&](Image& img) { fastDefault(img, 1); });
-    const double fastDefaultN = BestSeconds(5, field, fastN, [&](Image& img) { fastDefault(img, threads); });
+    const double fastDefaultN =
+        BestSeconds(5, field, fastN, [&](Image& img) { fastDefault(img, threads); });
     Report("reference, 1 thread [s]", refDefault, "s");
     Report("fast, 1 thread [s]", fastDefault1, "s");
     Report("fast, all cores [s]", fastDefaultN, "s");
@@ -242,10 +249,13 @@ int main(int argc, char** argv) {
     Report("speed-up vs reference, all cores", refDefault / fastDefaultN, "x");
     Report("parallel efficiency", fastDefault1 / fastDefaultN / threads, "");
     // Useful multiply-adds: one per non-zero weight and sample.
-    const double taps = static_cast<double>(std::count_if(kernel.Weights.begin(), kernel.Weights.end(), [](int w) { return w != 0; }));
+    const double taps = static_cast<double>(
+        std::count_if(kernel.Weights.begin(), kernel.Weights.end(), [](int w) { return w != 0; }));
     Report("non-zero kernel weights", taps, "");
-    Report("multiply-adds per second, 1 thread [G/s]", taps * W * H * 3 / fastDefault1 / 1e9, "G/s");
-    Report("identical to reference (1 = yes)", SameSamples(ref, fast1) && SameSamples(ref, fastN), "");
+    Report("multiply-adds per second, 1 thread [G/s]", taps * W * H * 3 / fastDefault1 / 1e9,
+           "G/s");
+    Report("identical to reference (1 = yes)", SameSamples(ref, fast1) && SameSamples(ref, fastN),
+           "");
   }
 
   if (wanted("plain")) {
@@ -253,17 +263,21 @@ int main(int argc, char** argv) {
     std::printf("\nPlain variant (thresholds 1.0, no mask):\n");
     CopySamples(field, ref);
     ref.Mask = nullptr;
-    const double refPlain = Seconds([&] { ReferenceConvolve(ref, kernel.Weights.data(), kernel.Size, 7, plain); });
+    const double refPlain =
+        Seconds([&] { ReferenceConvolve(ref, kernel.Weights.data(), kernel.Size, 7, plain); });
     const double fastPlain1 = BestSeconds(3, field, fast1, [&](Image& img) { fastPlain(img, 1); });
-    const double fastPlainN = BestSeconds(5, field, fastN, [&](Image& img) { fastPlain(img, threads); });
+    const double fastPlainN =
+        BestSeconds(5, field, fastN, [&](Image& img) { fastPlain(img, threads); });
     Report("reference, 1 thread [s]", refPlain, "s");
     Report("fast, 1 thread [s]", fastPlain1, "s");
     Report("fast, all cores [s]", fastPlainN, "s");
     Report("speed-up vs reference, 1 thread", refPlain / fastPlain1, "x");
     Report("parallel efficiency", fastPlain1 / fastPlainN / threads, "");
     if (fastDefault1 > 0)
-      Report("edge protection + mask cost (default / plain, 1 thread)", fastDefault1 / fastPlain1, "x");
-    Report("identical to reference (1 = yes)", SameSamples(ref, fast1) && SameSamples(ref, fastN), "");
+      Report("edge protection + mask cost (default / plain, 1 thread)", fastDefault1 / fastPlain1,
+             "x");
+    Report("identical to reference (1 = yes)", SameSamples(ref, fast1) && SameSamples(ref, fastN),
+           "");
   }
 
   // Another kernel at 1 thread and all cores, default protection and uniform mask, best of
@@ -308,13 +322,15 @@ int main(int argc, char** argv) {
     // profiler to look at.
     section = "profile";
     std::printf("\nTen default runs on %d threads:\n", threads);
-    Report("best [s]", BestSeconds(10, field, fastN, [&](Image& img) { fastDefault(img, threads); }), "s");
+    Report("best [s]",
+           BestSeconds(10, field, fastN, [&](Image& img) { fastDefault(img, threads); }), "s");
   }
 
   if (wanted("sweep")) {
     section = "sweep";
     std::printf("\nThread sweep, best of 5 rounds; efficiency = t(1) / (threads x t(threads)):\n");
-    std::printf("  default: the default run, event assigned; image masks: Apply with image masks\n");
+    std::printf(
+        "  default: the default run, event assigned; image masks: Apply with image masks\n");
     std::printf("  (per-channel mask and pass, mask building included), event assigned;\n");
     std::printf("  row strips: the same kernel on plain row strips, no progress protocol.\n");
     std::vector<int> counts;
@@ -332,8 +348,8 @@ int main(int argc, char** argv) {
     const ProgressEvent counting = [&calls](ProgressMonitor&) { return ++calls, 0; };
     Image byRows, byPipeline, byApply, firstPipeline, firstApply;
     bool same = true;
-    std::printf("  %7s  %10s %6s  %10s %6s  %10s %6s\n", "threads", "default s", "eff", "masks s", "eff",
-                "strips s", "eff");
+    std::printf("  %7s  %10s %6s  %10s %6s  %10s %6s\n", "threads", "default s", "eff", "masks s",
+                "eff", "strips s", "eff");
     // Rounds over every thread count and schedule in turn, best of the rounds for each: on a
     // shared machine the load drifts, and one block of runs per thread count would compare
     // the thread counts at different loads.
@@ -354,8 +370,11 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 5; ++round)
       for (size_t i = 0; i < counts.size(); ++i)
         for (int r = 0; r < 3; ++r) {
-          best[i][r] = std::min(best[i][r], BestSeconds(1, field, *results[r], [&](Image& img) { runs[r](img, counts[i]); }));
-          if (counts[i] == 1 && r < 2) CopySamples(*results[r], r == 0 ? firstPipeline : firstApply);
+          best[i][r] = std::min(best[i][r], BestSeconds(1, field, *results[r], [&](Image& img) {
+                                  runs[r](img, counts[i]);
+                                }));
+          if (counts[i] == 1 && r < 2)
+            CopySamples(*results[r], r == 0 ? firstPipeline : firstApply);
           if (r == 2) same = same && SameSamples(byPipeline, byRows);
           if (r == 0) same = same && SameSamples(byPipeline, firstPipeline);
           if (r == 1) same = same && SameSamples(byApply, firstApply);
@@ -364,7 +383,8 @@ int main(int argc, char** argv) {
       const int t = counts[i];
       const double d = best[i][0], m = best[i][1], r = best[i][2];
       const double e[3] = {best[0][0] / d / t, best[0][1] / m / t, best[0][2] / r / t};
-      std::printf("  %7d  %10.4f %6.3f  %10.4f %6.3f  %10.4f %6.3f\n", t, d, e[0], m, e[1], r, e[2]);
+      std::printf("  %7d  %10.4f %6.3f  %10.4f %6.3f  %10.4f %6.3f\n", t, d, e[0], m, e[1], r,
+                  e[2]);
       const std::string at = " at " + std::to_string(t) + " threads";
       figures.emplace_back(section + ": default [s]" + at, d);
       figures.emplace_back(section + ": default efficiency" + at, e[0]);

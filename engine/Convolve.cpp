@@ -34,7 +34,8 @@ class RowHistory {
   RowHistory(int width, int height, int n, int64_t capacity)
       : width_(width), height_(height), half_(n / 2), capacity_(std::max<int64_t>(capacity, 1)),
         rowLength_(static_cast<size_t>(width) + RowSlack(n)),
-        storage_(new int16_t[static_cast<size_t>(capacity_) * rowLength_]), zeros_(rowLength_, Biased(0)) {}
+        storage_(new int16_t[static_cast<size_t>(capacity_) * rowLength_]),
+        zeros_(rowLength_, Biased(0)) {}
 
   void AddPlane(unsigned short* plane) { planes_.push_back(plane); }
 
@@ -59,7 +60,9 @@ class RowHistory {
   }
 
  private:
-  int16_t* Slot(int64_t g) const { return storage_.get() + static_cast<size_t>(g % capacity_) * rowLength_; }
+  int16_t* Slot(int64_t g) const {
+    return storage_.get() + static_cast<size_t>(g % capacity_) * rowLength_;
+  }
 
   int width_, height_, half_;
   int64_t capacity_;

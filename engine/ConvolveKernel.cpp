@@ -62,7 +62,8 @@ void ConvolveSegmentImpl(const SegmentJob& job) {
                static_cast<int64_t>(substitute(src[2 * q + 1])) * ((w >> 16) & 0xFFFF);
       }
     }
-    job.Output[x] = static_cast<unsigned short>(::RoundHalfUp(Filtered(sum, job.WeightSum, centre, mask)));
+    job.Output[x] =
+        static_cast<unsigned short>(::RoundHalfUp(Filtered(sum, job.WeightSum, centre, mask)));
   }
 }
 
@@ -353,7 +354,8 @@ struct ColumnExtremes {
     // G * N + WindowColumns columns, rounded up to whole vectors (G <= 2).
     const int count = ((job.X1 - job.X0 + 3 * N + job.WindowColumns) / N + 1) * N;
     thread_local std::vector<int16_t> storage;
-    if (storage.size() < 2 * static_cast<size_t>(count)) storage.resize(2 * static_cast<size_t>(count));
+    if (storage.size() < 2 * static_cast<size_t>(count))
+      storage.resize(2 * static_cast<size_t>(count));
     int16_t* low = storage.data();
     int16_t* high = low + count;
     for (int c = 0; c < count; c += N) {
@@ -372,7 +374,8 @@ struct ColumnExtremes {
 };
 
 template <int G>
-void ConvolveGroups(const SegmentJob& job, const ColumnExtremes& columns, int x, int valid, GroupState* state) {
+void ConvolveGroups(const SegmentJob& job, const ColumnExtremes& columns, int x, int valid,
+                    GroupState* state) {
   const hn::ScalableTag<int16_t> d16;
   const hn::RepartitionToWide<decltype(d16)> d32;
   const hn::RebindToUnsigned<decltype(d32)> du32;
@@ -470,7 +473,8 @@ void ConvolveSegmentImpl(const SegmentJob& job) {
   GroupState state[2];
   const ColumnExtremes columns = job.Limits ? ColumnExtremes(job) : ColumnExtremes{};
   int x = job.X0;
-  for (; x + N < job.X1; x += 2 * N) ConvolveGroups<2>(job, columns, x, std::min(2 * N, job.X1 - x), state);
+  for (; x + N < job.X1; x += 2 * N)
+    ConvolveGroups<2>(job, columns, x, std::min(2 * N, job.X1 - x), state);
   if (x < job.X1) ConvolveGroups<1>(job, columns, x, job.X1 - x, state);
 }
 

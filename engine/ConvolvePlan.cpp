@@ -53,7 +53,8 @@ SegmentJob KernelPlan::Job(int n, const CentreLimits* limits) const {
   job.WindowColumns = n + 1;
   job.Spans = Spans.data();
   job.SpanCount = static_cast<int>(Spans.size());
-  job.SingleRun = std::count_if(Spans.begin(), Spans.end(), [](const TapSpan& t) { return t.FlushAfter != 0; }) <= 1;
+  job.SingleRun = std::count_if(Spans.begin(), Spans.end(),
+                                [](const TapSpan& t) { return t.FlushAfter != 0; }) <= 1;
   job.WeightSum = WeightSum;
   job.Limits = limits;
   return job;
@@ -81,7 +82,8 @@ std::vector<CentreLimits> BuildCentreLimits(int Td, int Tb, const EdgeProtection
       // sample it replaces, so the limit can move by one to stay within 16 bits.
       brightLimit = std::min(brightLimit, 65534);
       darkLimit = std::max(darkLimit, 1);
-      limits[C] = {Biased(brightLimit + 1), Biased(brightSub), Biased(darkLimit - 1), Biased(darkSub)};
+      limits[C] = {Biased(brightLimit + 1), Biased(brightSub), Biased(darkLimit - 1),
+                   Biased(darkSub)};
     }
   });
   return limits;

@@ -41,7 +41,8 @@ class MonitoredPipeline {
   // to some four million units (about 8 MB of samples).
   explicit MonitoredPipeline(int64_t chunkUnits)
       : chunkUnits_(std::max<int64_t>(chunkUnits, 1)), threads_(EngineThreads()),
-        lookahead_(std::clamp<int64_t>((int64_t{1} << 22) / chunkUnits_, 4 * static_cast<int64_t>(threads_) + 2,
+        lookahead_(std::clamp<int64_t>((int64_t{1} << 22) / chunkUnits_,
+                                       4 * static_cast<int64_t>(threads_) + 2,
                                        8 * static_cast<int64_t>(threads_) + 2)) {}
 
   int64_t ChunkUnits() const { return chunkUnits_; }

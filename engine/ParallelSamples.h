@@ -56,7 +56,8 @@ int MapSamples(ProgressMonitor& monitor, unsigned short* plane, int64_t n, F f) 
   // megabytes on the calling thread was a serial step of every pass at high thread counts.
   const int64_t slots = pipeline.Lookahead() + 2;
   std::unique_ptr<unsigned short[]> saved;
-  if (monitor.Assigned() && pipeline.Parallel(n)) saved.reset(new unsigned short[static_cast<size_t>(std::min(n, slots * SampleChunk))]);
+  if (monitor.Assigned() && pipeline.Parallel(n))
+    saved.reset(new unsigned short[static_cast<size_t>(std::min(n, slots * SampleChunk))]);
   auto slotOf = [&](int64_t chunk) { return saved.get() + (chunk % slots) * SampleChunk; };
   // A chunk's slot is reused only by a chunk submitted after it finished.
   return pipeline.Run(
@@ -75,14 +76,17 @@ int MapSamples(ProgressMonitor& monitor, unsigned short* plane, int64_t n, F f) 
 /// the sample whose tick reported an abort: the samples done ahead of it get copies of their
 /// `from` samples, the ones never reached stay as they were. Returns the abort state.
 template <class F>
-int MapSamplesFrom(ProgressMonitor& monitor, const unsigned short* from, unsigned short* to, int64_t n, F f) {
+int MapSamplesFrom(ProgressMonitor& monitor, const unsigned short* from, unsigned short* to,
+                   int64_t n, F f) {
   MonitoredPipeline pipeline(SampleChunk);
   return pipeline.Run(
       monitor, n, [](int64_t, int64_t, int64_t) {},
       [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i) to[i] = f(from[i]);
       },
-      [&](int64_t begin, int64_t end) { std::memcpy(to + begin, from + begin, (end - begin) * sizeof(unsigned short)); });
+      [&](int64_t begin, int64_t end) {
+        std::memcpy(to + begin, from + begin, (end - begin) * sizeof(unsigned short));
+      });
 }
 
 /// Runs body(i) for every i in [begin, end) on the engine's workers (no progress).

@@ -186,7 +186,8 @@ TEST_P(ConvolveMatchesReference, OnEveryInstructionSetAndThreadCount) {
   const auto& [c, threads] = GetParam();
   SetEngineThreads(threads);
   const std::vector<int64_t> targets =
-      threads == 0 ? hwy::SupportedAndGeneratedTargets() : std::vector<int64_t>{hwy::SupportedAndGeneratedTargets()[0]};
+      threads == 0 ? hwy::SupportedAndGeneratedTargets()
+                   : std::vector<int64_t>{hwy::SupportedAndGeneratedTargets()[0]};
   for (int64_t target : targets) {
     hwy::SetSupportedTargetsForTest(target);
     for (uint64_t seed : {1u, 2u}) CheckAgainstReference(c, seed);
@@ -197,7 +198,8 @@ TEST_P(ConvolveMatchesReference, OnEveryInstructionSetAndThreadCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConvolveMatchesReference,
-                         ::testing::Combine(::testing::ValuesIn(Cases()), ::testing::Values(0, 1, 2, 4, 7)),
+                         ::testing::Combine(::testing::ValuesIn(Cases()),
+                                            ::testing::Values(0, 1, 2, 4, 7)),
                          [](const auto& info) {
                            std::string name = std::get<0>(info.param).name;
                            for (auto& ch : name)
@@ -343,7 +345,8 @@ TEST(Convolve, ChannelsFrom32OnAreNeverSelected) {
     Convolve(image, k.data(), n, set, EdgeProtection{1, 0, 1, 0});
     EXPECT_EQ(lastCount, int64_t{12} * 9 * 34);
     for (int c = 0; c < 34; ++c) {
-      const bool same = std::memcmp(image.Data[c], base.Data[c], base.PlaneSize() * sizeof(unsigned short)) == 0;
+      const bool same =
+          std::memcmp(image.Data[c], base.Data[c], base.PlaneSize() * sizeof(unsigned short)) == 0;
       EXPECT_EQ(same, c >= 32 || !ChannelSelected(set, c)) << "set " << set << " channel " << c;
     }
   }

@@ -269,7 +269,8 @@ TEST(SampleOperations, InvertedCopyIsTheCopyInverted) {
   MakeRandomImage(source, 700, 500, 2, 15);
   for (int threads : {1, 2, 4, 7, 0}) {
     SetEngineThreads(threads);
-    for (int64_t abortAt : {int64_t{-1}, int64_t{1}, int64_t{50}, int64_t{86}, int64_t{255}, int64_t{256}}) {
+    for (int64_t abortAt :
+         {int64_t{-1}, int64_t{1}, int64_t{50}, int64_t{86}, int64_t{255}, int64_t{256}}) {
       Image fused, copied;
       fused.Allocate(700, 500, 1);
       copied.Allocate(700, 500, 1);
