@@ -59,8 +59,8 @@ void TPreviewWindow::FormCreate() {
 
   // Client size from the design; the window may grow but never shrink below it.
   const QRect page = ui_->PageControl->geometry();
-  const QRect lowest = ui_->DisplayStretch_ComboBox->geometry();
-  resize(page.right() + 1 + page.left(), lowest.bottom() + 1 + page.top());
+  const QRect zoom = ui_->PreviewZoom_ComboBox->geometry();
+  resize(page.right() + 1 + page.left(), zoom.bottom() + 1 + page.top());
   setMinimumSize(size());
   designClient_ = size();
   ui_->StatusBar->setGeometry(rect());
@@ -103,8 +103,8 @@ void TPreviewWindow::FormCreate() {
 }
 
 // The page control and both paint boxes follow all four sides; the channel boxes, readout,
-// zoom box, check box and display row keep their distance to the bottom; the buttons to
-// bottom and right.
+// zoom box, check box and display stretch box keep their distance to the bottom; the buttons
+// to bottom and right.
 void TPreviewWindow::AnchorControls() {
   anchored_ = {
       {ui_->StatusBar, ui_->StatusBar->geometry(), true, true, true},
