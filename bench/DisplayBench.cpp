@@ -118,22 +118,27 @@ int main(int argc, char** argv) {
   for (int t = 0; t < 4; ++t) {
     const int zoom = t % 2 == 0 ? 1 : -4;
     SetEngineThreads(t < 2 ? 1 : 0);
-    double linear = 1e300, stretched = 1e300;
+    auto render = [&](const DisplayTables& tables) {
+      return BestMilliseconds(1, [&] {
+        CreateDisplayBitmap(image, 0, 0, image.Width, image.Height, zoom, tables);
+      });
+    };
     // Interleaved runs, so that both see the same machine load.
+    double linear = 1e300, stretched = 1e300;
     for (int run = 0; run < runs; ++run) {
-      linear = std::min(linear, BestMilliseconds(1, [&] { CreateDisplayBitmap(image, 0, 0, image.Width, image.Height, zoom); }));
-      stretched = std::min(stretched, BestMilliseconds(1, [&] {
-        CreateDisplayBitmap(image, 0, 0, image.Width, image.Height, zoom, stretch.Tables());
-      }));
+      linear = std::min(linear, render(LinearDisplayTables()));
+      stretched = std::min(stretched, render(stretch.Tables()));
     }
-    std::printf("  %6s %10s %9.2f ms %9.2f ms %9.3fx\n", zoom >= 1 ? "1:1" : "1:4", t < 2 ? "1" : "all cores",
-                linear, stretched, stretched / linear);
+    std::printf("  %6s %10s %9.2f ms %9.2f ms %9.3fx\n", zoom >= 1 ? "1:1" : "1:4",
+                t < 2 ? "1" : "all cores", linear, stretched, stretched / linear);
   }
+  // Measuring the stretch: the three histograms, then median, MAD and the tables.
   for (int t = 0; t < 2; ++t) {
     SetEngineThreads(t == 0 ? 0 : 1);
     const double levelsMs = BestMilliseconds(runs, [&] { MeasureChannelLevels(image); });
     const double tablesMs = BestMilliseconds(runs, [&] { DisplayStretch::Auto(image); });
-    std::printf("Auto stretch tables of the 12 MP RGB image, %s: median and MAD %8.2f ms, with the tables %8.2f ms\n",
+    std::printf("Auto stretch of the 12 MP RGB image, %s: median and MAD %8.2f ms, "
+                "with the tables %8.2f ms\n",
                 t == 0 ? "all cores" : "1 thread", levelsMs, tablesMs);
   }
   SetEngineThreads(0);

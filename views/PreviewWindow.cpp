@@ -249,7 +249,8 @@ void TPreviewWindow::RenderImagePicture() {
   const DisplayStretch& stretch = stretchTables_.For(stretchMode_, *image);
   const int w = VisibleWidth(), h = VisibleHeight();
   if (imageChannel_ == 0 || imageChannel_ > copy.NumberOfChannels) {
-    previewBitmap_.Set(CreateDisplayBitmap(copy, data_.MarginLeft, data_.MarginTop, w, h, zoom_, stretch.Tables()));
+    previewBitmap_.Set(
+        CreateDisplayBitmap(copy, data_.MarginLeft, data_.MarginTop, w, h, zoom_, stretch.Tables()));
   } else {
     const auto channel = Image::ExtractChannel(copy, imageChannel_ - 1);
     previewBitmap_.Set(CreateDisplayBitmap(*channel, data_.MarginLeft, data_.MarginTop, w, h, zoom_,

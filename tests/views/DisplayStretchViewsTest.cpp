@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -40,7 +41,8 @@ class StretchView : public TImageView {
 int Sky(int c, int x, int y) {
   static std::mt19937 random(7);
   std::normal_distribution<double> noise(0, 30);
-  const int v = 800 + 250 * c + 4 * x + static_cast<int>(noise(random)) + ((x * 31 + y * 17) % 997 == 0 ? 30000 : 0);
+  const int v = 800 + 250 * c + 4 * x + static_cast<int>(noise(random)) +
+                ((x * 31 + y * 17) % 997 == 0 ? 30000 : 0);
   return std::clamp(v, 0, 65535);
 }
 
@@ -60,7 +62,9 @@ class DisplayStretchViewsTest : public testing::Test {
   }
   QComboBox& Combo() { return *preview.findChild<QComboBox*>("DisplayStretch_ComboBox"); }
   CanvasBox& Box(const char* name) { return *preview.findChild<CanvasBox*>(name); }
-  QImage ViewPicture() { return view.Viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  QImage ViewPicture() {
+    return view.Viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
   // Both windows in `mode`, as the user sees it: the menu's check and the combo's item.
   void ExpectBoth(DisplayStretchMode mode) {
     const bool stretched = mode == DisplayStretchMode::AutoStretch;
@@ -83,7 +87,8 @@ struct ChooseCase {
   std::function<void(DisplayStretchViewsTest&, DisplayStretchMode)> Choose;
 };
 
-class ChoosingTheStretch : public DisplayStretchViewsTest, public testing::WithParamInterface<ChooseCase> {};
+class ChoosingTheStretch : public DisplayStretchViewsTest,
+                           public testing::WithParamInterface<ChooseCase> {};
 
 TEST_P(ChoosingTheStretch, SetsItInBothWindowsOnce) {
   host.Open(200, 150, 3, Sky);
@@ -113,16 +118,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ChooseCase{"ViewMenu",
                    [](DisplayStretchViewsTest& t, DisplayStretchMode mode) {
-                     t.Item(mode == DisplayStretchMode::AutoStretch ? "AutoStretch_MenuItem" : "Linear_MenuItem").trigger();
+                     t.Item(mode == DisplayStretchMode::AutoStretch ? "AutoStretch_MenuItem"
+                                                                    : "Linear_MenuItem")
+                         .trigger();
                    }},
         ChooseCase{"PreviewCombo",
                    [](DisplayStretchViewsTest& t, DisplayStretchMode mode) {
                      t.Combo().setCurrentIndex(mode == DisplayStretchMode::AutoStretch ? 1 : 0);
                    }},
         // What the main window's View menu does.
-        ChooseCase{"ViewFunction", [](DisplayStretchViewsTest& t, DisplayStretchMode mode) { t.view.SetDisplayStretch(mode); }},
+        ChooseCase{"ViewFunction", [](DisplayStretchViewsTest& t,
+                                      DisplayStretchMode mode) { t.view.SetDisplayStretch(mode); }},
         ChooseCase{"PreviewFunction",
-                   [](DisplayStretchViewsTest& t, DisplayStretchMode mode) { t.preview.SetDisplayStretch(mode); }}),
+                   [](DisplayStretchViewsTest& t, DisplayStretchMode mode) {
+                     t.preview.SetDisplayStretch(mode);
+                   }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- The same pictures -----------------------------------------------------------------------
@@ -142,15 +152,17 @@ TEST_F(DisplayStretchViewsTest, BothWindowsShowTheWholeImagesStretch) {
   const DisplayStretch expected = DisplayStretch::Auto(image);
   const DisplayStretch linear;
   for (const DisplayStretch* stretch : {&linear, &expected}) {
-    view.SetDisplayStretch(stretch == &linear ? DisplayStretchMode::Linear : DisplayStretchMode::AutoStretch);
+    view.SetDisplayStretch(stretch == &linear ? DisplayStretchMode::Linear
+                                              : DisplayStretchMode::AutoStretch);
     QApplication::processEvents();
     const QImage shown = ViewPicture();
     const QImage region = Box("ImagePreview_PaintBox").Canvas();
     for (QPoint at : {QPoint(5, 7), QPoint(60, 90), QPoint(150, 33)}) {
       const QPoint source = PreviewSource(preview, at.x(), at.y());
       const size_t i = static_cast<size_t>(source.y()) * image.Width + source.x();
-      const QRgb want = qRgb(stretch->Table(0)[image.Data[0][i]], stretch->Table(1)[image.Data[1][i]],
-                             stretch->Table(2)[image.Data[2][i]]);
+      const QRgb want =
+          qRgb(stretch->Table(0)[image.Data[0][i]], stretch->Table(1)[image.Data[1][i]],
+               stretch->Table(2)[image.Data[2][i]]);
       EXPECT_EQ(region.pixel(at) & 0xFFFFFF, want & 0xFFFFFF) << "preview";
       EXPECT_EQ(shown.pixel(source) & 0xFFFFFF, want & 0xFFFFFF) << "view";
     }
@@ -159,8 +171,9 @@ TEST_F(DisplayStretchViewsTest, BothWindowsShowTheWholeImagesStretch) {
   preview.findChild<QComboBox*>("ImagePreviewChannel_ComboBox")->setCurrentIndex(3);
   const QPoint source = PreviewSource(preview, 20, 20);
   const int blue = image.Data[2][static_cast<size_t>(source.y()) * image.Width + source.x()];
-  EXPECT_EQ(Box("ImagePreview_PaintBox").Canvas().pixel(20, 20) & 0xFFFFFF,
-            qRgb(expected.Table(2)[blue], expected.Table(2)[blue], expected.Table(2)[blue]) & 0xFFFFFF);
+  EXPECT_EQ(
+      Box("ImagePreview_PaintBox").Canvas().pixel(20, 20) & 0xFFFFFF,
+      qRgb(expected.Table(2)[blue], expected.Table(2)[blue], expected.Table(2)[blue]) & 0xFFFFFF);
 }
 
 TEST_F(DisplayStretchViewsTest, ChangedImageIsMeasuredAgainAfterTheReset) {
@@ -172,7 +185,8 @@ TEST_F(DisplayStretchViewsTest, ChangedImageIsMeasuredAgainAfterTheReset) {
   QApplication::processEvents();
   // An Apply changes the samples in place; the main window then resets the preview and hands
   // the image to the view again.
-  for (size_t i = 0; i < image.PlaneSize(); ++i) image.Data[0][i] = static_cast<unsigned short>(image.Data[0][i] * 4);
+  for (size_t i = 0; i < image.PlaneSize(); ++i)
+    image.Data[0][i] = static_cast<unsigned short>(image.Data[0][i] * 4);
   preview.ResetPreview();
   view.SetImage(&image);
   QApplication::processEvents();

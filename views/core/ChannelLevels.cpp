@@ -46,10 +46,11 @@ void CountPlane(const unsigned short* plane, size_t n, tbb::task_arena& arena, W
   for (size_t slab = 0; slab < n; slab += SlabSamples) {
     const size_t end = std::min(n, slab + SlabSamples);
     arena.execute([&] {
-      tbb::parallel_for(tbb::blocked_range<size_t>(slab, end, ChunkSamples), [&](const tbb::blocked_range<size_t>& r) {
-        uint32_t* table = tables.local().data();
-        for (size_t i = r.begin(); i < r.end(); ++i) ++table[plane[i]];
-      });
+      tbb::parallel_for(tbb::blocked_range<size_t>(slab, end, ChunkSamples),
+                        [&](const tbb::blocked_range<size_t>& r) {
+                          uint32_t* table = tables.local().data();
+                          for (size_t i = r.begin(); i < r.end(); ++i) ++table[plane[i]];
+                        });
     });
     for (auto& table : tables) {
       for (int v = 0; v < Values; ++v) totals[v] += table[v];
@@ -69,7 +70,8 @@ ChannelLevels LevelsFromHistogram(const uint64_t* counts) {
   // 0 .. 2 x 65535, and their median (again doubled) is four times the MAD.
   std::vector<uint64_t> deviations(2 * Values - 1, 0);
   for (int v = 0; v < Values; ++v)
-    if (counts[v] != 0) deviations[static_cast<size_t>(std::llabs(2 * int64_t{v} - median2))] += counts[v];
+    if (counts[v] != 0)
+      deviations[static_cast<size_t>(std::llabs(2 * int64_t{v} - median2))] += counts[v];
   const int64_t mad4 = DoubledMedian(deviations.data(), static_cast<int>(deviations.size()), total);
   return {median2 / 2.0, mad4 / 4.0};
 }

@@ -15,7 +15,8 @@ void FillTable(const StretchCurve& curve, uint8_t* table) {
   const double range = 1.0 - curve.Shadows;
   for (int v = 0; v < Values; ++v) {
     const double x = v / 65535.0;
-    const double y = x <= curve.Shadows ? 0.0 : MidtonesTransfer(curve.Midtones, (x - curve.Shadows) / range);
+    const double y =
+        x <= curve.Shadows ? 0.0 : MidtonesTransfer(curve.Midtones, (x - curve.Shadows) / range);
     table[v] = static_cast<uint8_t>(std::clamp(std::floor(255.0 * y + 0.5), 0.0, 255.0));
   }
 }

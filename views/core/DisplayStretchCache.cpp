@@ -1,6 +1,7 @@
 #include "views/core/DisplayStretchCache.h"
 
-const DisplayStretch& DisplayStretchCache::For(DisplayStretchMode mode, const PixelData<unsigned short>& image) {
+const DisplayStretch& DisplayStretchCache::For(DisplayStretchMode mode,
+                                               const PixelData<unsigned short>& image) {
   if (mode == DisplayStretchMode::Linear) return linear_;
   const Key key = KeyOf(image);
   if (!measured_ || !(key == key_)) {

@@ -57,7 +57,8 @@ TEST_P(LevelsMatchSorting, OnOneThreadAndAllCores) {
   Pixels image;
   image.Allocate(c.Width, c.Height, c.Channels);
   for (int ch = 0; ch < c.Channels; ++ch)
-    for (size_t i = 0; i < image.PlaneSize(); ++i) image.Data[ch][i] = static_cast<unsigned short>(c.Sample(random, ch));
+    for (size_t i = 0; i < image.PlaneSize(); ++i)
+      image.Data[ch][i] = static_cast<unsigned short>(c.Sample(random, ch));
   for (int threads : {1, 0}) {
     SetEngineThreads(threads);
     const std::vector<ChannelLevels> levels = MeasureChannelLevels(image);
@@ -81,13 +82,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LevelsMatchSorting,
     testing::Values(
         // An odd count, and an even one whose medians fall between two values (.5, .25).
-        LevelsCase{"GrayOddCount", 301, 201, 1, [](std::mt19937& r, int) { return static_cast<int>(r() % 65536); }},
-        LevelsCase{"GrayEvenCountFewValues", 64, 50, 1, [](std::mt19937& r, int) { return static_cast<int>(r() % 7) * 3; }},
+        LevelsCase{"GrayOddCount", 301, 201, 1,
+                   [](std::mt19937& r, int) { return static_cast<int>(r() % 65536); }},
+        LevelsCase{"GrayEvenCountFewValues", 64, 50, 1,
+                   [](std::mt19937& r, int) { return static_cast<int>(r() % 7) * 3; }},
         LevelsCase{"ColourSkyPerChannel", 640, 481, 3, Sky},
         // More than half of the samples at 0 or 65535: MAD 0.
-        LevelsCase{"MostlyBlack", 99, 10, 1, [](std::mt19937& r, int) { return r() % 3 == 0 ? static_cast<int>(r() % 65536) : 0; }},
-        LevelsCase{"MostlyWhite", 99, 10, 1, [](std::mt19937& r, int) { return r() % 3 == 0 ? static_cast<int>(r() % 65536) : 65535; }},
-        LevelsCase{"OnePixel", 1, 1, 3, [](std::mt19937&, int channel) { return 1000 * channel + 7; }}),
+        LevelsCase{
+            "MostlyBlack", 99, 10, 1,
+            [](std::mt19937& r, int) { return r() % 3 == 0 ? static_cast<int>(r() % 65536) : 0; }},
+        LevelsCase{"MostlyWhite", 99, 10, 1,
+                   [](std::mt19937& r, int) {
+                     return r() % 3 == 0 ? static_cast<int>(r() % 65536) : 65535;
+                   }},
+        LevelsCase{"OnePixel", 1, 1, 3,
+                   [](std::mt19937&, int channel) { return 1000 * channel + 7; }}),
     [](const auto& info) { return info.param.Name; });
 
 TEST(ChannelLevels, HalfAndHalfGivesTheMeanOfTheMiddleValues) {
@@ -130,7 +139,8 @@ TEST_P(AutoStretchTable, MatchesTheCurveAndPutsTheMedianAtAQuarter) {
   // The background lands at 0.25 x 255; the black point and everything below it is black,
   // full scale stays white, and the table never falls.
   // (A median between two values: the table's steps on either side of it bracket 64.)
-  const int below = static_cast<int>(std::floor(levels.Median)), above = static_cast<int>(std::ceil(levels.Median));
+  const int below = static_cast<int>(std::floor(levels.Median)),
+            above = static_cast<int>(std::ceil(levels.Median));
   EXPECT_LE(table[below], 64 + (below == above));
   EXPECT_GE(table[above], 64 - (below == above));
   const double c0 = levels.Median - 2.8 * 1.4826 * levels.MAD;
@@ -143,10 +153,10 @@ TEST_P(AutoStretchTable, MatchesTheCurveAndPutsTheMedianAtAQuarter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AutoStretchTable,
-                         testing::Values(ChannelLevels{1200, 40},       // a dark linear sky
-                                         ChannelLevels{300.5, 0.25},    // barely above black
-                                         ChannelLevels{50, 400},        // black point clipped at 0
-                                         ChannelLevels{40000, 3000},    // bright: darkened to 0.25
+                         testing::Values(ChannelLevels{1200, 40},        // a dark linear sky
+                                         ChannelLevels{300.5, 0.25},     // barely above black
+                                         ChannelLevels{50, 400},         // black point clipped at 0
+                                         ChannelLevels{40000, 3000},     // bright: darkened to 0.25
                                          ChannelLevels{65534.5, 0.5}));  // just below saturation
 
 TEST(AutoStretchTable, KnownEntriesOfADarkSky) {
@@ -191,7 +201,8 @@ Pixels& SkyImage(Pixels& image, int channels) {
   std::mt19937 random(11);
   image.Allocate(300, 200, channels);
   for (int c = 0; c < channels; ++c)
-    for (size_t i = 0; i < image.PlaneSize(); ++i) image.Data[c][i] = static_cast<unsigned short>(Sky(random, c));
+    for (size_t i = 0; i < image.PlaneSize(); ++i)
+      image.Data[c][i] = static_cast<unsigned short>(Sky(random, c));
   return image;
 }
 
@@ -275,17 +286,21 @@ TEST(DisplayStretch, RendererWithTablesMatchesThePlainOne) {
   std::mt19937 random(29);
   std::vector<uint8_t> randomTables(3 * 65536);
   for (uint8_t& b : randomTables) b = static_cast<uint8_t>(random());
-  const DisplayTables scrambled{{randomTables.data(), randomTables.data() + 65536, randomTables.data() + 2 * 65536}};
+  const DisplayTables scrambled{
+      {randomTables.data(), randomTables.data() + 65536, randomTables.data() + 2 * 65536}};
   for (int channels : {1, 3}) {
     Pixels image;
     SkyImage(image, channels);
     const DisplayStretch stretch = DisplayStretch::Auto(image);
     for (const DisplayTables& tables : {scrambled, stretch.Tables()})
       for (int zoom : {1, 2, 3, -2, -3, -4, -7, -16})
-        for (const auto& rect : std::vector<std::array<int, 4>>{{0, 0, 300, 200}, {17, 9, 101, 57}}) {
+        for (const auto& rect :
+             std::vector<std::array<int, 4>>{{0, 0, 300, 200}, {17, 9, 101, 57}}) {
           if (zoom > 2 && rect[2] > 101) continue;
-          const auto bitmap = CreateDisplayBitmap(image, rect[0], rect[1], rect[2], rect[3], zoom, tables);
-          ASSERT_EQ(Packed(*bitmap), ReferenceRender(image, rect[0], rect[1], rect[2], rect[3], zoom, tables))
+          const auto bitmap =
+              CreateDisplayBitmap(image, rect[0], rect[1], rect[2], rect[3], zoom, tables);
+          ASSERT_EQ(Packed(*bitmap),
+                    ReferenceRender(image, rect[0], rect[1], rect[2], rect[3], zoom, tables))
               << channels << " channels, zoom " << zoom;
         }
   }
@@ -299,12 +314,14 @@ TEST(DisplayStretch, LinearIsTheRenderersOwnMapping) {
   Pixels image;
   image.Allocate(203, 101, 3);
   for (int c = 0; c < 3; ++c)
-    for (size_t i = 0; i < image.PlaneSize(); ++i) image.Data[c][i] = static_cast<unsigned short>(random());
+    for (size_t i = 0; i < image.PlaneSize(); ++i)
+      image.Data[c][i] = static_cast<unsigned short>(random());
   for (int zoom : {1, 4, -2, -5})
     EXPECT_EQ(CreateDisplayBitmap(image, 3, 2, 190, 90, zoom, DisplayStretch().Tables())->Pixels,
               CreateDisplayBitmap(image, 3, 2, 190, 90, zoom)->Pixels)
         << zoom;
-  EXPECT_THROW(CreateDisplayBitmap(image, 0, 0, 1, 1, 1, DisplayTables{{LinearDisplayTable(), nullptr, nullptr}}),
+  EXPECT_THROW(CreateDisplayBitmap(image, 0, 0, 1, 1, 1,
+                                   DisplayTables{{LinearDisplayTable(), nullptr, nullptr}}),
                std::invalid_argument);
 }
 
@@ -321,7 +338,8 @@ TEST(DisplayStretchCache, MeasuresOnceUntilInvalidatedOrAnotherImage) {
   EXPECT_TRUE(cache.Measured());
   // Samples changed in place are not seen until Invalidate.
   for (int c = 0; c < 3; ++c)
-    for (size_t i = 0; i < image.PlaneSize(); ++i) image.Data[c][i] = static_cast<unsigned short>(image.Data[c][i] * 3);
+    for (size_t i = 0; i < image.PlaneSize(); ++i)
+      image.Data[c][i] = static_cast<unsigned short>(image.Data[c][i] * 3);
   EXPECT_EQ(cache.For(DisplayStretchMode::AutoStretch, image).Table(0), first);
   cache.Invalidate();
   const DisplayStretch& fresh = cache.For(DisplayStretchMode::AutoStretch, image);
