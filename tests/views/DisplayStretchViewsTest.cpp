@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <string>
@@ -243,6 +244,21 @@ TEST_F(DisplayStretchViewsTest, GrabsOfTheSampleInBothModes) {
     const std::string name = mode == DisplayStretchMode::Linear ? "Linear" : "AutoStretch";
     SaveGrab(view, "ImageView_" + name + "_1to2");
     SaveGrab(preview, "PreviewWindow_" + name + "_2to1");
+  }
+  // The sample as a stacking program would leave it: linear light (the picture's gamma taken
+  // out) at a tenth of the range, as the image changes after an Apply.
+  for (int c = 0; c < image.NumberOfChannels; ++c)
+    for (size_t i = 0; i < image.PlaneSize(); ++i)
+      image.Data[c][i] = static_cast<unsigned short>(
+          std::lround(6553.5 * std::pow(image.Data[c][i] / 65535.0, 2.2)));
+  preview.ResetPreview();
+  view.SetImage(&image);
+  for (DisplayStretchMode mode : {DisplayStretchMode::Linear, DisplayStretchMode::AutoStretch}) {
+    preview.SetDisplayStretch(mode);
+    QApplication::processEvents();
+    const std::string name = mode == DisplayStretchMode::Linear ? "Linear" : "AutoStretch";
+    SaveGrab(view, "ImageView_LinearData_" + name + "_1to2");
+    SaveGrab(preview, "PreviewWindow_LinearData_" + name + "_2to1");
   }
 }
 
