@@ -25,7 +25,7 @@
 #include <string>
 
 #include "document/FileCommands.h"
-#include "engine/Convolve.h"
+#include "engine/EngineThreads.h"
 #include "engine/SwapFile.h"
 #include "files/TIFFWriter.h"
 #include "platform/Application.h"
