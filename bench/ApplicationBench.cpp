@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
     std::string status;
     int zoom = 0;
     // What one change of the image costs the windows: the steps of ImageChanged.
-    double refresh = 1e300, resetPreview = 1e300, resetHistogram = 1e300, setImage = 1e300;
+    double busy = 1e300, refresh = 1e300, resetPreview = 1e300, resetHistogram = 1e300,
+           setImage = 1e300;
     for (int run = 0; run < repetitions; ++run) {
       // Close (after the first run: the swap file of the last Undo/Redo is deleted), then Open
       // with no image open, as after the start: read, level histograms, preview, histogram
@@ -158,6 +159,10 @@ int main(int argc, char** argv) {
                       }));
       render = std::min(render, Seconds([&] { imageView.viewport()->repaint(); }));
       zoom = imageView.Zoom();
+      busy = std::min(busy, Seconds([&] {
+                        form.BeginBusy();
+                        form.EndBusy();
+                      }));
       refresh = std::min(refresh, Seconds([&] { form.RefreshParameterControls(); }));
       resetPreview = std::min(resetPreview, Seconds([&] { preview.ResetPreview(); }));
       resetHistogram = std::min(resetHistogram, Seconds([&] { histogram.ResetHistogram(); }));
@@ -194,6 +199,7 @@ int main(int argc, char** argv) {
     std::printf("    status line: %s\n", status.c_str());
     std::printf("  Undo                       %8.3f s  (goal 0.5 s)\n", undo);
     std::printf("  Redo                       %8.3f s\n", redo);
+    std::printf("  busy state on and off      %8.3f s\n", busy);
     std::printf(
         "  after a change: RefreshParameterControls %.3f s, ResetPreview %.3f s, "
         "ResetHistogram %.3f s, SetImage and repaint %.3f s\n",
