@@ -45,4 +45,9 @@
 /// buffers on damaged data). `image` and `info` are untouched by every refusal made before the pixels
 /// are read; a failure while reading them leaves the image empty and `info` untouched.
 /// LastFITSMessage() repeats the reason. The file is closed on every path.
+///
+/// info.HeaderCards: the image HDU's cards; for an extension also the observation cards of
+/// the primary header that the extension does not have itself (its own cards win); for a
+/// tile-compressed image the header of the image, rebuilt from the table's Z-keywords when
+/// cfitsio cannot convert it.
 void ReadFITS(RGBImage<unsigned short>& image, const std::string& fileName, FITSInfo& info);

@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "files/FITSCards.h"
 #include "files/FITSLibrary.h"
 
 namespace {
@@ -72,34 +73,6 @@ class Output {
   bool kept_ = false;
 };
 
-const char* const StandardComments[] = {
-    "COMMENT   FITS (Flexible Image Transport System) format is defined in 'Astronomy",
-    "COMMENT   and Astrophysics', volume 376, page 359; bibcode: 2001A&A...376..359H",
-};
-
-// Cards that describe how the data are stored, which the new file states for itself.
-bool DescribesStorage(const std::string& card) {
-  char buffer[FLEN_CARD] = {};
-  card.copy(buffer, 80);
-  switch (fits_get_keyclass(buffer)) {
-    case TYP_STRUC_KEY:
-    case TYP_CMPRS_KEY:
-    case TYP_SCAL_KEY:
-    case TYP_NULL_KEY:
-    case TYP_DIM_KEY:
-    case TYP_RANG_KEY:
-    case TYP_CKSUM_KEY:
-      return true;
-    default:
-      break;
-  }
-  // INHERIT belongs to extensions only; the two comments are written by cfitsio itself.
-  if (card.compare(0, 8, "INHERIT ") == 0) return true;
-  for (const char* comment : StandardComments)
-    if (card.compare(0, std::strlen(comment), comment) == 0) return true;
-  return false;
-}
-
 // Header and keyword errors of cfitsio, which refuse one card and harm nothing else.
 bool CardRefusal(int status) { return status >= 201 && status <= 299; }
 
@@ -107,7 +80,7 @@ void CopyCards(fitsfile* file, const FITSInfo& source, Image& image, const std::
   for (const std::string& original : source.HeaderCards) {
     std::string card = original.substr(0, 80);
     card.resize(80, ' ');
-    if (DescribesStorage(card)) continue;
+    if (fits_cards::DescribesStorage(card)) continue;
     char buffer[FLEN_CARD] = {};
     card.copy(buffer, 80);
     int status = 0;
