@@ -60,6 +60,18 @@ const FailureCase failureCases[] = {
     {"OneOutputForTwoInputs", {"denoise", "@IN@", "@IN@", "-o", "@OUT@"}, 2, "-o OUTPUT takes one input"},
     {"TwoInputsOneName", {"denoise", "@IN@", "@DIR@/sub/in.tif", "--out-dir", "@DIR@"}, 2,
      "two inputs would both be written to @DIR@/in.tif"},
+    {"FormatUnknown", {"denoise", "@IN@", "--out-dir", "@DIR@/sub", "--format", "png"}, 2,
+     "--format png: Output format must be tiff or fits."},
+    {"FormatEmpty", {"denoise", "@IN@", "--out-dir", "@DIR@/sub", "--format", ""}, 2,
+     "--format \"\": Output format must be tiff or fits."},
+    {"FormatShortName", {"denoise", "@IN@", "--out-dir", "@DIR@/sub", "--format", "tif"}, 2,
+     "--format tif: Output format must be tiff or fits."},
+    {"FormatWithOutput", {"denoise", "@IN@", "-o", "@OUT@", "--format", "fits"}, 2,
+     "--format: only --out-dir DIR takes it; the extension of -o OUTPUT chooses its format"},
+    {"FormatFITSWithTIFFOption", {"denoise", "@IN@", "--out-dir", "@DIR@/sub", "--format", "fits", "--lzw"}, 2,
+     "--lzw: only TIFF outputs take it"},
+    {"FormatTIFFWithFITSFloat", {"denoise", "@IN@", "--out-dir", "@DIR@/sub", "--format", "tiff", "--fits-float"}, 2,
+     "--fits-float: only FITS outputs (.fit, .fits, .fts) take it"},
     {"UnknownOption", {"denoise", "@IN@", "-o", "@OUT@", "--strength", "2"}, 2, "--strength"},
     {"NoCommand", {}, 2, "A subcommand is required"},
     {"KernelRadius", {"kernel", "--radius", "0.05"}, 2, "--radius 0.05: Floating-point value out of range."},
@@ -132,6 +144,8 @@ TEST_P(FailedRunTest, GivesItsExitCodeAndMessageAndLeavesNoOutput) {
   EXPECT_EQ(run.Out, "");
   EXPECT_EQ(LeftOver(dir.Path(), "out.tif"), std::vector<std::string>{});
   EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
+  // The folder outputs would be "in.tif" or "in.fits" in sub/, beside its own input only.
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "sub" / "in.fits"));
   if (c.ExitCode == 2) {
     EXPECT_NE(run.Err.find("Run with --help for more information."), std::string::npos);
   }
