@@ -11,6 +11,7 @@
 #include <string>
 
 #include "document/Document.h"
+#include "document/FileCommandHost.h"
 #include "shell/core/CommandStates.h"
 #include "shell/core/ParameterFields.h"
 #include "shell/core/WindowPlacement.h"
@@ -29,7 +30,10 @@ namespace Ui {
 class MainForm;
 }
 
-class TMainForm : public QMainWindow, public ViewHost, public ParameterSetters {
+class TMainForm : public QMainWindow,
+                  public ViewHost,
+                  public ParameterSetters,
+                  public FileCommandHost {
   Q_OBJECT
  public:
   /// Builds the form and runs FormCreate: controls from the parameters, the default parameters
@@ -61,11 +65,18 @@ class TMainForm : public QMainWindow, public ViewHost, public ParameterSetters {
   void ResetImageState();
   /// Closes the open image, hides the auxiliary windows and ends the undo history (the
   /// scratch files are deleted).
-  void CloseImage();
+  void CloseImage() override;
   /// True when nothing is unsaved or the user agrees to lose the changes.
-  bool ConfirmDiscardChanges();
+  bool ConfirmDiscardChanges() override;
   /// The caption: ApplicationTitle, and " - " and the file name while an image is open.
   void UpdateCaption();
+
+  // FileCommandHost: the file commands' view of the windows
+  void SetCaption(const std::string& caption) override;
+  void ShowOpenedImage() override;
+  void FocusMainWindow() override;
+  void ShowSavedImage() override;
+  bool EditTIFFOptions(Image::TIFFOptions& options) override;
 
   // Parameter setters: store, show, rebuild what depends on the value, mark the preview stale.
   void SetFilterRadius(float value) override;
@@ -100,8 +111,8 @@ class TMainForm : public QMainWindow, public ViewHost, public ParameterSetters {
   // Busy state, abort mode, status line
   void EnterAbortMode();
   void LeaveAbortMode();
-  void ClearStatusLine();
-  void SetStatusText(const std::string& text);
+  void ClearStatusLine() override;
+  void SetStatusText(const std::string& text) override;
   std::string StatusText() const;
   bool AbortEnabled() const { return abortEnabled_; }
   bool AbortRequested() const { return abortRequested_; }

@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QTabBar>
 
+#include "document/FileCommands.h"
 #include "document/UnexpectedException.h"
 #include "platform/system/HelpDocument.h"
 #include "platform/system/SystemTime.h"
@@ -360,13 +361,46 @@ void TMainForm::FileExit_MenuItemClick() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The document commands: opening, saving, undo, the previews, Apply and the statistics come
-// with the document layer's commands; their menu items are wired already.
+// The file commands: their logic is the document layer's; the window lends it its views.
 
-void TMainForm::FileOpen_MenuItemClick() {}
-void TMainForm::FileRevert_MenuItemClick() {}
-void TMainForm::FileSave_MenuItemClick() {}
-void TMainForm::FileSaveAs_MenuItemClick() {}
+void TMainForm::FileOpen_MenuItemClick() { FileOpenCommand(document_, *this); }
+void TMainForm::FileRevert_MenuItemClick() { FileRevertCommand(document_, *this); }
+void TMainForm::FileSave_MenuItemClick() { FileSaveCommand(document_, *this); }
+void TMainForm::FileSaveAs_MenuItemClick() { FileSaveAsCommand(document_, *this); }
+
+void TMainForm::SetCaption(const std::string& caption) {
+  setWindowTitle(QString::fromStdString(caption));
+}
+
+void TMainForm::ShowOpenedImage() {
+  RefreshParameterControls();
+  if (imageView_) {
+    // Shown first: the view fits its window to the image only once its frame is laid out.
+    imageView_->show();
+    imageView_->SetImage(document_.OpenImage.get());
+  }
+  FocusMainWindow();
+  if (preview_) preview_->ResetPreview();
+  if (histogram_) histogram_->ResetHistogram();
+  ArrangeAuxiliaryWindows();
+  if (preview_) preview_->show();
+  if (histogram_) histogram_->show();
+}
+
+void TMainForm::FocusMainWindow() { activateWindow(); }
+
+void TMainForm::ShowSavedImage() {
+  if (imageView_) imageView_->SetImage(document_.OpenImage.get());
+}
+
+bool TMainForm::EditTIFFOptions(Image::TIFFOptions& options) {
+  return ShowTIFFFileOptionsDialog(this, options);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The document commands still to come: undo, the previews, Apply and the statistics; their
+// menu items are wired already.
+
 void TMainForm::TransformationUndo_MenuItemClick() {}
 void TMainForm::TransformationRedo_MenuItemClick() {}
 void TMainForm::TransformationPreview_MenuItemClick() {}

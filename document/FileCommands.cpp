@@ -1,0 +1,279 @@
+#include "document/FileCommands.h"
+
+#include <cctype>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "document/BackupFile.h"
+#include "document/DocumentError.h"
+#include "document/InputImage.h"
+#include "document/OutputFile.h"
+#include "document/OutputImage.h"
+#include "document/UnexpectedException.h"
+#include "engine/AssignedEvent.h"
+#include "files/FileTypes.h"
+#include "platform/system/FileAttributes.h"
+#include "shell/core/Version.h"
+
+namespace {
+
+constexpr const char* OpenFilter =
+    "Known formats (*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts)"
+    "|*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts"
+    "|TIFF files (*.tif;*.tiff)|*.tif;*.tiff"
+    "|JPEG files (*.jpg;*.jpeg)|*.jpg;*.jpeg"
+    "|Bitmap files (*.bmp)|*.bmp"
+    "|FITS files (*.fit;*.fits;*.fts)|*.fit;*.fits;*.fts";
+constexpr const char* SaveFilter = "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff";
+
+std::string FolderPart(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string FileNamePart(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);
+}
+
+std::string LowerASCII(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// BeginBusy for a scope: EndBusy at End() or, at the latest, when the scope is left.
+class Busy {
+ public:
+  explicit Busy(FileCommandHost& host) : host_(host) { host_.BeginBusy(); }
+  ~Busy() { End(); }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+  void End() {
+    if (!busy_) return;
+    busy_ = false;
+    host_.EndBusy();
+  }
+
+ private:
+  FileCommandHost& host_;
+  bool busy_ = true;
+};
+
+// Reports the exception being handled: image exceptions with their own text and title,
+// document errors with their text (and the library's reason below it) titled by their
+// caption or the application title, an abort not at all, anything else through the
+// unexpected-exception report. Inside a catch handler only; never throws.
+void ReportFailure() {
+  using Image = PixelData<unsigned short>;
+  try {
+    try {
+      throw;
+    } catch (const Image::AbortProcessEvent&) {
+      // the status line already says so
+    } catch (const Image::Exception& error) {
+      ShowMessage(error.ErrorText(), error.ErrorCaption(), MessageIcon::Warning,
+                  MessageButtons::Ok);
+    } catch (const DocumentError& error) {
+      ShowMessage(error.Message(), error.Caption().empty() ? ApplicationTitle() : error.Caption(),
+                  MessageIcon::Warning, MessageButtons::Ok);
+    } catch (...) {
+      ReportUnexpectedException();
+    }
+  } catch (...) {
+    // A report that fails itself has nobody left to tell.
+  }
+}
+
+ProgressEvent ReceiverOf(FileCommandHost& host) {
+  return [&host](ProgressMonitor& monitor) { return host.ReportProgress(monitor); };
+}
+
+// Hands the items of `from` over to `to` (the records cannot be copied).
+void TakeItems(IPTCPhotoInfo& to, IPTCPhotoInfo& from) {
+  to.Clear();
+  std::swap(to.Items, from.Items);
+  std::swap(to.ItemCount, from.ItemCount);
+}
+
+void DeleteSwapFile(const Document& document) {
+  const std::string& swap = document.Scratch.SwapPath();
+  if (!FileExists(swap)) return;
+  SetArchiveOnly(swap);
+  DeleteFileNamed(swap);
+}
+
+}  // namespace
+
+FileDialogRequest OpenDialogRequest(const Document& document) {
+  FileDialogRequest request;
+  request.Kind = FileDialogKind::Open;
+  request.Title = "Open File";
+  request.Filter = OpenFilter;
+  request.DefaultExtension = "tif";
+  if (document.HasImage()) request.InitialFolder = FolderPart(document.ImagePath);
+  request.FileMustExist = true;
+  request.PathMustExist = true;
+  return request;
+}
+
+FileDialogRequest SaveAsDialogRequest(const Document& document) {
+  FileDialogRequest request;
+  request.Kind = FileDialogKind::Save;
+  request.Title = "Save File As";
+  request.Filter = SaveFilter;
+  request.DefaultExtension = "tif";
+  request.InitialFolder = FolderPart(document.ImagePath);
+  const std::string name = FileNamePart(document.ImagePath);
+  request.FileName = name.substr(0, name.size() - FileExtension(name).size());
+  request.OverwritePrompt = true;
+  request.PathMustExist = true;
+  return request;
+}
+
+std::string OpenedCaption(const std::string& path) {
+  return ApplicationTitle() + " - " + FileNamePart(path);
+}
+
+std::string SavedCaption(const std::string& path) { return ApplicationTitle() + " - " + path; }
+
+bool OpenImageFile(Document& document, FileCommandHost& host, const std::string& path) {
+  Busy busy(host);
+  try {
+    auto input = std::make_unique<InputImage>();
+    InputFileType type;
+    try {
+      type = ClassifyInputFile(path);
+    } catch (const UnsupportedInputFileType& error) {
+      throw DocumentError(error.what());
+    }
+    // A TIFF file closes the open document first (its memory is free for the new image); the
+    // other formats are read completely first, so that one that cannot be read changes nothing.
+    if (type == InputFileType::TIFF) host.CloseImage();
+    ReadInputImage(path, *input, ReceiverOf(host));
+    if (type != InputFileType::TIFF) host.CloseImage();
+
+    auto image = std::make_unique<Image>();
+    image->AdoptPlanes(input->Image);
+    image->BitsPerSample = input->Image.BitsPerSample;
+    document.TIFFOptions = input->Options;
+    TakeItems(document.PhotoInfo, input->IPTC);
+    input.reset();  // the planes are the document's now
+    document.OpenImage = std::move(image);
+    document.ImagePath = path;
+    host.SetCaption(OpenedCaption(path));
+    // A later save names this program in the Software tag, whatever the file said.
+    document.TIFFOptions.SoftwareDescription = ApplicationTitle();
+    host.ShowOpenedImage();
+  } catch (...) {
+    ReportFailure();
+    return false;
+  }
+  busy.End();
+  host.FocusMainWindow();
+  if (document.PhotoInfo.ItemCount > 0) {
+    host.ClearStatusLine();
+    host.SetStatusText("File includes IPTC PhotoInfo data");
+    if (const std::optional<std::string> notice = document.PhotoInfo.FindValue("CopyrightNotice"))
+      ShowMessage(*notice, "Kestrova ZELOR: File is copyrighted", MessageIcon::Information,
+                  MessageButtons::Ok);
+  }
+  return true;
+}
+
+bool SaveImageFile(Document& document, FileCommandHost& host, const std::string& path) {
+  Busy busy(host);
+  std::string backup;
+  try {
+    if (!document.HasImage()) return false;
+    const std::string extension = LowerASCII(FileExtension(path));
+    if (extension != ".tif" && extension != ".tiff")
+      throw DocumentError("Unsupported/unknown output file type:\n" + path);
+    if (!host.EditTIFFOptions(document.TIFFOptions)) return false;
+
+    if (FileExists(path)) {
+      if (std::filesystem::is_directory(path))
+        throw DocumentError("Output path is a folder:\n" + path);
+      if (IsReadOnlyFile(path)) throw DocumentError("File is read-only: cannot overwrite.");
+      // The previous file waits under its backup name while the save runs.
+      const std::string name = BackupFileName(path);
+      if (!RenameFileNoReplace(path, name))
+        throw DocumentError("Unable to rename file for backup:\n" + path);
+      backup = name;
+    }
+    // The image goes to a temporary file that takes the target's name only once complete, so
+    // a failed write never leaves a partial file under that name.
+    OutputFile output(path, false);
+    {
+      AssignedEvent assigned(*document.OpenImage, ReceiverOf(host));
+      OutputContent content;
+      content.TIFFOptions = &document.TIFFOptions;
+      content.IPTC = &document.PhotoInfo;
+      WriteOutputImage(*document.OpenImage, OutputFileType::TIFF, output, content);
+    }
+    try {
+      output.Commit();
+    } catch (const DocumentError& error) {
+      // The name was taken meanwhile (the command line's wording would point to its option).
+      throw DocumentError("Unable to create file: " + path, {},
+                          error.Detail().empty() ? std::string("File exists") : error.Detail());
+    }
+  } catch (...) {
+    // The previous file back under its own name first, so that it is there while the user
+    // reads the message; the target name holds nothing of this save.
+    std::string kept;
+    if (!backup.empty() && FileExists(backup) && !RenameFileNoReplace(backup, path)) kept = backup;
+    ReportFailure();
+    if (!kept.empty())
+      ShowMessage("The previous file could not be renamed back and is kept as:\n" + kept,
+                  ApplicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
+    return false;
+  }
+
+  // The file is complete under its name: the backup has served its purpose.
+  if (!backup.empty() && FileExists(backup)) DeleteFileNamed(backup);
+  try {
+    document.ImagePath = path;
+    host.SetCaption(SavedCaption(path));
+    // After a save nothing can be undone.
+    DeleteSwapFile(document);
+    document.ModifiedCount = 0;
+    document.UndoAvailable = false;
+    document.RedoAvailable = false;
+    host.ShowSavedImage();
+  } catch (...) {
+    ReportFailure();
+  }
+  return true;
+}
+
+void FileOpenCommand(Document& document, FileCommandHost& host) {
+  const std::optional<FileDialogResult> chosen = Dialogs().ChooseFile(OpenDialogRequest(document));
+  if (!chosen) return;
+  // The question comes after the file was chosen.
+  if (!host.ConfirmDiscardChanges()) return;
+  OpenImageFile(document, host, chosen->Path);
+}
+
+void FileRevertCommand(Document& document, FileCommandHost& host) {
+  if (!document.HasImage() || document.ImagePath.empty()) return;
+  if (!host.ConfirmDiscardChanges()) return;
+  // Copied: opening closes the document, and ImagePath with it.
+  const std::string path = document.ImagePath;
+  OpenImageFile(document, host, path);
+}
+
+void FileSaveCommand(Document& document, FileCommandHost& host) {
+  if (!document.HasImage() || document.ImagePath.empty()) return;
+  const std::string path = document.ImagePath;
+  SaveImageFile(document, host, path);
+}
+
+void FileSaveAsCommand(Document& document, FileCommandHost& host) {
+  if (!document.HasImage()) return;
+  const std::optional<FileDialogResult> chosen =
+      Dialogs().ChooseFile(SaveAsDialogRequest(document));
+  if (!chosen) return;
+  SaveImageFile(document, host, chosen->Path);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The file commands of the main window: "Open...", "Revert", "Save" and "Save As...", and the
+// two operations they run, opening a file as the document and saving the document as TIFF
+// with a backup of the file it replaces. Qt-free: the windows are reached through a
+// FileCommandHost, message boxes and file dialogs through Dialogs().
+
+#include <string>
+
+#include "document/Document.h"
+#include "document/FileCommandHost.h"
+#include "platform/system/Dialogs.h"
+
+/// The open dialog: "Open File", the known formats first, the folder of the open image (when
+/// one is open), no file name proposed.
+FileDialogRequest OpenDialogRequest(const Document& document);
+/// The save dialog: "Save File As", TIFF only, proposing the open image's name without its
+/// extension in its folder.
+FileDialogRequest SaveAsDialogRequest(const Document& document);
+
+/// The caption after opening `path`: ApplicationTitle, " - " and the file name without folders.
+std::string OpenedCaption(const std::string& path);
+/// The caption after saving to `path`: ApplicationTitle, " - " and the whole path.
+std::string SavedCaption(const std::string& path);
+
+/// Loads `path` (the reader chosen by its extension, in any letter case) and makes it the
+/// document, busy, the progress in the status line. A TIFF file closes the open document
+/// before it is read; a bitmap, JPEG or FITS file is read first and closes it only once read,
+/// so a file that cannot be read leaves the open document as it was. Afterwards the document
+/// is unmodified with no undo, the TIFF options and IPTC record are the file's (the Software
+/// text replaced by ApplicationTitle), the windows show it, and a file with IPTC data says so
+/// in the status line and shows its copyright notice. Failures are reported in a message box
+/// (the unexpected-exception report for anything but an image or document error); returns
+/// whether the file became the document. Never throws.
+bool OpenImageFile(Document& document, FileCommandHost& host, const std::string& path);
+
+/// Writes the document image to the TIFF file `path` after the TIFF options dialog, busy, the
+/// progress in the status line. An existing file is moved to its backup name (BackupFileName)
+/// while the save runs; the image goes to a temporary file beside the target that is renamed
+/// into place only when complete, and then the backup is deleted. A save that fails at any
+/// point reports the failure in a message box and leaves no partial file, and the previous
+/// file (if any) byte for byte under its own name. After a successful save the document is
+/// unmodified, nothing can be undone (the swap file is gone), ImagePath is `path` and the
+/// caption shows it in full. Returns whether the file was written. Never throws.
+bool SaveImageFile(Document& document, FileCommandHost& host, const std::string& path);
+
+/// "Open...": the open dialog, then (after a file was chosen) ConfirmDiscardChanges, then
+/// OpenImageFile.
+void FileOpenCommand(Document& document, FileCommandHost& host);
+/// "Revert": ConfirmDiscardChanges, then OpenImageFile on ImagePath (with an image open).
+void FileRevertCommand(Document& document, FileCommandHost& host);
+/// "Save": SaveImageFile on ImagePath, with an image open and a path.
+void FileSaveCommand(Document& document, FileCommandHost& host);
+/// "Save As...": with an image open, the save dialog, then SaveImageFile on the chosen path.
+void FileSaveAsCommand(Document& document, FileCommandHost& host);

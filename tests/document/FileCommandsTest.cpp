@@ -1,0 +1,759 @@
+// The file commands without windows: the reader chosen by the extension in any letter case,
+// which failures close the open document, the caption, Software text and IPTC notices after
+// an open, the Save As proposal, the backup names, and saves that fail at any point of the
+// write leaving the previous file byte for byte and nothing else behind. Every damaged file of
+// the test corpora gives a message box, never a crash.
+
+#include "document/FileCommands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "document/BackupFile.h"
+#include "files/FileTypes.h"
+#include "files/TIFFReader.h"
+#include "files/TIFFWriter.h"
+#include "shell/core/Version.h"
+#include "tests/support/ScratchFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Image = RGBImage<unsigned short>;
+
+const fs::path SourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
+
+// Message boxes and file dialogs answered from queues (OK, No, or a cancelled dialog once a
+// queue is empty) and recorded; installed for its life.
+class RecordedDialogs final : public DialogServices {
+ public:
+  RecordedDialogs() : previous_(SetDialogs(this)) {}
+  ~RecordedDialogs() override { SetDialogs(previous_); }
+  RecordedDialogs(const RecordedDialogs&) = delete;
+  RecordedDialogs& operator=(const RecordedDialogs&) = delete;
+
+  MessageAnswer ShowMessage(const MessageRequest& request) override {
+    Messages.push_back(request);
+    if (!Answers.empty()) {
+      const MessageAnswer answer = Answers.front();
+      Answers.pop_front();
+      return answer;
+    }
+    return request.Buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::No;
+  }
+  std::optional<FileDialogResult> ChooseFile(const FileDialogRequest& request) override {
+    FileDialogs.push_back(request);
+    if (Files.empty()) return std::nullopt;
+    const std::optional<std::string> path = Files.front();
+    Files.pop_front();
+    if (!path) return std::nullopt;
+    return FileDialogResult{*path, 1};
+  }
+
+  std::vector<MessageRequest> Messages;
+  std::vector<FileDialogRequest> FileDialogs;
+  std::deque<MessageAnswer> Answers;
+  std::deque<std::optional<std::string>> Files;
+
+ private:
+  DialogServices* previous_;
+};
+
+// The main window as the file commands see it: the calls in order, the caption and status
+// text, a close that does what the window's CloseImage does to the document, a TIFF options
+// dialog that answers as told, and a progress receiver that can fail at a chosen call.
+class RecordingHost final : public FileCommandHost {
+ public:
+  explicit RecordingHost(Document& document) : document_(document) {}
+
+  void BeginBusy() override {
+    Log.push_back("BeginBusy");
+    ++BusyDepth;
+  }
+  void EndBusy() override {
+    Log.push_back("EndBusy");
+    --BusyDepth;
+  }
+  int ReportProgress(ProgressMonitor&) override {
+    if (OnProgress) OnProgress();
+    if (Calls++ == ThrowAtCall) throw std::bad_alloc();
+    return 0;
+  }
+  void ClearStatusLine() override { StatusText.clear(); }
+  void SetStatusText(const std::string& text) override { StatusText = text; }
+  bool ConfirmDiscardChanges() override {
+    Log.push_back("ConfirmDiscardChanges");
+    return ConfirmAnswer;
+  }
+  void CloseImage() override {
+    Log.push_back("CloseImage");
+    document_.PhotoInfo.Clear();
+    document_.TIFFOptions = Image::TIFFOptions();
+    document_.ResetImageState();
+    document_.Scratch.DeleteAll();
+    Caption = ApplicationTitle();
+  }
+  void SetCaption(const std::string& caption) override { Caption = caption; }
+  void ShowOpenedImage() override { Log.push_back("ShowOpenedImage"); }
+  void FocusMainWindow() override { Log.push_back("FocusMainWindow"); }
+  void ShowSavedImage() override { Log.push_back("ShowSavedImage"); }
+  bool EditTIFFOptions(Image::TIFFOptions& options) override {
+    Log.push_back("EditTIFFOptions");
+    if (TIFFOptionsAnswer) options.LZWCompression = LZW;
+    return TIFFOptionsAnswer;
+  }
+
+  int Count(const std::string& entry) const {
+    return static_cast<int>(std::count(Log.begin(), Log.end(), entry));
+  }
+
+  std::vector<std::string> Log;
+  int BusyDepth = 0;
+  std::string Caption;
+  std::string StatusText;
+  bool ConfirmAnswer = true;
+  bool TIFFOptionsAnswer = true;
+  bool LZW = false;
+  int64_t Calls = 0;
+  int64_t ThrowAtCall = -1;
+  std::function<void()> OnProgress;
+
+ private:
+  Document& document_;
+};
+
+void FillPattern(Image& image, int width, int height, int channels, int seed) {
+  image.Allocate(width, height, channels);
+  for (int c = 0; c < channels; ++c)
+    for (size_t i = 0; i < image.PlaneSize(); ++i)
+      image.Data[c][i] = static_cast<unsigned short>(i * 977 + c * 13 + seed * 7919);
+}
+
+std::vector<unsigned short> Samples(const Image& image) {
+  std::vector<unsigned short> all;
+  for (int c = 0; c < image.NumberOfChannels; ++c)
+    all.insert(all.end(), image.Data[c], image.Data[c] + image.PlaneSize());
+  return all;
+}
+
+// Writes a 16-bit TIFF file with a pattern (and `iptc` when given).
+void WritePatternTIFF(const std::string& path, int seed, const IPTCPhotoInfo* iptc = nullptr,
+                      const std::string& software = "another program") {
+  Image image;
+  FillPattern(image, 40, 30, 3, seed);
+  Image::TIFFOptions options;
+  options.SixteenBitsPerChannel = true;
+  options.SoftwareDescription = software;
+  WriteTIFF(image, path, &options, iptc);
+}
+
+std::set<std::string> Entries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+class FileCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    fs::current_path(dir.Path());  // the scratch files live in the current folder
+  }
+  void TearDown() override { fs::current_path(previous_); }
+
+  // A document as if `path` had just been opened (no file needed).
+  void OpenPattern(const std::string& path, int seed = 1) {
+    document.OpenImage = std::make_unique<Image>();
+    FillPattern(*document.OpenImage, 40, 30, 3, seed);
+    document.ImagePath = path;
+  }
+
+  ScratchDirectory dir;
+  Document document;
+  RecordingHost host{document};
+  RecordedDialogs dialogs;
+
+ private:
+  fs::path previous_;
+};
+
+// ---- Open ------------------------------------------------------------------------------------
+
+struct OpenCase {
+  const char* Name;
+  const char* Source;  // below the source root
+  const char* As;      // the name it is opened under
+};
+std::ostream& operator<<(std::ostream& out, const OpenCase& c) { return out << c.Name; }
+
+class OpenByExtensionTest : public FileCommandsTest,
+                            public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenByExtensionTest, ReadsTheFileWhateverTheLetterCaseOfItsExtension) {
+  const OpenCase& c = GetParam();
+  const std::string path = dir.File(c.As);
+  fs::copy_file(SourceRoot / c.Source, path);
+  document.ModifiedCount = 3;
+  document.UndoAvailable = true;
+  document.TIFFOptions.ImageDescription = "of the previous document";
+
+  ASSERT_TRUE(OpenImageFile(document, host, path));
+  EXPECT_TRUE(dialogs.Messages.empty()) << dialogs.Messages.front().Text;
+  ASSERT_TRUE(document.HasImage());
+  EXPECT_GT(document.OpenImage->Width, 0);
+  EXPECT_TRUE(document.OpenImage->Monitor.Event == nullptr);
+  EXPECT_EQ(document.ImagePath, path);
+  EXPECT_EQ(host.Caption, ApplicationTitle() + " - " + c.As);
+  EXPECT_EQ(document.TIFFOptions.SoftwareDescription, ApplicationTitle());
+  EXPECT_EQ(document.TIFFOptions.ImageDescription, "");
+  EXPECT_EQ(document.ModifiedCount, 0);
+  EXPECT_FALSE(document.UndoAvailable);
+  EXPECT_EQ(host.BusyDepth, 0);
+  EXPECT_EQ(host.Log, (std::vector<std::string>{"BeginBusy", "CloseImage", "ShowOpenedImage",
+                                                "EndBusy", "FocusMainWindow"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OpenByExtensionTest,
+    ::testing::Values(
+        OpenCase{"UpperTIF", "fuzz/corpus/TIFFReaderFuzz/gray8-none-le.tif", "IMG.TIF"},
+        OpenCase{"MixedTiff", "fuzz/corpus/TIFFReaderFuzz/rgb16-lzw-chunky.tif", "img.Tiff"},
+        OpenCase{"UpperJPEG", "fuzz/corpus/JPEGFuzz/rgb-420.jpg", "x.JPEG"},
+        OpenCase{"Jpg", "samples/hubble_deep_field.jpg", "hubble.jpg"},
+        OpenCase{"UpperBMP", "fuzz/corpus/BitmapFuzz/rgb24-top-down.bmp", "x.BMP"},
+        OpenCase{"Fits", "fuzz/corpus/FITSReaderFuzz/u16-bzero.fits", "m31.Fits"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(FileCommandsTest, AnUnknownExtensionIsRefusedAndTheOpenDocumentStays) {
+  OpenPattern(dir.File("m31.tif"));
+  document.ModifiedCount = 2;
+  const std::vector<unsigned short> before = Samples(*document.OpenImage);
+  fs::copy_file(SourceRoot / "fuzz/corpus/TIFFReaderFuzz/gray8-none-le.tif", dir.File("x.tga"));
+
+  EXPECT_FALSE(OpenImageFile(document, host, dir.File("x.tga")));
+  ASSERT_EQ(dialogs.Messages.size(), 1u);
+  EXPECT_EQ(dialogs.Messages[0].Text, "Unsupported/unknown input file type:\n" + dir.File("x.tga"));
+  EXPECT_EQ(dialogs.Messages[0].Caption, ApplicationTitle());
+  EXPECT_EQ(dialogs.Messages[0].Icon, MessageIcon::Warning);
+  EXPECT_EQ(host.Count("CloseImage"), 0);
+  ASSERT_TRUE(document.HasImage());
+  EXPECT_EQ(Samples(*document.OpenImage), before);
+  EXPECT_EQ(document.ModifiedCount, 2);
+  EXPECT_EQ(host.BusyDepth, 0);
+}
+
+// A TIFF file closes the document before it is read; the other formats are read first, so a
+// file that cannot be read leaves the open document as it was.
+struct DamagedCase {
+  const char* Name;
+  const char* File;
+  bool ClosesFirst;
+};
+std::ostream& operator<<(std::ostream& out, const DamagedCase& c) { return out << c.Name; }
+
+class DamagedOpenTest : public FileCommandsTest,
+                        public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedOpenTest, ReportsTheFailureAndClosesTheDocumentOnlyForTIFF) {
+  const DamagedCase& c = GetParam();
+  WriteWholeFile(dir.File(c.File), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+  OpenPattern(dir.File("m31.tif"));
+  document.ModifiedCount = 1;
+  WriteWholeFile(document.Scratch.SwapPath(), {1, 2, 3});
+  const std::vector<unsigned short> before = Samples(*document.OpenImage);
+
+  EXPECT_FALSE(OpenImageFile(document, host, dir.File(c.File)));
+  ASSERT_EQ(dialogs.Messages.size(), 1u);
+  EXPECT_EQ(dialogs.Messages[0].Icon, MessageIcon::Warning);
+  EXPECT_EQ(dialogs.Messages[0].Buttons, MessageButtons::Ok);
+  EXPECT_NE(dialogs.Messages[0].Text.find(dir.File(c.File)), std::string::npos)
+      << dialogs.Messages[0].Text;
+  EXPECT_EQ(host.BusyDepth, 0);
+  EXPECT_EQ(host.Count("ShowOpenedImage"), 0);
+  if (c.ClosesFirst) {
+    EXPECT_EQ(host.Count("CloseImage"), 1);
+    EXPECT_FALSE(document.HasImage());
+    EXPECT_EQ(document.ImagePath, "");
+  } else {
+    EXPECT_EQ(host.Count("CloseImage"), 0);
+    ASSERT_TRUE(document.HasImage());
+    EXPECT_EQ(Samples(*document.OpenImage), before);
+    EXPECT_EQ(document.ImagePath, dir.File("m31.tif"));
+    EXPECT_EQ(document.ModifiedCount, 1);
+    EXPECT_TRUE(fs::exists(document.Scratch.SwapPath()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DamagedOpenTest,
+                         ::testing::Values(DamagedCase{"TIFF", "bad.tif", true},
+                                           DamagedCase{"JPEG", "bad.jpg", false},
+                                           DamagedCase{"Bitmap", "bad.bmp", false},
+                                           DamagedCase{"FITS", "bad.fits", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(FileCommandsTest, AnIPTCRecordIsAnnouncedAndItsCopyrightShownAfterTheImage) {
+  IPTCPhotoInfo iptc;
+  iptc.AddValue(IPTCPhotoInfo::DescriptionByName("CopyrightNotice"), "(c) 2026 Observatory");
+  iptc.AddValue(IPTCPhotoInfo::DescriptionByName("ObjectName"), "M31");
+  WritePatternTIFF(dir.File("m31.tif"), 1, &iptc, "another program 1.0");
+  host.StatusText = "Parameters saved to file: default.ZELOR-p";
+
+  ASSERT_TRUE(OpenImageFile(document, host, dir.File("m31.tif")));
+  EXPECT_EQ(host.StatusText, "File includes IPTC PhotoInfo data");
+  ASSERT_EQ(dialogs.Messages.size(), 1u);
+  EXPECT_EQ(dialogs.Messages[0].Text, "(c) 2026 Observatory");
+  EXPECT_EQ(dialogs.Messages[0].Caption, "Kestrova ZELOR: File is copyrighted");
+  EXPECT_EQ(dialogs.Messages[0].Icon, MessageIcon::Information);
+  EXPECT_EQ(dialogs.Messages[0].Buttons, MessageButtons::Ok);
+  EXPECT_EQ(document.PhotoInfo.FindValue("ObjectName"), "M31");
+  EXPECT_EQ(document.TIFFOptions.SoftwareDescription, ApplicationTitle());
+  EXPECT_TRUE(document.TIFFOptions.SixteenBitsPerChannel);
+}
+
+TEST_F(FileCommandsTest, AnIPTCRecordWithoutCopyrightOnlySetsTheStatusText) {
+  IPTCPhotoInfo iptc;
+  iptc.AddValue(IPTCPhotoInfo::DescriptionByName("ObjectName"), "M31");
+  WritePatternTIFF(dir.File("m31.tif"), 1, &iptc);
+  ASSERT_TRUE(OpenImageFile(document, host, dir.File("m31.tif")));
+  EXPECT_EQ(host.StatusText, "File includes IPTC PhotoInfo data");
+  EXPECT_TRUE(dialogs.Messages.empty());
+
+  host.StatusText = "unchanged";
+  WritePatternTIFF(dir.File("plain.tif"), 2);
+  ASSERT_TRUE(OpenImageFile(document, host, dir.File("plain.tif")));
+  EXPECT_EQ(host.StatusText, "unchanged");
+  EXPECT_EQ(document.PhotoInfo.ItemCount, 0);
+}
+
+// ---- The commands and their dialogs ----------------------------------------------------------
+
+TEST_F(FileCommandsTest, OpenAsksAboutChangesOnlyAfterAFileWasChosen) {
+  WritePatternTIFF(dir.File("new.tif"), 2);
+  OpenPattern(dir.File("sub/old.tif"));
+  document.ModifiedCount = 1;
+
+  dialogs.Files = {std::nullopt};
+  FileOpenCommand(document, host);
+  EXPECT_EQ(host.Count("ConfirmDiscardChanges"), 0);
+  ASSERT_EQ(dialogs.FileDialogs.size(), 1u);
+  const FileDialogRequest& request = dialogs.FileDialogs[0];
+  EXPECT_EQ(request.Kind, FileDialogKind::Open);
+  EXPECT_EQ(request.Title, "Open File");
+  EXPECT_EQ(
+      request.Filter,
+      "Known formats "
+      "(*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts)|*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;"
+      "*.fits;*.fts|TIFF files (*.tif;*.tiff)|*.tif;*.tiff|JPEG files "
+      "(*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmap files "
+      "(*.bmp)|*.bmp|FITS files (*.fit;*.fits;*.fts)|*.fit;*.fits;*.fts");
+  EXPECT_EQ(request.DefaultExtension, "tif");
+  EXPECT_EQ(request.InitialFolder, dir.File("sub"));
+  EXPECT_EQ(request.FileName, "");
+  EXPECT_TRUE(request.FileMustExist);
+
+  host.ConfirmAnswer = false;
+  dialogs.Files = {dir.File("new.tif")};
+  FileOpenCommand(document, host);
+  EXPECT_EQ(host.Count("ConfirmDiscardChanges"), 1);
+  EXPECT_EQ(document.ImagePath, dir.File("sub/old.tif"));
+
+  host.ConfirmAnswer = true;
+  dialogs.Files = {dir.File("new.tif")};
+  FileOpenCommand(document, host);
+  EXPECT_EQ(document.ImagePath, dir.File("new.tif"));
+  EXPECT_EQ(document.ModifiedCount, 0);
+
+  // Without an image the dialog shows the folder it showed last.
+  document.ResetImageState();
+  FileOpenCommand(document, host);
+  EXPECT_EQ(dialogs.FileDialogs.back().InitialFolder, "");
+}
+
+TEST_F(FileCommandsTest, RevertReloadsTheFileAfterTheQuestion) {
+  WritePatternTIFF(dir.File("m31.tif"), 5);
+  ASSERT_TRUE(OpenImageFile(document, host, dir.File("m31.tif")));
+  const std::vector<unsigned short> original = Samples(*document.OpenImage);
+  document.OpenImage->Data[0][0] ^= 0xffff;
+  document.ModifiedCount = 1;
+
+  host.ConfirmAnswer = false;
+  FileRevertCommand(document, host);
+  EXPECT_NE(Samples(*document.OpenImage), original);
+  EXPECT_EQ(document.ModifiedCount, 1);
+
+  host.ConfirmAnswer = true;
+  FileRevertCommand(document, host);
+  EXPECT_EQ(Samples(*document.OpenImage), original);
+  EXPECT_EQ(document.ModifiedCount, 0);
+  EXPECT_EQ(document.ImagePath, dir.File("m31.tif"));
+}
+
+TEST_F(FileCommandsTest, SaveAsProposesTheNameWithoutExtensionInItsFolder) {
+  OpenPattern(dir.File("M31.fits"));
+  dialogs.Files = {std::nullopt};
+  FileSaveAsCommand(document, host);
+  ASSERT_EQ(dialogs.FileDialogs.size(), 1u);
+  const FileDialogRequest& request = dialogs.FileDialogs[0];
+  EXPECT_EQ(request.Kind, FileDialogKind::Save);
+  EXPECT_EQ(request.Title, "Save File As");
+  EXPECT_EQ(request.Filter, "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff");
+  EXPECT_EQ(request.DefaultExtension, "tif");
+  EXPECT_EQ(request.InitialFolder, dir.Path().string());
+  EXPECT_EQ(request.FileName, "M31");
+  EXPECT_TRUE(request.OverwritePrompt);
+  EXPECT_EQ(host.Count("EditTIFFOptions"), 0);
+
+  dialogs.Files = {dir.File("M31.tif")};
+  FileSaveAsCommand(document, host);
+  EXPECT_TRUE(fs::exists(dir.File("M31.tif")));
+  EXPECT_EQ(document.ImagePath, dir.File("M31.tif"));
+
+  // Without an image there is nothing to save and no dialog.
+  document.ResetImageState();
+  FileSaveAsCommand(document, host);
+  FileSaveCommand(document, host);
+  EXPECT_EQ(dialogs.FileDialogs.size(), 2u);
+}
+
+// ---- Save ------------------------------------------------------------------------------------
+
+TEST_F(FileCommandsTest, ASaveWritesTheFileAndEndsTheUndoHistory) {
+  OpenPattern(dir.File("m31.jpg"));
+  document.ModifiedCount = 2;
+  document.UndoAvailable = true;
+  document.RedoAvailable = true;
+  WriteWholeFile(document.Scratch.SwapPath(), {1, 2, 3});
+  ::chmod(document.Scratch.SwapPath().c_str(), 0444);
+  host.LZW = true;
+
+  const std::string path = dir.File("m31.tif");
+  ASSERT_TRUE(SaveImageFile(document, host, path));
+  EXPECT_TRUE(dialogs.Messages.empty());
+  EXPECT_EQ(document.ImagePath, path);
+  EXPECT_EQ(host.Caption, ApplicationTitle() + " - " + path);
+  EXPECT_EQ(document.ModifiedCount, 0);
+  EXPECT_FALSE(document.UndoAvailable);
+  EXPECT_FALSE(document.RedoAvailable);
+  EXPECT_FALSE(fs::exists(document.Scratch.SwapPath()));
+  EXPECT_EQ(host.Log, (std::vector<std::string>{"BeginBusy", "EditTIFFOptions", "ShowSavedImage",
+                                                "EndBusy"}));
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"m31.tif"}));
+  EXPECT_GT(host.Calls, 0);  // the progress went to the status line
+  EXPECT_TRUE(document.OpenImage->Monitor.Event == nullptr);
+
+  Image back;
+  Image::TIFFOptions options;
+  ReadTIFF(back, path, &options, nullptr);
+  EXPECT_TRUE(options.LZWCompression);  // as the options dialog left them
+  EXPECT_EQ(back.BitsPerSample, 8);
+}
+
+TEST_F(FileCommandsTest, AnOutputNameOtherThanTIFFIsRefusedBeforeTheOptionsDialog) {
+  for (const char* name : {"out.png", "out.fits", "out"}) {
+    OpenPattern(dir.File("m31.tif"));
+    dialogs.Messages.clear();
+    host.Log.clear();
+    WriteWholeFile(dir.File(name), {7});
+    EXPECT_FALSE(SaveImageFile(document, host, dir.File(name)));
+    ASSERT_EQ(dialogs.Messages.size(), 1u) << name;
+    EXPECT_EQ(dialogs.Messages[0].Text, "Unsupported/unknown output file type:\n" + dir.File(name));
+    EXPECT_EQ(dialogs.Messages[0].Caption, ApplicationTitle());
+    EXPECT_EQ(host.Count("EditTIFFOptions"), 0);
+    EXPECT_EQ(ReadWholeFile(dir.File(name)), std::vector<unsigned char>{7});
+    EXPECT_EQ(host.BusyDepth, 0);
+    fs::remove(dir.File(name));
+  }
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+TEST_F(FileCommandsTest, CancellingTheOptionsDialogWritesNothingAndChangesNothing) {
+  const std::string path = dir.File("a.tif");
+  WriteWholeFile(path, {1, 2, 3});
+  OpenPattern(path);
+  document.ModifiedCount = 4;
+  document.UndoAvailable = true;
+  WriteWholeFile(document.Scratch.SwapPath(), {9});
+  host.Caption = "as it was";
+  host.TIFFOptionsAnswer = false;
+
+  EXPECT_FALSE(SaveImageFile(document, host, path));
+  EXPECT_TRUE(dialogs.Messages.empty());
+  EXPECT_EQ(ReadWholeFile(path), (std::vector<unsigned char>{1, 2, 3}));
+  EXPECT_EQ(document.ImagePath, path);
+  EXPECT_EQ(host.Caption, "as it was");
+  EXPECT_EQ(document.ModifiedCount, 4);
+  EXPECT_TRUE(document.UndoAvailable);
+  EXPECT_TRUE(fs::exists(document.Scratch.SwapPath()));
+  EXPECT_EQ(Entries(dir.Path()),
+            (std::set<std::string>{"a.tif", fs::path(document.Scratch.SwapPath()).filename()}));
+  EXPECT_EQ(host.BusyDepth, 0);
+}
+
+TEST_F(FileCommandsTest, AReadOnlyFileIsNotOverwritten) {
+  const std::string path = dir.File("a.tif");
+  WriteWholeFile(path, {1, 2, 3});
+  ::chmod(path.c_str(), 0444);
+  OpenPattern(path);
+  document.ModifiedCount = 1;
+  EXPECT_FALSE(SaveImageFile(document, host, path));
+  ASSERT_EQ(dialogs.Messages.size(), 1u);
+  EXPECT_EQ(dialogs.Messages[0].Text, "File is read-only: cannot overwrite.");
+  EXPECT_EQ(dialogs.Messages[0].Caption, ApplicationTitle());
+  EXPECT_EQ(ReadWholeFile(path), (std::vector<unsigned char>{1, 2, 3}));
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.tif"}));
+  EXPECT_EQ(document.ModifiedCount, 1);
+}
+
+TEST_F(FileCommandsTest, BackupNamesTakeOneMoreTildeWhileSuchAFileExists) {
+  EXPECT_EQ(BackupFileName(dir.File("m.tif")), dir.File("m.~tif"));
+  WriteWholeFile(dir.File("m.~tif"), {1});
+  EXPECT_EQ(BackupFileName(dir.File("m.tif")), dir.File("m.~~tif"));
+  WriteWholeFile(dir.File("m.~~tif"), {1});
+  EXPECT_EQ(BackupFileName(dir.File("m.tif")), dir.File("m.~~~tif"));
+  EXPECT_EQ(BackupFileName(dir.File("M.TIFF")), dir.File("M.~TIFF"));
+  EXPECT_EQ(BackupFileName("dir.d/name"), "dir.d/name.~");
+  EXPECT_EQ(BackupFileName("a.b.tif"), "a.b.~tif");
+}
+
+// Saving over a.tif while a.~tif exists: the old file waits as a.~~tif during the write and
+// goes afterwards; a.~tif is never touched.
+TEST_F(FileCommandsTest, TheBackupLivesOnlyWhileTheSaveRuns) {
+  const std::string path = dir.File("a.tif");
+  WritePatternTIFF(path, 1);
+  const std::vector<unsigned char> old = ReadWholeFile(path);
+  WriteWholeFile(dir.File("a.~tif"), {4, 5, 6});
+  OpenPattern(path, 9);
+
+  bool seen = false;
+  host.OnProgress = [&] {
+    if (seen) return;
+    seen = true;
+    EXPECT_EQ(ReadWholeFile(dir.File("a.~~tif")), old);
+    EXPECT_FALSE(fs::exists(path));
+  };
+  ASSERT_TRUE(SaveImageFile(document, host, path));
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.tif", "a.~tif"}));
+  EXPECT_EQ(ReadWholeFile(dir.File("a.~tif")), (std::vector<unsigned char>{4, 5, 6}));
+  Image back;
+  ReadTIFF(back, path, nullptr, nullptr);
+  EXPECT_EQ(back.Width, 40);
+  EXPECT_EQ(back.Height, 30);
+}
+
+// The target name taken by something else while the save runs (here a folder): the complete
+// temporary file is not renamed over it and goes, and since the previous file cannot take its
+// name back either, the user is told where it is; it is never deleted.
+TEST_F(FileCommandsTest, APreviousFileThatCannotGoBackIsKeptUnderItsBackupName) {
+  const std::string path = dir.File("a.tif");
+  WritePatternTIFF(path, 1);
+  const std::vector<unsigned char> old = ReadWholeFile(path);
+  OpenPattern(path, 9);
+  document.ModifiedCount = 1;
+  host.OnProgress = [&] {
+    if (!fs::exists(path)) fs::create_directory(path);
+  };
+  EXPECT_FALSE(SaveImageFile(document, host, path));
+  ASSERT_EQ(dialogs.Messages.size(), 2u);
+  EXPECT_EQ(dialogs.Messages[0].Text, "Unable to create file: " + path + "\nFile exists");
+  EXPECT_EQ(dialogs.Messages[1].Text,
+            "The previous file could not be renamed back and is kept as:\n" + dir.File("a.~tif"));
+  EXPECT_EQ(dialogs.Messages[1].Caption, ApplicationTitle());
+  EXPECT_EQ(ReadWholeFile(dir.File("a.~tif")), old);
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.tif", "a.~tif"}));
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_EQ(document.ModifiedCount, 1);
+  EXPECT_EQ(host.BusyDepth, 0);
+}
+
+// A save that fails at any point of the write: the file system full after so many bytes, or
+// the progress receiver failing at each of its calls. The previous file (or none) stays byte
+// for byte under its own name, nothing else is left behind, and the document is as it was.
+class FailingSaveTest : public FileCommandsTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void ExpectNothingChanged(const std::string& path, const std::vector<unsigned char>& old,
+                            const std::set<std::string>& entries, const std::string& what) {
+    EXPECT_EQ(Entries(dir.Path()), entries) << what;
+    if (GetParam()) {
+      EXPECT_EQ(ReadWholeFile(path), old) << what;
+    }
+    EXPECT_EQ(document.ImagePath, dir.File("m31.jpg")) << what;
+    EXPECT_EQ(document.ModifiedCount, 2) << what;
+    EXPECT_TRUE(document.UndoAvailable) << what;
+    EXPECT_EQ(host.Caption, "as it was") << what;
+    EXPECT_EQ(host.Count("ShowSavedImage"), 0) << what;
+    EXPECT_EQ(host.BusyDepth, 0) << what;
+    EXPECT_TRUE(document.OpenImage->Monitor.Event == nullptr) << what;
+  }
+};
+
+TEST_P(FailingSaveTest, TheFileSystemFullAtManyPointsLeavesThePreviousFile) {
+  const bool existing = GetParam();
+  const std::string path = dir.File("a.tif");
+  if (existing) WritePatternTIFF(path, 1);
+  WriteWholeFile(dir.File("a.~tif"), {4, 5, 6});
+  const std::vector<unsigned char> old = ReadWholeFile(path);
+  OpenPattern(dir.File("m31.jpg"), 3);
+  document.ModifiedCount = 2;
+  document.UndoAvailable = true;
+  WriteWholeFile(document.Scratch.SwapPath(), {9});
+  const std::set<std::string> entries = Entries(dir.Path());
+  host.Caption = "as it was";
+
+  // Limits from nothing to one byte short of the complete file.
+  uint64_t size = 0;
+  {
+    ScratchDirectory other;
+    RecordingHost quiet(document);
+    ASSERT_TRUE(SaveImageFile(document, quiet, other.File("size.tif")));
+    size = fs::file_size(other.File("size.tif"));
+    document.ImagePath = dir.File("m31.jpg");
+    document.ModifiedCount = 2;
+    document.UndoAvailable = true;
+    WriteWholeFile(document.Scratch.SwapPath(), {9});
+  }
+  std::vector<uint64_t> limits = {0, 1, 8, size - 1};
+  for (uint64_t k = 1; k < 16; ++k) limits.push_back(size * k / 16);
+  for (uint64_t limit : limits) {
+    dialogs.Messages.clear();
+    host.Log.clear();
+    bool saved;
+    {
+      FileSizeLimit sizeLimit(limit);
+      saved = SaveImageFile(document, host, path);
+    }
+    const std::string what = "limit " + std::to_string(limit);
+    ASSERT_FALSE(saved) << what;
+    ASSERT_EQ(dialogs.Messages.size(), 1u) << what;
+    EXPECT_EQ(dialogs.Messages[0].Caption, "File I/O Error") << what;
+    EXPECT_EQ(dialogs.Messages[0].Text.find(".zelor-"), std::string::npos)
+        << dialogs.Messages[0].Text;
+    EXPECT_NE(dialogs.Messages[0].Text.find(path), std::string::npos) << dialogs.Messages[0].Text;
+    ExpectNothingChanged(path, old, entries, what);
+  }
+  // With room enough the very same save succeeds.
+  EXPECT_TRUE(SaveImageFile(document, host, path));
+  EXPECT_EQ(ReadWholeFile(dir.File("a.~tif")), (std::vector<unsigned char>{4, 5, 6}));
+}
+
+TEST_P(FailingSaveTest, AFailureAtEachProgressReportLeavesThePreviousFile) {
+  const bool existing = GetParam();
+  const std::string path = dir.File("a.tif");
+  if (existing) WritePatternTIFF(path, 1);
+  const std::vector<unsigned char> old = ReadWholeFile(path);
+  OpenPattern(dir.File("m31.jpg"), 3);
+  document.ModifiedCount = 2;
+  document.UndoAvailable = true;
+  const std::set<std::string> entries = Entries(dir.Path());
+  host.Caption = "as it was";
+
+  // How many reports a whole save makes.
+  int64_t reports = 0;
+  {
+    ScratchDirectory other;
+    Document copy;
+    copy.OpenImage = std::make_unique<Image>();
+    FillPattern(*copy.OpenImage, 40, 30, 3, 3);
+    RecordingHost counter(copy);
+    ASSERT_TRUE(SaveImageFile(copy, counter, other.File("count.tif")));
+    reports = counter.Calls;
+  }
+  ASSERT_GT(reports, 3);
+  for (int64_t call = 0; call < reports; ++call) {
+    dialogs.Messages.clear();
+    host.Calls = 0;
+    host.ThrowAtCall = call;
+    ASSERT_FALSE(SaveImageFile(document, host, path)) << call;
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Caption, "Unexpected Exception");
+    ExpectNothingChanged(path, old, entries, "report " + std::to_string(call));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Target, FailingSaveTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return info.param ? "OverAnExistingFile" : "ToANewName";
+                         });
+
+// ---- Damaged files ---------------------------------------------------------------------------
+
+// Every file of the fuzz corpora, whole, cut short at several points and with bytes
+// overwritten, opened under its own name and under each image extension: either it becomes
+// the document, or one warning box says why. A bitmap, JPEG or FITS file that fails leaves
+// the open document as it was; a TIFF file that fails leaves none. Never a crash.
+TEST_F(FileCommandsTest, EveryDamagedFileOfTheCorporaGivesAMessageNeverACrash) {
+  std::vector<fs::path> sources;
+  for (const auto& folder : fs::directory_iterator(SourceRoot / "fuzz/corpus"))
+    if (folder.is_directory())
+      for (const auto& file : fs::directory_iterator(folder.path()))
+        if (file.is_regular_file()) sources.push_back(file.path());
+  std::sort(sources.begin(), sources.end());
+  ASSERT_GT(sources.size(), 40u);
+
+  int opened = 0, refused = 0;
+  const auto tryOpen = [&](const std::string& path, const std::string& what) {
+    OpenPattern(dir.File("previous.tif"), 4);
+    document.ModifiedCount = 1;
+    const std::vector<unsigned short> before = Samples(*document.OpenImage);
+    dialogs.Messages.clear();
+    host.Log.clear();
+    const bool ok = OpenImageFile(document, host, path);
+    EXPECT_EQ(host.BusyDepth, 0) << what;
+    if (ok) {
+      ++opened;
+      EXPECT_TRUE(document.HasImage() && !document.OpenImage->Empty()) << what;
+      EXPECT_EQ(document.ModifiedCount, 0) << what;
+      return;
+    }
+    ++refused;
+    ASSERT_EQ(dialogs.Messages.size(), 1u) << what;
+    EXPECT_EQ(dialogs.Messages[0].Icon, MessageIcon::Warning) << what;
+    EXPECT_NE(dialogs.Messages[0].Caption, "Unexpected Exception")
+        << what << ": " << dialogs.Messages[0].Text;
+    if (host.Count("CloseImage") == 0) {
+      ASSERT_TRUE(document.HasImage()) << what;
+      EXPECT_EQ(Samples(*document.OpenImage), before) << what;
+      EXPECT_EQ(document.ModifiedCount, 1) << what;
+    } else {
+      EXPECT_EQ(ClassifyInputFile(path), InputFileType::TIFF) << what;
+      EXPECT_FALSE(document.HasImage()) << what;
+    }
+  };
+
+  for (const fs::path& source : sources) {
+    const std::vector<unsigned char> bytes = ReadWholeFile(source.string());
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> variants = {{"whole", bytes}};
+    for (size_t cut : {size_t{0}, size_t{8}, bytes.size() / 3, bytes.size() / 2, bytes.size() - 1})
+      if (cut < bytes.size())
+        variants.push_back({"cut " + std::to_string(cut), {bytes.begin(), bytes.begin() + cut}});
+    std::vector<unsigned char> scribbled = bytes;
+    for (size_t i = 4; i < scribbled.size(); i += 97) scribbled[i] ^= 0x5a;
+    variants.push_back({"scribbled", scribbled});
+
+    const std::string own = source.filename().string();
+    for (const auto& [kind, contents] : variants) {
+      for (const std::string& name : {own, std::string("as.tif"), std::string("as.jpg"),
+                                      std::string("as.bmp"), std::string("as.fits")}) {
+        const std::string path = dir.File(name);
+        WriteWholeFile(path, contents);
+        tryOpen(path, source.string() + " (" + kind + ") as " + name);
+        fs::remove(path);
+      }
+    }
+  }
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
