@@ -16,10 +16,11 @@ void OutputOptions::Register(CLI::App& command) {
   noLzw_ = command.add_flag("--no-lzw")->description("No compression (default for BMP and JPEG inputs)");
   planar_ = command.add_flag("--planar")->description("RGB as separate planes (default: as a TIFF input)");
   interleaved_ = command.add_flag("--interleaved")->description("RGB interleaved (default for BMP and JPEG inputs)");
-  tiffFloat_ = command.add_flag("--tiff-float")->description(
-      "TIFF outputs as 32-bit floats (values / 65535, or back on the physical scale of a stretched FITS or float "
-      "TIFF input, as --fits-float) instead of 8 or 16 bits; samples that were NaN or infinite in the input are NaN "
-      "again");
+  tiffFloat_ = command.add_flag("--tiff-float")
+                   ->description(
+                       "TIFF outputs as 32-bit floats (values / 65535, or back on the physical "
+                       "scale of a stretched FITS or float TIFF input, as --fits-float) instead of "
+                       "8 or 16 bits; samples that were NaN or infinite in the input are NaN again");
   command.add_flag("--fits-float", fitsFloat_,
                    "FITS outputs (.fit, .fits, .fts) as 32-bit floats (BITPIX -32, values / 65535, or back on "
                    "the physical scale of a stretched FITS input) instead of unsigned 16-bit; samples that were NaN, "

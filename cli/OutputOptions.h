@@ -15,7 +15,8 @@ class Option;
 class OutputOptions {
  public:
   /// Adds --bits, --lzw/--no-lzw, --planar/--interleaved (the later of a pair wins),
-  /// --tiff-float, --fits-float and --overwrite to `command`. The object and `command` must outlive Settings.
+  /// --tiff-float, --fits-float and --overwrite to `command`. The object and `command` must outlive
+  /// Settings.
   void Register(CLI::App& command);
   /// The settings given; throws UsageError for a depth other than 8 or 16, and for --bits
   /// together with --tiff-float.

@@ -54,7 +54,8 @@ void WriteOutputImage(RGBImage<unsigned short>& image, OutputFileType type, Outp
                       const OutputContent& content) {
   using Image = RGBImage<unsigned short>;
   // The samples' flags are taken while the image still has the geometry they describe.
-  const size_t samples = static_cast<size_t>(std::max(image.NumberOfChannels, 0)) * image.PlaneSize();
+  const size_t samples =
+      static_cast<size_t>(std::max(image.NumberOfChannels, 0)) * image.PlaneSize();
   const FloatOutputScale scale = content.FITSSource != nullptr
                                      ? FloatOutputScale::OfFITS(content.FITSSource, samples)
                                      : FloatOutputScale::OfTIFF(content.FloatSource, samples);
@@ -63,7 +64,8 @@ void WriteOutputImage(RGBImage<unsigned short>& image, OutputFileType type, Outp
     if (type == OutputFileType::FITS)
       WriteFITS(image, temporary, content.FITSSource, content.FITSFloat, content.History, &scale);
     else
-      WriteTIFF(image, temporary, content.TIFFOptions, content.IPTC, content.TIFFFloat ? &scale : nullptr);
+      WriteTIFF(image, temporary, content.TIFFOptions, content.IPTC,
+                content.TIFFFloat ? &scale : nullptr);
   } catch (const Image::AbortProcessEvent&) {
     output.Discard();
     throw;

@@ -44,7 +44,8 @@ std::string Renamed(const std::string& card, const std::string& keyword) {
 // (strings are not needed here with their quotes resolved: only integers and names).
 std::string ValueText(const std::string& card) {
   std::string value = card.size() > 10 ? card.substr(10) : std::string();
-  if (const size_t slash = value.find('/'); slash != std::string::npos && value.find('\'') == std::string::npos)
+  if (const size_t slash = value.find('/');
+      slash != std::string::npos && value.find('\'') == std::string::npos)
     value.resize(slash);
   const size_t first = value.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -55,7 +56,8 @@ std::string ValueText(const std::string& card) {
 
 // Keywords of a table's columns and layout, which no image header has.
 bool IsTableKeyword(const std::string& keyword) {
-  for (const char* stem : {"TTYPE", "TFORM", "TUNIT", "TSCAL", "TZERO", "TNULL", "TDIM", "TDISP", "TBCOL"})
+  for (const char* stem :
+       {"TTYPE", "TFORM", "TUNIT", "TSCAL", "TZERO", "TNULL", "TDIM", "TDISP", "TBCOL"})
     if (IsIndexed(keyword, stem)) return true;
   return keyword == "TFIELDS" || keyword == "THEAP";
 }
@@ -77,10 +79,8 @@ bool DescribesStorage(const std::string& card) {
     case TYP_NULL_KEY:
     case TYP_DIM_KEY:
     case TYP_RANG_KEY:
-    case TYP_CKSUM_KEY:
-      return true;
-    default:
-      break;
+    case TYP_CKSUM_KEY: return true;
+    default: break;
   }
   // INHERIT belongs to extensions only; the two comments are written by cfitsio itself.
   if (card.compare(0, 8, "INHERIT ") == 0) return true;
@@ -117,7 +117,8 @@ std::vector<std::string> WithPrimaryCards(const std::vector<std::string>& extens
 
   size_t leading = 0;
   while (leading < extension.size() && KeyClass(extension[leading]) == TYP_STRUC_KEY) ++leading;
-  std::vector<std::string> merged(extension.begin(), extension.begin() + static_cast<long>(leading));
+  std::vector<std::string> merged(extension.begin(),
+                                  extension.begin() + static_cast<long>(leading));
   merged.insert(merged.end(), inherited.begin(), inherited.end());
   merged.insert(merged.end(), extension.begin() + static_cast<long>(leading), extension.end());
   return merged;
@@ -137,14 +138,17 @@ std::vector<std::string> ImageHeaderOfCompressedTable(const std::vector<std::str
   const std::string* naxis = find("ZNAXIS");
   if (bitPix == nullptr || naxis == nullptr) return {};
   const std::string axesText = ValueText(*naxis);
-  if (axesText.empty() || axesText.size() > 3 || axesText.find_first_not_of("0123456789") != std::string::npos)
+  if (axesText.empty() || axesText.size() > 3 ||
+      axesText.find_first_not_of("0123456789") != std::string::npos)
     return {};
   const int axes = std::stoi(axesText);
 
   std::vector<std::string> header;
   const std::string* tension = find("ZTENSION");
   if (tension != nullptr) header.push_back(Renamed(*tension, "XTENSION"));
-  else header.push_back(Renamed("SIMPLE  =                    T / file does conform to FITS standard", "SIMPLE"));
+  else
+    header.push_back(
+        Renamed("SIMPLE  =                    T / file does conform to FITS standard", "SIMPLE"));
   header.push_back(Renamed(*bitPix, "BITPIX"));
   header.push_back(Renamed(*naxis, "NAXIS"));
   for (int axis = 1; axis <= axes; ++axis) {
@@ -155,10 +159,13 @@ std::vector<std::string> ImageHeaderOfCompressedTable(const std::vector<std::str
   if (tension != nullptr) {
     const std::string* pCount = find("ZPCOUNT");
     const std::string* gCount = find("ZGCOUNT");
-    header.push_back(pCount != nullptr ? Renamed(*pCount, "PCOUNT")
-                                       : Renamed("PCOUNT  =                    0 / number of parameters", "PCOUNT"));
-    header.push_back(gCount != nullptr ? Renamed(*gCount, "GCOUNT")
-                                       : Renamed("GCOUNT  =                    1 / number of groups", "GCOUNT"));
+    header.push_back(
+        pCount != nullptr
+            ? Renamed(*pCount, "PCOUNT")
+            : Renamed("PCOUNT  =                    0 / number of parameters", "PCOUNT"));
+    header.push_back(gCount != nullptr
+                         ? Renamed(*gCount, "GCOUNT")
+                         : Renamed("GCOUNT  =                    1 / number of groups", "GCOUNT"));
   } else if (const std::string* extend = find("ZEXTEND")) {
     header.push_back(Renamed(*extend, "EXTEND"));
   }
@@ -166,9 +173,12 @@ std::vector<std::string> ImageHeaderOfCompressedTable(const std::vector<std::str
   for (const std::string& card : table) {
     const std::string keyword = Keyword(card);
     const int keyClass = KeyClass(card);
-    if (keyClass == TYP_STRUC_KEY || keyClass == TYP_CMPRS_KEY || keyClass == TYP_CKSUM_KEY) continue;
+    if (keyClass == TYP_STRUC_KEY || keyClass == TYP_CMPRS_KEY || keyClass == TYP_CKSUM_KEY)
+      continue;
     // cfitsio files these three among the user's keywords, yet they describe the table.
-    if (IsTableKeyword(keyword) || keyword == "ZHECKSUM" || keyword == "ZDATASUM" || keyword == "ZMASKCMP") continue;
+    if (IsTableKeyword(keyword) || keyword == "ZHECKSUM" || keyword == "ZDATASUM" ||
+        keyword == "ZMASKCMP")
+      continue;
     if (keyword == "EXTNAME" && ValueText(card).rfind("'COMPRESSED_IMAGE", 0) == 0) continue;
     header.push_back(card);
   }

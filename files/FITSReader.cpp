@@ -13,12 +13,12 @@
 #include <limits>
 #include <vector>
 
-#include "image/Rounding.h"
 #include "files/FITSCards.h"
 #include "files/FITSLibrary.h"
 #include "files/FileContentsError.h"
 #include "files/InputFile.h"
 #include "files/UnsupportedFITSImage.h"
+#include "image/Rounding.h"
 
 namespace {
 
@@ -427,7 +427,9 @@ std::vector<std::string> HeaderText(fitsfile* file, bool asImage, int& status) {
     const size_t length = std::strlen(text);
     for (size_t at = 0; at + 80 <= length; at += 80) {
       std::string card(text + at, 80);
-      if (card.compare(0, 8, "END     ") == 0 && card.find_first_not_of(' ', 3) == std::string::npos) break;
+      if (card.compare(0, 8, "END     ") == 0 &&
+          card.find_first_not_of(' ', 3) == std::string::npos)
+        break;
       cards.push_back(std::move(card));
     }
   }

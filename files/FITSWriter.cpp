@@ -147,8 +147,10 @@ void WriteFITS(Image& image, const std::string& fileName, const FITSInfo* source
   }
 
   const FloatOutputScale scale =
-      floatScale != nullptr ? *floatScale
-                            : FloatOutputScale::OfFITS(source, static_cast<size_t>(image.NumberOfChannels) * image.PlaneSize());
+      floatScale != nullptr
+          ? *floatScale
+          : FloatOutputScale::OfFITS(
+                source, static_cast<size_t>(image.NumberOfChannels) * image.PlaneSize());
   const bool doubles = floatOutput && scale.NeedsDoubles();
 
   RemoveExisting(image, fileName);

@@ -41,4 +41,5 @@
 /// size limit), caught at the latest when the file is closed, and the partial file is then
 /// deleted. LastFITSMessage() says what cfitsio reported. The file is closed on every path.
 void WriteFITS(RGBImage<unsigned short>& image, const std::string& fileName, const FITSInfo* source,
-               bool floatOutput, const std::string& historyText, const FloatOutputScale* floatScale = nullptr);
+               bool floatOutput, const std::string& historyText,
+               const FloatOutputScale* floatScale = nullptr);

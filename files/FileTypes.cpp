@@ -34,7 +34,8 @@ InputFileType ClassifyInputFile(const std::string& fileName) {
   if (extension == ".jpg" || extension == ".jpeg") return InputFileType::JPEG;
   if (IsFITSExtension(extension) || extension == ".fz") return InputFileType::FITS;
   // cfitsio decompresses a gzip-wrapped FITS file itself.
-  if (extension == ".gz" && IsFITSExtension(LowerASCII(FileExtension(fileName.substr(0, fileName.size() - 3)))))
+  if (extension == ".gz" &&
+      IsFITSExtension(LowerASCII(FileExtension(fileName.substr(0, fileName.size() - 3)))))
     return InputFileType::FITS;
   throw UnsupportedInputFileType(fileName);
 }

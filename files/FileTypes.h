@@ -31,6 +31,6 @@ std::string FileExtension(const std::string& fileName);
 InputFileType ClassifyInputFile(const std::string& fileName);
 
 /// The last path component of `fileName` without its extension, and without both extensions
-/// of a compressed FITS name ("m42.fits.gz" and "m42.fits.fz" give "m42"); the whole component when it
-/// has no extension or is all extension (".tif"). For naming outputs after their inputs.
+/// of a compressed FITS name ("m42.fits.gz" and "m42.fits.fz" give "m42"); the whole component when
+/// it has no extension or is all extension (".tif"). For naming outputs after their inputs.
 std::string FileStem(const std::string& fileName);

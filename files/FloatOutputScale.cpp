@@ -4,8 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
-FloatOutputScale FloatOutputScale::Of(int rule, double lo, double hi, const std::vector<bool>& flags,
-                                      size_t samples) {
+FloatOutputScale FloatOutputScale::Of(int rule, double lo, double hi,
+                                      const std::vector<bool>& flags, size_t samples) {
   FloatOutputScale scale;
   if (rule == FITSInfo::MinimumToMaximum && std::isfinite(lo) && std::isfinite(hi) && lo <= hi) {
     scale.physical_ = true;

@@ -37,7 +37,8 @@ class FloatOutputScale {
   bool Physical() const { return physical_; }
 
  private:
-  static FloatOutputScale Of(int rule, double lo, double hi, const std::vector<bool>& flags, size_t samples);
+  static FloatOutputScale Of(int rule, double lo, double hi, const std::vector<bool>& flags,
+                             size_t samples);
 
   bool physical_ = false;
   double lo_ = 0;

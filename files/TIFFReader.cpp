@@ -259,8 +259,10 @@ FloatSampleMapping ReadPlanar(TIFF* tif, const Layout& layout, Image& image, con
                                     if (image.Monitor.ProgressTick()) return;
                                     if (TIFFReadScanline(tif, row.get(), r, static_cast<uint16_t>(c)) < 0)
                                       throw Image::FileReadError(&image, fileName);
-                                    MapSamples(row.get(), 1, image.Data[c] + size_t{r} * width, width, mapping,
-                                               survey, static_cast<size_t>(c) * image.PlaneSize() + size_t{r} * width);
+                                    MapSamples(row.get(), 1, image.Data[c] + size_t{r} * width,
+                                               width, mapping, survey,
+                                               static_cast<size_t>(c) * image.PlaneSize() +
+                                                   size_t{r} * width);
                                   }
                                 }
                               });
@@ -353,16 +355,17 @@ FloatSampleMapping ReadChunky(TIFF* tif, const Layout& layout, Image& image, con
   if (layout.Mapped()) {
     const auto read = [&]<class Sample>(Sample*) {
       return ReadMappedPasses(
-          image, layout, message, layout.Height, [&](const FloatSampleMapping& mapping, FloatSampleSurvey* survey) {
-            ReadChunkyStrips<Sample>(tif, layout, image, fileName, strip.get(), stripSize,
-                                     [&](const Sample* in, unsigned short* red, unsigned short* green,
-                                         unsigned short* blue, size_t n) {
-                                       const size_t first = static_cast<size_t>(red - image.Data[0]);
-                                       MapSamples(in, 3, red, n, mapping, survey, first);
-                                       MapSamples(in + 1, 3, green, n, mapping, survey, first + image.PlaneSize());
-                                       MapSamples(in + 2, 3, blue, n, mapping, survey,
-                                                  first + 2 * image.PlaneSize());
-                                     });
+          image, layout, message, layout.Height,
+          [&](const FloatSampleMapping& mapping, FloatSampleSurvey* survey) {
+            ReadChunkyStrips<Sample>(
+                tif, layout, image, fileName, strip.get(), stripSize,
+                [&](const Sample* in, unsigned short* red, unsigned short* green,
+                    unsigned short* blue, size_t n) {
+                  const size_t first = static_cast<size_t>(red - image.Data[0]);
+                  MapSamples(in, 3, red, n, mapping, survey, first);
+                  MapSamples(in + 1, 3, green, n, mapping, survey, first + image.PlaneSize());
+                  MapSamples(in + 2, 3, blue, n, mapping, survey, first + 2 * image.PlaneSize());
+                });
           });
     };
     if (layout.FloatSamples()) return read(static_cast<float*>(nullptr));

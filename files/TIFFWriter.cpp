@@ -161,7 +161,10 @@ void SetTags(TIFF* tif, Image& image, const Plan& plan, const Image::TIFFOptions
                    rgb && plan.ChannelByChannel ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
   set(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width));
   set(TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.Height)));
-  set(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, plan.Float != nullptr ? 32 : plan.SixteenBits ? 16 : 8));
+  set(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE,
+                   plan.Float != nullptr ? 32
+                   : plan.SixteenBits    ? 16
+                                         : 8));
   if (plan.Float != nullptr) set(TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP));
   set(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, image.NumberOfChannels));
   set(TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip));
@@ -169,7 +172,8 @@ void SetTags(TIFF* tif, Image& image, const Plan& plan, const Image::TIFFOptions
     set(TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW));
     // Differences of whole floats compress poorly; the floating-point predictor takes their
     // bytes apart first.
-    set(TIFFSetField(tif, TIFFTAG_PREDICTOR, plan.Float != nullptr ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
+    set(TIFFSetField(tif, TIFFTAG_PREDICTOR,
+                     plan.Float != nullptr ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
   }
   if (options != nullptr) {
     if (options->MetricResolution)
@@ -205,7 +209,8 @@ void WriteFloatRows(TIFF* tif, Image& image, const Plan& plan, const std::string
     const unsigned short* samples = image.Data[c] + size_t{r} * width;
     const size_t flags = static_cast<size_t>(c) * image.PlaneSize() + size_t{r} * width;
     for (size_t x = 0; x < width; ++x)
-      row[x * interleaved + offset] = scale.Undefined(flags + x) ? nan : static_cast<float>(scale(samples[x]));
+      row[x * interleaved + offset] =
+          scale.Undefined(flags + x) ? nan : static_cast<float>(scale(samples[x]));
   };
   const auto write = [&](uint32_t r, int sample) {
     // The predictor changes the row it is given; it is rebuilt for every call anyway.

@@ -308,23 +308,26 @@ TEST_P(FITSFloatOutputTest, KeepsTheScaleWithinOneStep) {
   EXPECT_GT(nonFinite, 0);
 }
 
-const FloatCase floatCases[] = {// Physical units with NaN: back onto [lo, hi] = [-120, 9000].
-        FloatCase{"PhysicalWithNaN", R"(
+const FloatCase floatCases[] = {  // Physical units with NaN: back onto [lo, hi] = [-120, 9000].
+    FloatCase{"PhysicalWithNaN", R"(
 data = rng.uniform(-120, 9000, size=(6, 8)).astype(numpy.float32)
 data[0, 0], data[5, 7] = -120, 9000
 data[2, 3], data[4, 1], data[1, 6] = numpy.nan, numpy.inf, -numpy.inf
 fits.PrimaryHDU(data).writeto(sys.argv[1])
-)", 9120.0 / 65535},
-        FloatCase{"DoubleRGBInUnitRange", R"(
+)",
+              9120.0 / 65535},
+    FloatCase{"DoubleRGBInUnitRange", R"(
 data = rng.uniform(0, 1, size=(3, 4, 5))
 data[1, 2, 2] = numpy.nan
 fits.PrimaryHDU(data).writeto(sys.argv[1])
-)", 0.5 / 65535 + 1e-7}};
+)",
+              0.5 / 65535 + 1e-7}};
 
 INSTANTIATE_TEST_SUITE_P(Files, FITSFloatOutputTest, ::testing::ValuesIn(floatCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// ---- --tiff-float ---------------------------------------------------------------------------------
+// ---- --tiff-float
+// ---------------------------------------------------------------------------------
 
 bool HaveTifffile() {
   static const bool have = HaveModules("tifffile, numpy");
@@ -332,7 +335,8 @@ bool HaveTifffile() {
 }
 
 // The values of a float TIFF as tifffile reads them, planes one after another, rows from the top.
-std::optional<std::vector<float>> TifffileValues(const ScratchDirectory& dir, const std::string& path) {
+std::optional<std::vector<float>> TifffileValues(const ScratchDirectory& dir,
+                                                 const std::string& path) {
   if (!RunPython(dir, R"(
 import tifffile
 data = tifffile.imread(sys.argv[1])
@@ -340,7 +344,8 @@ assert data.dtype == numpy.float32, data.dtype
 if data.ndim == 3 and data.shape[-1] == 3:
     data = numpy.moveaxis(data, -1, 0)
 data.astype('<f4').tofile(sys.argv[1] + '.f4')
-)", {path}))
+)",
+                 {path}))
     return std::nullopt;
   const std::vector<unsigned char> bytes = ReadWholeFile(path + ".f4");
   std::vector<float> values(bytes.size() / 4);
@@ -355,10 +360,12 @@ class TIFFFloatOutputTest : public ::testing::TestWithParam<FloatCase> {};
 // floats, its NaN included.
 TEST_P(TIFFFloatOutputTest, KeepsTheScaleWithinOneStepAndComesBack) {
   REQUIRE_ASTROPY();
-  if (!HaveTifffile()) GTEST_SKIP() << "tifffile is not installed (scripts/setup.sh installs python3-tifffile)";
+  if (!HaveTifffile())
+    GTEST_SKIP() << "tifffile is not installed (scripts/setup.sh installs python3-tifffile)";
   const FloatCase& c = GetParam();
   ScratchDirectory dir;
-  const std::string input = dir.File("in.fits"), output = dir.File("out.tif"), filtered = dir.File("filtered.tif");
+  const std::string input = dir.File("in.fits"), output = dir.File("out.tif"),
+                    filtered = dir.File("filtered.tif");
   const std::string back = dir.File("back.fits");
   ASSERT_TRUE(RunPython(dir, std::string("rng = numpy.random.default_rng(3)\n") + c.Make, {input}));
   for (const std::vector<std::string>& args :
@@ -386,7 +393,8 @@ TEST_P(TIFFFloatOutputTest, KeepsTheScaleWithinOneStepAndComesBack) {
         const float out = (*tiff)[(static_cast<size_t>(p) * height + y) * width + x];
         const double returned = AstropyAt(again, p, x, y);
         if (std::isfinite(v)) {
-          ASSERT_LE(std::fabs(out - v), c.Step) << p << " " << x << " " << y << ": " << v << " became " << out;
+          ASSERT_LE(std::fabs(out - v), c.Step)
+              << p << " " << x << " " << y << ": " << v << " became " << out;
           ASSERT_LE(std::fabs(returned - v), 2 * c.Step) << p << " " << x << " " << y;
         } else {
           ++nonFinite;
@@ -398,8 +406,10 @@ TEST_P(TIFFFloatOutputTest, KeepsTheScaleWithinOneStepAndComesBack) {
   // The filtered file is a float TIFF our reader maps back over the same kind of range.
   const CliResult info = RunCli({"info", filtered, "--json"});
   ASSERT_EQ(info.ExitCode, 0) << info.Err;
-  EXPECT_NE(info.Out.find("\"sampleFormat\": 3,\n    \"bitsPerSample\": 32,"), std::string::npos) << info.Out;
-  EXPECT_NE(info.Out.find("\"nonfinite\": " + std::to_string(nonFinite) + "\n"), std::string::npos) << info.Out;
+  EXPECT_NE(info.Out.find("\"sampleFormat\": 3,\n    \"bitsPerSample\": 32,"), std::string::npos)
+      << info.Out;
+  EXPECT_NE(info.Out.find("\"nonfinite\": " + std::to_string(nonFinite) + "\n"), std::string::npos)
+      << info.Out;
   EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
 }
 
@@ -424,7 +434,8 @@ fits.PrimaryHDU(numpy.array([[0, 1, 32768], [65535, 100, 7]], dtype=numpy.uint16
     EXPECT_EQ(after->Data[i], static_cast<double>(static_cast<float>(before->Data[i] / 65535.0))) << i;
 }
 
-// ---- Files as archives ship them --------------------------------------------------------------------
+// ---- Files as archives ship them
+// --------------------------------------------------------------------
 
 struct ArchiveCase {
   const char* Name;
@@ -471,11 +482,12 @@ def z_keywords_last(path):
 const ArchiveCase archiveCases[] = {
     {"ImageExtension", "j8xi01.fits", "fits.HDUList([primary, sci]).writeto(sys.argv[1])\n"},
     {"RiceExtensionFz", "j8xi01.fits.fz",
-     "fits.HDUList([primary, fits.CompImageHDU(data, header=sci.header, compression_type='RICE_1')])"
-     ".writeto(sys.argv[1])\n"},
+     "fits.HDUList([primary, fits.CompImageHDU(data, header=sci.header, "
+     "compression_type='RICE_1')]).writeto(sys.argv[1])\n"},
     {"RiceWithZKeywordsLast", "late.fits",
-     "fits.HDUList([primary, fits.CompImageHDU(data, header=sci.header, compression_type='RICE_1')])"
-     ".writeto(sys.argv[1])\nz_keywords_last(sys.argv[1])\n"},
+     "fits.HDUList([primary, fits.CompImageHDU(data, header=sci.header, "
+     "compression_type='RICE_1')]).writeto(sys.argv[1])\n"
+     "z_keywords_last(sys.argv[1])\n"},
     {"GzipFits", "j8xi01.fits.gz", "fits.HDUList([primary, sci]).writeto(sys.argv[1])\n"},
     {"GzipFit", "j8xi01.fit.gz", "fits.HDUList([primary, sci]).writeto(sys.argv[1])\n"},
     {"GzipFtsCapitals", "J8XI01.FTS.GZ", "fits.HDUList([primary, sci]).writeto(sys.argv[1])\n"},
@@ -497,7 +509,9 @@ TEST_P(ArchiveFileTest, OutputKeepsThePrimarysObservationCards) {
   } else {
     // A gzip-wrapped file is the plain one compressed as a whole.
     const std::string plain = dir.File("plain.fits");
-    ASSERT_TRUE(RunPython(dir, make + "raw = open(sys.argv[1], 'rb').read()\nopen(sys.argv[2], 'wb').write(gzip.compress(raw))\n",
+    ASSERT_TRUE(RunPython(dir,
+                          make + "raw = open(sys.argv[1], 'rb').read()\n"
+                                 "open(sys.argv[2], 'wb').write(gzip.compress(raw))\n",
                           {plain, input}));
   }
   const CliResult run = RunCli({"convert", input, "-o", output});
@@ -508,16 +522,20 @@ for key in ('TELESCOP', 'INSTRUME', 'OBJECT', 'DATE-OBS', 'EXPTIME', 'FILTER', '
     print('%s=%d:%s' % (key, list(h.keys()).count(key), h.get(key, '')))
 print('history=%s' % '|'.join(str(v) for v in h['HISTORY']))
 print('data=%s' % ','.join(str(v) for v in fits.getdata(sys.argv[1]).flat))
-)", {output});
+)",
+                                {output});
   ASSERT_TRUE(header);
   std::string data;
   for (int i = 0; i < 35; ++i) {
     if (i > 0) data += ',';
     data += std::to_string(i * 911 % 30000);
   }
-  EXPECT_EQ(*header, "TELESCOP=1:HST\nINSTRUME=1:ACS\nOBJECT=1:NGC 4472\nDATE-OBS=1:2004-06-01\nEXPTIME=1:500.0\n"
-                     "FILTER=1:F606W\nBUNIT=1:ELECTRONS\nNEXTEND=0:\nINHERIT=0:\n"
-                     "history=retrieved from the archive|" + ConvertHistory() + "\ndata=" + data + "\n");
+  EXPECT_EQ(
+      *header,
+      "TELESCOP=1:HST\nINSTRUME=1:ACS\nOBJECT=1:NGC 4472\nDATE-OBS=1:2004-06-01\nEXPTIME=1:500.0\n"
+      "FILTER=1:F606W\nBUNIT=1:ELECTRONS\nNEXTEND=0:\nINHERIT=0:\n"
+      "history=retrieved from the archive|" +
+          ConvertHistory() + "\ndata=" + data + "\n");
   EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
 }
 
@@ -529,7 +547,7 @@ struct FolderCase {
   const char* Name;
   std::vector<std::string> Options;  // after the inputs and --out-dir DIR
   std::vector<std::string> Outputs;  // in the folder, sorted
-  const char* Kind;                  // the start of each output: "II*" (TIFF), or a FITS BITPIX card
+  const char* Kind;  // the start of each output: "II*" (TIFF), or a FITS BITPIX card
 };
 
 std::ostream& operator<<(std::ostream& out, const FolderCase& c) { return out << c.Name; }
@@ -543,7 +561,8 @@ TEST_P(OutputFolderFormatTest, NamesTheOutputsAfterTheInputsInTheFormatGiven) {
   WriteStarField(dir.File("field.tif"), 12, 8, 3, 16);
   ASSERT_EQ(RunCli({"convert", dir.File("field.tif"), "-o", dir.File("m42.fits")}).ExitCode, 0);
   ASSERT_TRUE(Shell("gzip -n " + Quoted(dir.File("m42.fits"))));
-  std::vector<std::string> args = {"denoise", dir.File("field.tif"), dir.File("m42.fits.gz"), "--out-dir", dir.File("out")};
+  std::vector<std::string> args = {"denoise", dir.File("field.tif"), dir.File("m42.fits.gz"),
+                                   "--out-dir", dir.File("out")};
   args.insert(args.end(), c.Options.begin(), c.Options.end());
   const CliResult run = RunCli(args);
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
@@ -561,13 +580,19 @@ TEST_P(OutputFolderFormatTest, NamesTheOutputsAfterTheInputsInTheFormatGiven) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, OutputFolderFormatTest,
-    ::testing::Values(FolderCase{"DefaultTIFF", {}, {"field.tif", "m42.tif"}, "II*"},
-                      FolderCase{"TIFF", {"--format", "tiff", "--bits", "8"}, {"field.tif", "m42.tif"}, "II*"},
-                      FolderCase{"FITS", {"--format", "fits"}, {"field.fits", "m42.fits"},
-                                 "BITPIX  =                   16"},
-                      FolderCase{"FITSFloat", {"--format", "fits", "--fits-float"}, {"field.fits", "m42.fits"},
-                                 "BITPIX  =                  -32"},
-                      FolderCase{"TIFFFloat", {"--tiff-float", "--format", "tiff"}, {"field.tif", "m42.tif"}, "II*"}),
+    ::testing::Values(
+        FolderCase{"DefaultTIFF", {}, {"field.tif", "m42.tif"}, "II*"},
+        FolderCase{"TIFF", {"--format", "tiff", "--bits", "8"}, {"field.tif", "m42.tif"}, "II*"},
+        FolderCase{"FITS",
+                   {"--format", "fits"},
+                   {"field.fits", "m42.fits"},
+                   "BITPIX  =                   16"},
+        FolderCase{"FITSFloat",
+                   {"--format", "fits", "--fits-float"},
+                   {"field.fits", "m42.fits"},
+                   "BITPIX  =                  -32"},
+        FolderCase{
+            "TIFFFloat", {"--tiff-float", "--format", "tiff"}, {"field.tif", "m42.tif"}, "II*"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- info ---------------------------------------------------------------------------------------------
@@ -868,13 +893,16 @@ TEST_P(FITSOptionTest, IsAUsageError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, FITSOptionTest,
-    ::testing::Values(OptionCase{"FloatForTIFF", {"out.tif", "--fits-float"}, "--fits-float: only FITS outputs"},
-                      OptionCase{"BitsForFITS", {"out.fits", "--bits", "8"}, "--bits: only TIFF outputs"},
-                      OptionCase{"LZWForFITS", {"out.FIT", "--lzw"}, "--lzw: only TIFF outputs"},
-                      OptionCase{"PlanarForFITS", {"out.fts", "--planar"}, "--planar: only TIFF outputs"},
-                      OptionCase{"TIFFFloatForFITS", {"out.fits", "--tiff-float"}, "--tiff-float: only TIFF outputs"},
-                      OptionCase{"BitsWithTIFFFloat", {"out.tif", "--tiff-float", "--bits", "16"},
-                                 "--bits: --tiff-float writes 32-bit floats; give one of them"}),
+    ::testing::Values(
+        OptionCase{"FloatForTIFF", {"out.tif", "--fits-float"}, "--fits-float: only FITS outputs"},
+        OptionCase{"BitsForFITS", {"out.fits", "--bits", "8"}, "--bits: only TIFF outputs"},
+        OptionCase{"LZWForFITS", {"out.FIT", "--lzw"}, "--lzw: only TIFF outputs"},
+        OptionCase{"PlanarForFITS", {"out.fts", "--planar"}, "--planar: only TIFF outputs"},
+        OptionCase{
+            "TIFFFloatForFITS", {"out.fits", "--tiff-float"}, "--tiff-float: only TIFF outputs"},
+        OptionCase{"BitsWithTIFFFloat",
+                   {"out.tif", "--tiff-float", "--bits", "16"},
+                   "--bits: --tiff-float writes 32-bit floats; give one of them"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

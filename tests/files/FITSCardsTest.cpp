@@ -21,8 +21,12 @@ std::vector<std::string> Keywords(const Cards& cards) {
 }
 
 Cards ExtensionStart() {
-  return {ValueCard("XTENSION", "'IMAGE   '"), ValueCard("BITPIX", "16"), ValueCard("NAXIS", "2"),
-          ValueCard("NAXIS1", "4"),            ValueCard("NAXIS2", "3"),  ValueCard("PCOUNT", "0"),
+  return {ValueCard("XTENSION", "'IMAGE   '"),
+          ValueCard("BITPIX", "16"),
+          ValueCard("NAXIS", "2"),
+          ValueCard("NAXIS1", "4"),
+          ValueCard("NAXIS2", "3"),
+          ValueCard("PCOUNT", "0"),
           ValueCard("GCOUNT", "1")};
 }
 
@@ -52,34 +56,46 @@ const std::string LongEnd = Card("CONTINUE  'and on'");
 
 const MergeCase mergeCases[] = {
     {"ObservationCardsAfterTheStructure",
-     {ValueCard("SIMPLE", "T"), ValueCard("BITPIX", "8"), ValueCard("NAXIS", "0"), ValueCard("EXTEND", "T"), Object,
-      Telescope, ValueCard("NEXTEND", "3"), ValueCard("FILTER", "'F606W   '")},
+     {ValueCard("SIMPLE", "T"), ValueCard("BITPIX", "8"), ValueCard("NAXIS", "0"),
+      ValueCard("EXTEND", "T"), Object, Telescope, ValueCard("NEXTEND", "3"),
+      ValueCard("FILTER", "'F606W   '")},
      {ValueCard("BUNIT", "'ELECTRONS'")},
      {Object, Telescope, ValueCard("FILTER", "'F606W   '"), ValueCard("BUNIT", "'ELECTRONS'")}},
     {"TheExtensionsCardWins", {Object, PrimaryExposure}, {Exposure}, {Object, Exposure}},
     {"StorageAndHDUNamesStayBehind",
-     {ValueCard("BZERO", "32768"), ValueCard("BSCALE", "1"), ValueCard("DATAMIN", "0"), ValueCard("CHECKSUM", "'x'"),
-      ValueCard("EXTNAME", "'PRIMARY'"), ValueCard("INHERIT", "T"), Telescope},
+     {ValueCard("BZERO", "32768"), ValueCard("BSCALE", "1"), ValueCard("DATAMIN", "0"),
+      ValueCard("CHECKSUM", "'x'"), ValueCard("EXTNAME", "'PRIMARY'"), ValueCard("INHERIT", "T"),
+      Telescope},
      {},
      {Telescope}},
     {"RepeatedCommentaryOnlyOnce",
      {History, Card("HISTORY flat fielded"), Card("COMMENT from the archive")},
      {History},
      {Card("HISTORY flat fielded"), Card("COMMENT from the archive"), History}},
-    {"ALongStringKeepsItsContinuation", {LongStart, LongEnd, Object}, {}, {LongStart, LongEnd, Object}},
+    {"ALongStringKeepsItsContinuation",
+     {LongStart, LongEnd, Object},
+     {},
+     {LongStart, LongEnd, Object}},
     {"AReplacedLongStringLeavesItsContinuation",
      {LongStart, LongEnd, Object},
      {ValueCard("PROPTTL1", "'short'")},
      {Object, ValueCard("PROPTTL1", "'short'")}},
-    {"InheritFalseTakesNothing", {Object, Telescope}, {ValueCard("INHERIT", "F")}, {ValueCard("INHERIT", "F")}},
-    {"AnEmptyPrimaryAddsNothing", {ValueCard("SIMPLE", "T"), ValueCard("NAXIS", "0")}, {Exposure}, {Exposure}},
+    {"InheritFalseTakesNothing",
+     {Object, Telescope},
+     {ValueCard("INHERIT", "F")},
+     {ValueCard("INHERIT", "F")}},
+    {"AnEmptyPrimaryAddsNothing",
+     {ValueCard("SIMPLE", "T"), ValueCard("NAXIS", "0")},
+     {Exposure},
+     {Exposure}},
 };
 
 class FITSCardsMerge : public ::testing::TestWithParam<MergeCase> {};
 
 TEST_P(FITSCardsMerge, AddsThePrimarysObservationCardsOnce) {
   const MergeCase& c = GetParam();
-  const Cards merged = fits_cards::WithPrimaryCards(Joined(ExtensionStart(), c.Extension), c.Primary);
+  const Cards merged =
+      fits_cards::WithPrimaryCards(Joined(ExtensionStart(), c.Extension), c.Primary);
   EXPECT_EQ(Keywords(merged), Keywords(Joined(ExtensionStart(), c.Expected)));
   EXPECT_EQ(merged, Joined(ExtensionStart(), c.Expected));
 }
@@ -98,17 +114,24 @@ struct TableCase {
 std::ostream& operator<<(std::ostream& out, const TableCase& c) { return out << c.Name; }
 
 Cards TableStart() {
-  return {ValueCard("XTENSION", "'BINTABLE'"), ValueCard("BITPIX", "8"),        ValueCard("NAXIS", "2"),
-          ValueCard("NAXIS1", "8"),            ValueCard("NAXIS2", "3"),        ValueCard("PCOUNT", "120"),
-          ValueCard("GCOUNT", "1"),            ValueCard("TFIELDS", "1"),       ValueCard("TTYPE1", "'COMPRESSED_DATA'"),
+  return {ValueCard("XTENSION", "'BINTABLE'"),
+          ValueCard("BITPIX", "8"),
+          ValueCard("NAXIS", "2"),
+          ValueCard("NAXIS1", "8"),
+          ValueCard("NAXIS2", "3"),
+          ValueCard("PCOUNT", "120"),
+          ValueCard("GCOUNT", "1"),
+          ValueCard("TFIELDS", "1"),
+          ValueCard("TTYPE1", "'COMPRESSED_DATA'"),
           ValueCard("TFORM1", "'1PB(40)'")};
 }
 
 Cards Compression() {
-  return {ValueCard("ZIMAGE", "T"),   ValueCard("ZBITPIX", "16"),        ValueCard("ZNAXIS", "2"),
-          ValueCard("ZNAXIS1", "4"),  ValueCard("ZNAXIS2", "3"),         ValueCard("ZTILE1", "4"),
-          ValueCard("ZTILE2", "1"),   ValueCard("ZCMPTYPE", "'RICE_1  '"), ValueCard("ZNAME1", "'BLOCKSIZE'"),
-          ValueCard("ZVAL1", "32")};
+  return {ValueCard("ZIMAGE", "T"),           ValueCard("ZBITPIX", "16"),
+          ValueCard("ZNAXIS", "2"),           ValueCard("ZNAXIS1", "4"),
+          ValueCard("ZNAXIS2", "3"),          ValueCard("ZTILE1", "4"),
+          ValueCard("ZTILE2", "1"),           ValueCard("ZCMPTYPE", "'RICE_1  '"),
+          ValueCard("ZNAME1", "'BLOCKSIZE'"), ValueCard("ZVAL1", "32")};
 }
 
 const Cards Observation = {Object, Exposure, ValueCard("BUNIT", "'ELECTRONS'")};
@@ -117,24 +140,33 @@ const TableCase tableCases[] = {
     // As archives write them: the Z-keywords of an image extension after the observation.
     {"ExtensionWithZTensionLate",
      Joined(Joined(Joined(TableStart(), {ValueCard("EXTNAME", "'SCI     '")}), Observation),
-            Joined(Compression(), {ValueCard("ZTENSION", "'IMAGE   '"), ValueCard("ZPCOUNT", "0"), ValueCard("ZGCOUNT", "1"),
-                                   ValueCard("ZHECKSUM", "'x'"), ValueCard("ZDATASUM", "'1'"),
-                                   ValueCard("CHECKSUM", "'y'"), ValueCard("DATASUM", "'2'")})),
-     Joined({ValueCard("XTENSION", "'IMAGE   '"), ValueCard("BITPIX", "16"), ValueCard("NAXIS", "2"),
-             ValueCard("NAXIS1", "4"), ValueCard("NAXIS2", "3"), ValueCard("PCOUNT", "0"), ValueCard("GCOUNT", "1"),
-             ValueCard("EXTNAME", "'SCI     '")},
-            Observation)},
+            Joined(Compression(), {ValueCard("ZTENSION", "'IMAGE   '"), ValueCard("ZPCOUNT", "0"),
+                                   ValueCard("ZGCOUNT", "1"), ValueCard("ZHECKSUM", "'x'"),
+                                   ValueCard("ZDATASUM", "'1'"), ValueCard("CHECKSUM", "'y'"),
+                                   ValueCard("DATASUM", "'2'")})),
+     Joined(
+         {ValueCard("XTENSION", "'IMAGE   '"), ValueCard("BITPIX", "16"), ValueCard("NAXIS", "2"),
+          ValueCard("NAXIS1", "4"), ValueCard("NAXIS2", "3"), ValueCard("PCOUNT", "0"),
+          ValueCard("GCOUNT", "1"), ValueCard("EXTNAME", "'SCI     '")},
+         Observation)},
     {"PrimaryImageWithoutZTension",
      Joined(Joined(TableStart(), Compression()),
-            Joined({ValueCard("EXTNAME", "'COMPRESSED_IMAGE'"), ValueCard("ZEXTEND", "T")}, Observation)),
-     Joined({ValueCard("SIMPLE", "T"), ValueCard("BITPIX", "16"), ValueCard("NAXIS", "2"), ValueCard("NAXIS1", "4"),
-             ValueCard("NAXIS2", "3"), ValueCard("EXTEND", "T")},
+            Joined({ValueCard("EXTNAME", "'COMPRESSED_IMAGE'"), ValueCard("ZEXTEND", "T")},
+                   Observation)),
+     Joined({ValueCard("SIMPLE", "T"), ValueCard("BITPIX", "16"), ValueCard("NAXIS", "2"),
+             ValueCard("NAXIS1", "4"), ValueCard("NAXIS2", "3"), ValueCard("EXTEND", "T")},
             Observation)},
-    {"NoZBitPix", Joined(TableStart(), {ValueCard("ZIMAGE", "T"), ValueCard("ZNAXIS", "1"), ValueCard("ZNAXIS1", "4")}),
+    {"NoZBitPix",
+     Joined(TableStart(),
+            {ValueCard("ZIMAGE", "T"), ValueCard("ZNAXIS", "1"), ValueCard("ZNAXIS1", "4")}),
      {}},
     {"AMissingAxis",
-     Joined(TableStart(), {ValueCard("ZBITPIX", "16"), ValueCard("ZNAXIS", "2"), ValueCard("ZNAXIS1", "4")}), {}},
-    {"NoNumberOfAxes", Joined(TableStart(), {ValueCard("ZBITPIX", "16"), ValueCard("ZNAXIS", "'two'")}), {}},
+     Joined(TableStart(),
+            {ValueCard("ZBITPIX", "16"), ValueCard("ZNAXIS", "2"), ValueCard("ZNAXIS1", "4")}),
+     {}},
+    {"NoNumberOfAxes",
+     Joined(TableStart(), {ValueCard("ZBITPIX", "16"), ValueCard("ZNAXIS", "'two'")}),
+     {}},
 };
 
 class FITSCardsCompressedTable : public ::testing::TestWithParam<TableCase> {};
@@ -145,7 +177,8 @@ TEST_P(FITSCardsCompressedTable, RebuildsTheImageHeaderWhereverTheZKeywordsStand
   EXPECT_EQ(Keywords(header), Keywords(c.Expected));
   // The translated cards keep the values of their Z cards: compare the value columns.
   ASSERT_EQ(header.size(), c.Expected.size());
-  for (size_t i = 0; i < header.size(); ++i) EXPECT_EQ(header[i].substr(8, 22), c.Expected[i].substr(8, 22)) << i;
+  for (size_t i = 0; i < header.size(); ++i)
+    EXPECT_EQ(header[i].substr(8, 22), c.Expected[i].substr(8, 22)) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FITSCardsCompressedTable, ::testing::ValuesIn(tableCases),

@@ -943,10 +943,12 @@ TEST_F(FITSReaderAstropy, KeepsTheHeaderCards) {
     EXPECT_NE(cards["HISTORY "].find("stacked from 30 frames"), std::string::npos);
     // An image's header, also where it was rebuilt from a compressed table's.
     ASSERT_GE(info.HeaderCards.size(), 3u);
-    EXPECT_TRUE(info.HeaderCards[0].rfind("SIMPLE  =", 0) == 0 || info.HeaderCards[0].rfind("XTENSION=", 0) == 0)
+    EXPECT_TRUE(info.HeaderCards[0].rfind("SIMPLE  =", 0) == 0 ||
+                info.HeaderCards[0].rfind("XTENSION=", 0) == 0)
         << info.HeaderCards[0];
     EXPECT_EQ(info.HeaderCards[1].substr(0, 8), "BITPIX  ");
-    for (const char* table : {"ZIMAGE  ", "ZBITPIX ", "TTYPE1  ", "TFIELDS "}) EXPECT_EQ(cards.count(table), 0u) << table;
+    for (const char* table : {"ZIMAGE  ", "ZBITPIX ", "TTYPE1  ", "TFIELDS "})
+      EXPECT_EQ(cards.count(table), 0u) << table;
   }
 }
 

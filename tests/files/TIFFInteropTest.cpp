@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -390,8 +390,10 @@ TEST(FloatFilesInterop, TifffileReadsOurFloatFiles) {
     int Channels;
     bool Planar, LZW;
   };
-  const Layout layouts[] = {{"gray", 1, false, false},     {"gray-lzw", 1, false, true},
-                            {"rgb-chunky", 3, false, false}, {"rgb-planar-lzw", 3, true, true},
+  const Layout layouts[] = {{"gray", 1, false, false},
+                            {"gray-lzw", 1, false, true},
+                            {"rgb-chunky", 3, false, false},
+                            {"rgb-planar-lzw", 3, true, true},
                             {"rgb-chunky-lzw", 3, false, true}};
   ScratchDirectory dir;
   std::string jobs;
@@ -437,10 +439,12 @@ for line in open(sys.argv[1]):
     if data.ndim == 3 and data.shape[-1] == 3:
         data = numpy.moveaxis(data, -1, 0)
     data.astype('<f4').tofile(raw)
-)", Quoted(jobFile)));
+)",
+                        Quoted(jobFile)));
   for (size_t l = 0; l < std::size(layouts); ++l) {
     SCOPED_TRACE(layouts[l].Name);
-    const std::string plain = dir.File(std::string(layouts[l].Name) + (layouts[l].LZW ? "-plain.tif" : ".tif"));
+    const std::string plain =
+        dir.File(std::string(layouts[l].Name) + (layouts[l].LZW ? "-plain.tif" : ".tif"));
     const Bytes raw = ReadWholeFile(plain + ".raw");
     ASSERT_EQ(raw.size(), expected[l].size() * 4);
     for (size_t i = 0; i < expected[l].size(); ++i) {

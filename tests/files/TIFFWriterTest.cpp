@@ -167,8 +167,10 @@ TEST_P(TIFFWriterFloat, HoldsTheInverseMapAndReadsBackTheSameSamples) {
     ASSERT_TRUE(tif);
     EXPECT_EQ(Tag<uint16_t>(tif.get(), TIFFTAG_BITSPERSAMPLE), 32);
     EXPECT_EQ(Tag<uint16_t>(tif.get(), TIFFTAG_SAMPLEFORMAT), SAMPLEFORMAT_IEEEFP);
-    EXPECT_EQ(Tag<uint16_t>(tif.get(), TIFFTAG_PLANARCONFIG), planarFile ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    EXPECT_EQ(Tag<uint16_t>(tif.get(), TIFFTAG_COMPRESSION), p.LZW ? COMPRESSION_LZW : COMPRESSION_NONE);
+    EXPECT_EQ(Tag<uint16_t>(tif.get(), TIFFTAG_PLANARCONFIG),
+              planarFile ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    EXPECT_EQ(Tag<uint16_t>(tif.get(), TIFFTAG_COMPRESSION),
+              p.LZW ? COMPRESSION_LZW : COMPRESSION_NONE);
     EXPECT_EQ(Tag<uint16_t>(tif.get(), TIFFTAG_PREDICTOR),
               p.LZW ? std::optional<uint16_t>(PREDICTOR_FLOATINGPOINT) : std::nullopt);
     // The stored values, as libtiff decodes them.
@@ -197,7 +199,8 @@ TEST_P(TIFFWriterFloat, HoldsTheInverseMapAndReadsBackTheSameSamples) {
   expected.Allocate(image.Width, image.Height, p.Channels);
   for (int c = 0; c < p.Channels; ++c)
     for (size_t i = 0; i < image.PlaneSize(); ++i)
-      expected.Data[c][i] = p.NaN && source.NonFiniteSamples[c * image.PlaneSize() + i] ? 0 : image.Data[c][i];
+      expected.Data[c][i] =
+          p.NaN && source.NonFiniteSamples[c * image.PlaneSize() + i] ? 0 : image.Data[c][i];
   EXPECT_TRUE(SamePixels(expected, read, false));
   EXPECT_EQ(mapping.Rule, source.Rule);
   EXPECT_EQ(mapping.Lo, static_cast<float>(source.Lo));
