@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "engine/Convolve.h"
+#include "engine/EngineArena.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ ChannelLevels LevelsFromHistogram(const uint64_t* counts) {
 std::vector<ChannelLevels> MeasureChannelLevels(const PixelData<unsigned short>& image) {
   if (image.Empty() || image.PlaneSize() == 0)
     throw std::invalid_argument("MeasureChannelLevels: empty image");
-  tbb::task_arena arena(EngineThreads());
+  tbb::task_arena& arena = EngineArena();
   WorkerCounts tables([] { return std::vector<uint32_t>(Values, 0); });
   std::vector<ChannelLevels> levels;
   std::vector<uint64_t> counts(Values);

@@ -3,6 +3,7 @@
 // against colour, per channel against linked, "Linear" as the renderer's own mapping, the
 // renderer with per-channel tables against a plain one, and the cache of the open image.
 
+#include "engine/EngineThreads.h"
 #include "views/core/DisplayStretch.h"
 
 #include <gtest/gtest.h>
