@@ -18,6 +18,7 @@
 
 #include "document/ApplyCommand.h"
 #include "document/ExchangeWithSwapFile.h"
+#include "engine/EngineThreads.h"
 #include "engine/NoiseReduction.h"
 #include "engine/SwapFile.h"
 #include "platform/system/Dialogs.h"

@@ -2,7 +2,9 @@
 // image view's and preview's zooms on one thread and on all cores, next to a plain copy of
 // the same source bytes; a full repaint of the image view at 1:4; and the time from a click
 // in the image view to the finished preview repaint at 4:1 on two threads (building the
-// region copy and masks, rendering them, repainting). Offscreen; best of a few runs.
+// region copy and masks, rendering them, repainting); the auto display stretch against the
+// linear view at 1:1 and 1:4, and the time to measure its tables (median and MAD of every
+// channel). Offscreen; best of a few runs.
 //   zelor-display-bench [--runs N]
 
 #include <QApplication>
@@ -19,14 +21,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/Convolve.h"
+#include "engine/EngineThreads.h"
 #include "platform/Application.h"
 #include "platform/CanvasBox.h"
 #include "tests/support/StarField.h"
 #include "views/ImageView.h"
 #include "views/PreviewWindow.h"
 #include "views/ViewHost.h"
+#include "views/core/ChannelLevels.h"
 #include "views/core/DisplayBitmap.h"
+#include "views/core/DisplayStretch.h"
 
 namespace {
 
@@ -105,6 +109,38 @@ int main(int argc, char** argv) {
                 ms[0] / copyMs, ms[0] / ms[1]);
   }
   std::printf("  (all cores: %d threads)\n", cores);
+  SetEngineThreads(0);
+
+  // The auto stretch reads one table per channel where the linear view reads one for all.
+  const DisplayStretch stretch = DisplayStretch::Auto(image);
+  std::printf("Auto stretch against linear (same image):\n");
+  std::printf("  %6s %10s %12s %12s %10s\n", "zoom", "threads", "linear", "auto", "auto/lin");
+  for (int t = 0; t < 4; ++t) {
+    const int zoom = t % 2 == 0 ? 1 : -4;
+    SetEngineThreads(t < 2 ? 1 : 0);
+    auto render = [&](const DisplayTables& tables) {
+      return BestMilliseconds(1, [&] {
+        CreateDisplayBitmap(image, 0, 0, image.Width, image.Height, zoom, tables);
+      });
+    };
+    // Interleaved runs, so that both see the same machine load.
+    double linear = 1e300, stretched = 1e300;
+    for (int run = 0; run < runs; ++run) {
+      linear = std::min(linear, render(LinearDisplayTables()));
+      stretched = std::min(stretched, render(stretch.Tables()));
+    }
+    std::printf("  %6s %10s %9.2f ms %9.2f ms %9.3fx\n", zoom >= 1 ? "1:1" : "1:4",
+                t < 2 ? "1" : "all cores", linear, stretched, stretched / linear);
+  }
+  // Measuring the stretch: the three histograms, then median, MAD and the tables.
+  for (int t = 0; t < 2; ++t) {
+    SetEngineThreads(t == 0 ? 0 : 1);
+    const double levelsMs = BestMilliseconds(runs, [&] { MeasureChannelLevels(image); });
+    const double tablesMs = BestMilliseconds(runs, [&] { DisplayStretch::Auto(image); });
+    std::printf("Auto stretch of the 12 MP RGB image, %s: median and MAD %8.2f ms, "
+                "with the tables %8.2f ms\n",
+                t == 0 ? "all cores" : "1 thread", levelsMs, tablesMs);
+  }
   SetEngineThreads(0);
 
   // The image view at 1:4: the whole client area repainted.

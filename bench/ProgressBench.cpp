@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Convolve.h"
+#include "engine/EngineThreads.h"
 #include "engine/NoiseReduction.h"
 #include "platform/Application.h"
 #include "shell/MainForm.h"

@@ -10,6 +10,7 @@
 #include "cli/OutputOptions.h"
 #include "cli/ParameterOptions.h"
 #include "engine/AutoParameters.h"
+#include "files/FileTypes.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ struct DenoiseOptions {
   std::vector<std::string> Inputs;
   std::string Output;
   std::string OutputFolder;
+  std::string Format;
+  CLI::Option* FormatGiven = nullptr;
   ParameterOptions Parameters;
   OutputOptions Output_;
   std::string Border = "zero";
@@ -25,11 +28,20 @@ struct DenoiseOptions {
   CLI::Option* StrengthGiven = nullptr;
 };
 
-// The output of `input` in `folder`: its file name with the extension ".tif".
-std::string OutputInFolder(const std::string& folder, const std::string& input) {
-  std::filesystem::path name = std::filesystem::path(input).filename();
-  name.replace_extension(".tif");
-  return (std::filesystem::path(folder) / name).string();
+// The extension of the outputs written into the --out-dir folder.
+std::string FolderExtension(const DenoiseOptions& options) {
+  if (options.FormatGiven->count() == 0) return ".tif";
+  if (options.Format == "tiff") return ".tif";
+  if (options.Format == "fits") return ".fits";
+  throw UsageError("--format " + QuotedValue(options.Format) +
+                   ": Output format must be tiff or fits.");
+}
+
+// The output of `input` in `folder`: its file name without its extension (both of a
+// gzip-compressed FITS name) followed by `extension`.
+std::string OutputInFolder(const std::string& folder, const std::string& input,
+                           const std::string& extension) {
+  return (std::filesystem::path(folder) / (FileStem(input) + extension)).string();
 }
 
 std::vector<ImageJob> Jobs(const DenoiseOptions& options) {
@@ -37,6 +49,10 @@ std::vector<ImageJob> Jobs(const DenoiseOptions& options) {
   if (toFile == toFolder) throw UsageError("give either -o OUTPUT or --out-dir DIR");
   if (toFile && options.Inputs.size() > 1)
     throw UsageError("-o OUTPUT takes one input; use --out-dir DIR for several");
+  if (toFile && options.FormatGiven->count() > 0)
+    throw UsageError(
+        "--format: only --out-dir DIR takes it; the extension of -o OUTPUT chooses its format");
+  const std::string extension = FolderExtension(options);
   std::vector<ImageJob> jobs;
   if (toFile) {
     jobs.push_back({options.Inputs.front(), options.Output});
@@ -44,7 +60,7 @@ std::vector<ImageJob> Jobs(const DenoiseOptions& options) {
   }
   std::set<std::string> outputs;
   for (const std::string& input : options.Inputs) {
-    const std::string output = OutputInFolder(options.OutputFolder, input);
+    const std::string output = OutputInFolder(options.OutputFolder, input, extension);
     if (!outputs.insert(std::filesystem::path(output).lexically_normal().string()).second)
       throw UsageError("--out-dir: two inputs would both be written to " + output);
     jobs.push_back({input, output});
@@ -63,15 +79,28 @@ Command AddDenoiseCommand(CLI::App& app) {
       "denoise",
       "Reduce the noise of TIFF, BMP, JPEG or FITS images and write them as TIFF or FITS. Each file ends with a "
       "\"Processed ...\" line on stdout.");
-  command->add_option("INPUT", options->Inputs, "Input files (.tif, .tiff, .bmp, .jpg, .jpeg, .fit, .fits, .fts)")
+  command
+      ->add_option(
+          "INPUT", options->Inputs,
+          "Input files (.tif, .tiff, .bmp, .jpg, .jpeg, .fit, .fits, .fts, also .fits.gz, .fit.gz, "
+          ".fts.gz and .fz)")
       ->required()
       ->type_name("FILE");
   command->add_option("-o,--output", options->Output,
                       "Output TIFF (.tif, .tiff) or FITS (.fit, .fits, .fts) file (one input only)")
       ->take_last()
       ->type_name("FILE");
-  command->add_option("--out-dir", options->OutputFolder, "Folder for the outputs, named after the inputs with .tif")
-      ->take_last()->type_name("DIR");
+  command
+      ->add_option(
+          "--out-dir", options->OutputFolder,
+          "Folder for the outputs, named after the inputs with .tif (or .fits with --format fits)")
+      ->take_last()
+      ->type_name("DIR");
+  options->FormatGiven = command
+                             ->add_option("--format", options->Format,
+                                          "Format of the --out-dir outputs (default: tiff)")
+                             ->take_last()
+                             ->type_name("tiff|fits");
   options->Parameters.Register(*command);
   command->add_option("--border", options->Border,
                       "What the filter reads beyond the image's edges: zero (samples count as 0, the edges darken; "

@@ -130,6 +130,8 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
       // The header of a FITS input travels on, and its float scale comes back with --fits-float.
       content.FITSSource = input->Type == InputFileType::FITS ? &input->FITS : nullptr;
       content.FITSFloat = settings.Output.FITSFloat;
+      content.TIFFFloat = settings.Output.TIFFFloat;
+      content.FloatSource = input->Type == InputFileType::TIFF ? &input->Float : nullptr;
       content.History = history;
       WriteOutputImage(image, outputType, *output, content);
       // The writer runs to the end whatever the event says; an interrupt meanwhile still

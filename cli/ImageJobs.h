@@ -32,15 +32,15 @@ struct JobSettings {
 /// computed from the image (clips the levels check refuses give the warning "Bad auto levels
 /// clipping values" and a shadows clip of 0 for that file) and the noise reduction run; the
 /// result is written through a temporary file renamed into place: as TIFF with the options of
-/// OutputTIFFOptions and the input's IPTC record, or, for a name ending in .fit, .fits or
-/// .fts, as FITS (unsigned 16-bit, or BITPIX -32 with FITSFloat) carrying the header of a
-/// FITS input and a HISTORY card of the run (DenoiseHistory, ConvertHistory). A filtered file ends with
-/// the "Processed ..." line of its run on stdout (prefixed with the input name when there are
-/// several inputs); with --verbose the read, filter and write times go to stderr. With
-/// AutoStrength each file gets its own parameters, chosen after reading from its noise and
-/// printed with --verbose as the options that reproduce them (also the FITS HISTORY card
-/// names them).
-/// A failed file is reported on stderr (the error text, prefixed with the file name where
+/// OutputTIFFOptions and the input's IPTC record (32-bit floats with TIFFFloat), or, for a
+/// name ending in .fit, .fits or .fts, as FITS (unsigned 16-bit, or BITPIX -32 with
+/// FITSFloat; both float outputs by the inverse map of a FITS or float TIFF input) carrying the
+/// header of a FITS input and a HISTORY card of the run (DenoiseHistory, ConvertHistory). A
+/// filtered file ends with the "Processed ..." line of its run on stdout (prefixed with the input
+/// name when there are several inputs); with --verbose the read, filter and write times go to
+/// stderr. With AutoStrength each file gets its own parameters, chosen after reading from its
+/// noise and printed with --verbose as the options that reproduce them (the FITS HISTORY card
+/// names them too). A failed file is reported on stderr (the error text, prefixed with the file name where
 /// it has none) and the others still run. An interrupt aborts the running operation and
 /// stops the batch. Returns ExitSuccess, ExitFailure when any file failed, or
 /// InterruptExitCode() after an interrupt; no output is left behind for a failed or

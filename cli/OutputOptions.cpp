@@ -16,6 +16,11 @@ void OutputOptions::Register(CLI::App& command) {
   noLzw_ = command.add_flag("--no-lzw")->description("No compression (default for BMP and JPEG inputs)");
   planar_ = command.add_flag("--planar")->description("RGB as separate planes (default: as a TIFF input)");
   interleaved_ = command.add_flag("--interleaved")->description("RGB interleaved (default for BMP and JPEG inputs)");
+  tiffFloat_ = command.add_flag("--tiff-float")
+                   ->description(
+                       "TIFF outputs as 32-bit floats (values / 65535, or back on the physical "
+                       "scale of a stretched FITS or float TIFF input, as --fits-float) instead of "
+                       "8 or 16 bits; samples that were NaN or infinite in the input are NaN again");
   command.add_flag("--fits-float", fitsFloat_,
                    "FITS outputs (.fit, .fits, .fts) as 32-bit floats (BITPIX -32, values / 65535, or back on "
                    "the physical scale of a stretched FITS input) instead of unsigned 16-bit; samples that were NaN, "
@@ -37,6 +42,9 @@ OutputSettings OutputOptions::Settings() const {
     if (given == interleaved_) settings.Planar = false;
   }
   settings.FITSFloat = fitsFloat_;
+  settings.TIFFFloat = tiffFloat_->count() > 0;
+  if (settings.TIFFFloat && bitsGiven_->count() > 0)
+    throw UsageError("--bits: --tiff-float writes 32-bit floats; give one of them");
   return settings;
 }
 
@@ -45,7 +53,7 @@ void OutputOptions::CheckApplies(const std::vector<std::string>& outputs) const 
   const bool allFITS = std::all_of(outputs.begin(), outputs.end(), IsFITSOutput);
   if (fitsFloat_ && !anyFITS) throw UsageError("--fits-float: only FITS outputs (.fit, .fits, .fts) take it");
   if (!allFITS || outputs.empty()) return;
-  for (const CLI::Option* option : {bitsGiven_, lzw_, noLzw_, planar_, interleaved_})
+  for (const CLI::Option* option : {bitsGiven_, lzw_, noLzw_, planar_, interleaved_, tiffFloat_})
     if (option->count() > 0)
       throw UsageError(option->get_name() + ": only TIFF outputs take it; FITS outputs are 16-bit, or "
                                             "32-bit float with --fits-float");

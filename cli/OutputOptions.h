@@ -15,12 +15,15 @@ class Option;
 class OutputOptions {
  public:
   /// Adds --bits, --lzw/--no-lzw, --planar/--interleaved (the later of a pair wins),
-  /// --fits-float and --overwrite to `command`. The object and `command` must outlive Settings.
+  /// --tiff-float, --fits-float and --overwrite to `command`. The object and `command` must outlive
+  /// Settings.
   void Register(CLI::App& command);
-  /// The settings given; throws UsageError for a depth other than 8 or 16.
+  /// The settings given; throws UsageError for a depth other than 8 or 16, and for --bits
+  /// together with --tiff-float.
   OutputSettings Settings() const;
   /// Throws UsageError, naming the option, when an option was given that none of `outputs`
-  /// can use: --fits-float without a FITS output, or a TIFF option when every output is FITS.
+  /// can use: --fits-float without a FITS output, or a TIFF option (--tiff-float too) when
+  /// every output is FITS.
   void CheckApplies(const std::vector<std::string>& outputs) const;
   bool Overwrite() const { return overwrite_; }
 
@@ -32,6 +35,7 @@ class OutputOptions {
   CLI::Option* noLzw_ = nullptr;
   CLI::Option* planar_ = nullptr;
   CLI::Option* interleaved_ = nullptr;
+  CLI::Option* tiffFloat_ = nullptr;
   bool fitsFloat_ = false;
   bool overwrite_ = false;
 };

@@ -25,7 +25,7 @@
 #include "cli/ParamsCommand.h"
 #include "cli/StatsCommand.h"
 #include "document/OutputFile.h"
-#include "engine/Convolve.h"
+#include "engine/EngineThreads.h"
 #include "shell/core/Version.h"
 
 namespace {

@@ -66,6 +66,17 @@ void KeepSwapFileAsUndoState(ApplyRun& run, const std::string& reason) {
   run.Host.ImageChanged();
 }
 
+// Whether the exception being handled is the user's abort; inside a catch handler only.
+bool IsAbort() {
+  try {
+    throw;
+  } catch (const Image::AbortProcessEvent&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // Puts image, scratch files and undo state back as they were before the run.
 void CleanUpAfterFailure(ApplyRun& run) {
   Image& image = *run.Doc.OpenImage;
@@ -99,6 +110,7 @@ void Apply(Document& document, CommandHost& host) {
                document.Scratch.TemporaryPath(), document.UndoAvailable || document.RedoAvailable};
 
   int64_t samples = 0, startTicks = 0, endTicks = 0;
+  bool failed = false, aborted = false;
   try {
     if (run.HadSwapFile) SetPreviousSwapFileAside(run);
 
@@ -117,12 +129,21 @@ void Apply(Document& document, CommandHost& host) {
     endTicks = SystemTime100ns();
     abortMode.Leave();
   } catch (...) {
+    aborted = IsAbort();
     ReportCommandException();
+    failed = true;
+  }
+  if (failed) {
     abortMode.Leave();
     try {
       CleanUpAfterFailure(run);
     } catch (...) {
       ReportCommandException();
+    }
+    // Reading the image back drew its own progress over the abort's status text.
+    if (aborted) {
+      host.ClearStatusLine();
+      host.SetStatusText("Process aborted.");
     }
     return;
   }

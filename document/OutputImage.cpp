@@ -1,5 +1,6 @@
 #include "document/OutputImage.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "document/DocumentError.h"
@@ -52,12 +53,19 @@ RGBImage<unsigned short>::TIFFOptions OutputTIFFOptions(const InputImage& input,
 void WriteOutputImage(RGBImage<unsigned short>& image, OutputFileType type, OutputFile& output,
                       const OutputContent& content) {
   using Image = RGBImage<unsigned short>;
+  // The samples' flags are taken while the image still has the geometry they describe.
+  const size_t samples =
+      static_cast<size_t>(std::max(image.NumberOfChannels, 0)) * image.PlaneSize();
+  const FloatOutputScale scale = content.FITSSource != nullptr
+                                     ? FloatOutputScale::OfFITS(content.FITSSource, samples)
+                                     : FloatOutputScale::OfTIFF(content.FloatSource, samples);
   const std::string temporary = output.CreateTemporary();
   try {
     if (type == OutputFileType::FITS)
-      WriteFITS(image, temporary, content.FITSSource, content.FITSFloat, content.History);
+      WriteFITS(image, temporary, content.FITSSource, content.FITSFloat, content.History, &scale);
     else
-      WriteTIFF(image, temporary, content.TIFFOptions, content.IPTC);
+      WriteTIFF(image, temporary, content.TIFFOptions, content.IPTC,
+                content.TIFFFloat ? &scale : nullptr);
   } catch (const Image::AbortProcessEvent&) {
     output.Discard();
     throw;

@@ -27,6 +27,7 @@ struct OutputSettings {
   std::optional<bool> LZW;      ///< LZW with horizontal differencing (TIFF outputs)
   std::optional<bool> Planar;   ///< RGB as separate planes (TIFF outputs)
   bool FITSFloat = false;       ///< FITS outputs as BITPIX -32 instead of unsigned 16-bit
+  bool TIFFFloat = false;       ///< TIFF outputs as 32-bit floats (the inverse map of FITSFloat)
 };
 
 /// The TIFF options to write `input` with: the input file's options (resolution, texts,
@@ -40,13 +41,20 @@ struct OutputContent {
   const IPTCPhotoInfo* IPTC = nullptr;                                 ///< TIFF: the IPTC record (null: none)
   const FITSInfo* FITSSource = nullptr;  ///< FITS: the header of a FITS input to carry on (null: none)
   bool FITSFloat = false;                ///< FITS: BITPIX -32 instead of unsigned 16-bit
+  bool TIFFFloat = false;  ///< TIFF: 32-bit float samples instead of the options' depth
+  /// Float outputs: how the samples of a float or signed TIFF input were mapped (null: not
+  /// such an input), so that they go back onto its range and its NaN come back. A FITSSource
+  /// takes precedence.
+  const FloatSampleMapping* FloatSource = nullptr;
   std::string History;                   ///< FITS: the HISTORY text (empty: none)
 };
 
 /// Writes `image` as `type` into the temporary file of `output` (created here); the caller
-/// commits it. The writers run to the end whatever the image's event says. Throws the
-/// DocumentError of OutputFile::CreateTemporary, and DocumentError with the writer's
-/// ErrorText and ErrorCaption and libtiff's or cfitsio's reason as the detail, both with the
-/// temporary name replaced by the target's; the temporary file is then removed.
+/// commits it. Float samples (FITSFloat for FITS, TIFFFloat for TIFF) are mapped by the same
+/// inverse map, FloatOutputScale of the FITS source or else of the float TIFF source. The writers
+/// run to the end whatever the image's event says. Throws the DocumentError of
+/// OutputFile::CreateTemporary, and DocumentError with the writer's ErrorText and ErrorCaption and
+/// libtiff's or cfitsio's reason as the detail, both with the temporary name replaced by the
+/// target's; the temporary file is then removed.
 void WriteOutputImage(RGBImage<unsigned short>& image, OutputFileType type, OutputFile& output,
                       const OutputContent& content);

@@ -1,16 +1,17 @@
 #include "engine/Convolve.h"
 
-#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/ChannelSet.h"
 #include "engine/ConvolveKernel.h"
+#include "engine/ConvolvePlan.h"
+#include "engine/EngineArena.h"
 #include "engine/MonitoredPipeline.h"
 #include "engine/ProtectionMask.h"
 
@@ -19,131 +20,56 @@ using namespace zelor::convolve;
 
 namespace {
 
-std::atomic<int> engineThreads{0};
-
-int16_t Biased(int v) { return static_cast<int16_t>(v - 32768); }
-
-// The window vectors of each kernel row as spans (the zero taps at the row ends are left
-// out: they add nothing), cut into runs whose weights sum to at most 65535 so that a run's
-// biased sum cannot leave 32 bits.
-struct KernelPlan {
-  std::vector<TapSpan> Spans;
-  std::vector<int32_t> WeightsEven, WeightsOdd;
-  int64_t WeightSum = 0;
-
-  KernelPlan(const int* weights, int n) {
-    struct Pending {
-      int row, column, count, first;
-      bool flush;
-    };
-    std::vector<Pending> pending;
-    int64_t run = 0;
-    for (int k = 0; k < n; ++k) {
-      const int* row = weights + static_cast<size_t>(k) * n;
-      auto w = [&](int j) { return j >= 0 && j < n ? row[j] : 0; };
-      for (int j = 0; j < n; ++j) WeightSum += row[j];
-      int first = 0, last = n - 1;
-      while (first < n && row[first] == 0) ++first;
-      while (last >= first && row[last] == 0) --last;
-      if (first > last) continue;
-      const int vectors = (last - first + 1) / 2 + 1;
-      for (int q = 0; q < vectors; ++q) {
-        const int o = first + 2 * q;
-        const int touched = w(o - 1) + w(o) + w(o + 1);  // bounds what either parity adds
-        if (run + touched > 65535) {
-          pending.back().flush = true;
-          run = 0;
-        }
-        run += touched;
-        if (pending.empty() || pending.back().row != k || pending.back().flush)
-          pending.push_back({k, o, 0, static_cast<int>(WeightsEven.size()), false});
-        ++pending.back().count;
-        auto pack = [](int a, int b) {
-          return static_cast<int32_t>(static_cast<uint32_t>(a) | (static_cast<uint32_t>(b) << 16));
-        };
-        WeightsEven.push_back(pack(w(o), w(o + 1)));
-        WeightsOdd.push_back(pack(w(o - 1), w(o)));
-      }
-    }
-    if (!pending.empty()) pending.back().flush = true;
-    for (const Pending& p : pending)
-      Spans.push_back({p.row, p.column, p.count, p.flush ? 1 : 0, WeightsEven.data() + p.first,
-                       WeightsOdd.data() + p.first});
-  }
-  int64_t Vectors() const { return static_cast<int64_t>(WeightsEven.size()); }
-};
-
-// Substitutes and limits for every possible centre value, computed once per pass instead of
-// once per pixel; the substitutes are formed in double precision from the float strengths.
-std::vector<CentreLimits> BuildLimits(int Td, int Tb, const EdgeProtection& p) {
-  std::vector<CentreLimits> limits(65536);
-  const double darkFactor = 1.0 - static_cast<double>(p.DarkAmount);
-  const double brightAmount = p.BrightAmount;
-  for (int C = 0; C < 65536; ++C) {
-    const int D = C + Td;
-    const int G = Tb < C ? C - Tb : 0;
-    const bool dark = D <= 65535;
-    const bool bright = G != 0;
-    // With both sides active, a neighbour below the centre is only ever tested against the
-    // bright limit and one at or above it only against the dark limit.
-    int brightLimit = bright ? (dark ? std::min(G, C - 1) : G) : 0;
-    const int brightSub = bright ? static_cast<int>(G + (65535.0 - G) * brightAmount) : 0;
-    int darkLimit = dark ? D : 65535;
-    const int darkSub = dark ? static_cast<int>(D * darkFactor) : 65535;
-    // A limit of 65535 (bright) or 0 (dark) only arises where the substitute equals the
-    // sample it replaces, so the limit can move by one to stay within 16 bits.
-    brightLimit = std::min(brightLimit, 65534);
-    darkLimit = std::max(darkLimit, 1);
-    limits[C] = {Biased(brightLimit + 1), Biased(brightSub), Biased(darkLimit - 1), Biased(darkSub)};
-  }
-  return limits;
-}
-
-// Unfiltered rows of the channel being filtered, biased, with zero margins so the window
-// needs no bounds tests. Row r lives in slot r mod capacity; a batch copies the rows it will
-// overwrite (and the h rows below) before any pixel of it is written, so every window reads
-// unfiltered samples while many threads filter the image in place.
+// Unfiltered rows of the channels being filtered, biased, with zero margins so the window
+// needs no bounds tests. The planes of one pass follow each other as one sequence of rows:
+// row r of plane s is row s * height + r, and lives in slot (s * height + r) mod capacity, so
+// that the chunks of the next plane need no history of their own. A row is copied before any
+// pixel of it is written and is kept until no unfinished chunk reads or may restore it, so
+// every window reads unfiltered samples while many threads filter the image in place.
 class RowHistory {
  public:
-  static constexpr int MaxVectorLanes = 64;
+  /// Storage is left uninitialised: CopyRow writes whole rows, margins included, so the
+  /// pages are first touched by the threads that copy, not zeroed by the calling thread
+  /// before the pass can start.
+  RowHistory(int width, int height, int n, int64_t capacity)
+      : width_(width), height_(height), half_(n / 2), capacity_(std::max<int64_t>(capacity, 1)),
+        rowLength_(static_cast<size_t>(width) + RowSlack(n)),
+        storage_(new int16_t[static_cast<size_t>(capacity_) * rowLength_]),
+        zeros_(rowLength_, Biased(0)) {}
 
-  RowHistory(int width, int n, int capacity)
-      : width_(width), half_(n / 2), capacity_(capacity),
-        rowLength_(static_cast<size_t>(width) + n + 2 * MaxVectorLanes + 8),
-        storage_(static_cast<size_t>(capacity) * rowLength_, Biased(0)), zeros_(rowLength_, Biased(0)) {}
+  void AddPlane(unsigned short* plane) { planes_.push_back(plane); }
 
-  void Reset(const unsigned short* plane, int height) {
-    plane_ = plane;
-    height_ = height;
-    copiedUpTo_ = -1;
+  /// Copies row g of the sequence into its slot.
+  void CopyRow(int64_t g) {
+    int16_t* dst = Slot(g);
+    const unsigned short* src = planes_[g / height_] + static_cast<size_t>(g % height_) * width_;
+    std::fill_n(dst, half_, Biased(0));
+    for (int x = 0; x < width_; ++x) dst[half_ + x] = static_cast<int16_t>(src[x] ^ 0x8000u);
+    std::fill(dst + half_ + width_, dst + rowLength_, Biased(0));
   }
-  int CopiedUpTo() const { return copiedUpTo_; }
-  int LastRowFor(int upTo) const { return std::min(upTo, height_ - 1); }
-  void CopyRow(int r) {
-    int16_t* dst = storage_.data() + static_cast<size_t>(r % capacity_) * rowLength_ + half_;
-    const unsigned short* src = plane_ + static_cast<size_t>(r) * width_;
-    for (int x = 0; x < width_; ++x) dst[x] = static_cast<int16_t>(src[x] ^ 0x8000u);
-  }
-  void MarkCopied(int upTo) { copiedUpTo_ = std::max(copiedUpTo_, upTo); }
-  /// Puts the unfiltered samples [x0, x1) of row r back into the plane.
-  void Restore(unsigned short* plane, int r, int x0, int x1) const {
-    const int16_t* src = Row(r) + half_;
-    unsigned short* dst = plane + static_cast<size_t>(r) * width_;
+  /// Puts the unfiltered samples [x0, x1) of row r of plane s back into that plane.
+  void Restore(int s, int r, int x0, int x1) const {
+    const int16_t* src = Row(s, r) + half_;
+    unsigned short* dst = planes_[s] + static_cast<size_t>(r) * width_;
     for (int x = x0; x < x1; ++x) dst[x] = static_cast<unsigned short>(static_cast<uint16_t>(src[x]) ^ 0x8000u);
   }
-  const int16_t* Row(int r) const {
+  /// Row r of plane s; rows outside the plane read as zeros.
+  const int16_t* Row(int s, int r) const {
     if (r < 0 || r >= height_) return zeros_.data();
-    return storage_.data() + static_cast<size_t>(r % capacity_) * rowLength_;
+    return Slot(static_cast<int64_t>(s) * height_ + r);
   }
 
  private:
-  int width_, half_, capacity_;
+  int16_t* Slot(int64_t g) const {
+    return storage_.get() + static_cast<size_t>(g % capacity_) * rowLength_;
+  }
+
+  int width_, height_, half_;
+  int64_t capacity_;
   size_t rowLength_;
-  std::vector<int16_t> storage_;
+  std::unique_ptr<int16_t[]> storage_;
   std::vector<int16_t> zeros_;
-  const unsigned short* plane_ = nullptr;
-  int height_ = 0;
-  int copiedUpTo_ = -1;
+  std::vector<unsigned short*> planes_;
 };
 
 struct MaskSource {
@@ -186,7 +112,10 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
   ProgressMonitor& monitor = image.Monitor;
   monitor.BeginProgress("Performing convolution", total);
 
-  const std::vector<CentreLimits> limits = protect ? BuildLimits(Td, Tb, p) : std::vector<CentreLimits>{};
+  // Built by all workers: one thread took a few tenths of a millisecond, a few percent of a
+  // whole pass on all cores.
+  std::vector<CentreLimits> limits;
+  if (protect) EngineArena().execute([&] { limits = BuildCentreLimits(Td, Tb, p); });
 
   const int64_t vectors = std::max<int64_t>(plan.Vectors(), 1);
   // Chunks of roughly equal work, computed ahead of the progress events; they read only the
@@ -196,72 +125,105 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
       std::min((int64_t{1} << 23) / vectors, planeUnits / (8 * static_cast<int64_t>(EngineThreads()))), 256,
       int64_t{1} << 18));
   const int64_t chunkUnits = pipeline.ChunkUnits();
-  const int rowsAhead = static_cast<int>(
-      std::min<int64_t>((pipeline.Lookahead() + 2) * chunkUnits / std::max(W, 1) + 3, static_cast<int64_t>(H) + 1));
-  // Rows are copied into the history in parallel batches of CopyAhead rows beyond what the
-  // next chunk needs: copied one chunk at a time by the calling thread alone, they would be
-  // the serial part of the pass.
-  constexpr int CopyAhead = 32;
-  RowHistory history(std::max(W, 1), n, rowsAhead + 2 * h + 1 + CopyAhead);
+  const int64_t lookahead = pipeline.Lookahead();
 
-  SegmentJob base{};
-  base.Half = h;
-  base.WindowRows = n;
-  base.WindowColumns = n + 1;
-  base.Spans = plan.Spans.data();
-  base.SpanCount = static_cast<int>(plan.Spans.size());
-  base.SingleRun = std::count_if(plan.Spans.begin(), plan.Spans.end(), [](const TapSpan& t) { return t.FlushAfter != 0; }) <= 1;
-  base.WeightSum = plan.WeightSum;
-  base.Limits = protect ? limits.data() : nullptr;
+  SegmentJob base = plan.Job(n, protect ? limits.data() : nullptr);
   base.HasMask = mask.Planes != nullptr || mask.Uniform;
   base.UniformMask = mask.UniformValue;
 
-  // Calls f(y, x0, x1) for the row pieces of the units [p0, p1).
-  auto forRows = [W](int64_t p0, int64_t p1, auto&& f) {
-    for (int64_t p = p0; p < p1;) {
-      const int y = static_cast<int>(p / W);
-      const int x0 = static_cast<int>(p - static_cast<int64_t>(y) * W);
-      const int x1 = static_cast<int>(std::min<int64_t>(W, x0 + (p1 - p)));
-      f(y, x0, x1);
-      p += x1 - x0;
-    }
-  };
-
-  for (int c = 0; c < image.NumberOfChannels; ++c) {
+  // One pipeline for each run of consecutive selected channels: the units of its planes
+  // follow each other, so the chunks of the next plane start while the last ones of the
+  // plane before are still running instead of every worker waiting for the slowest chunk
+  // at each plane's end. The event calls are those of one pass per channel: nothing
+  // happens between the planes of a run.
+  for (int c = 0; c < image.NumberOfChannels;) {
     if (!ChannelSelected(channels, c)) {
       if (monitor.ProgressAdvance(planeUnits)) break;
+      ++c;
       continue;
     }
-    unsigned short* plane = image.Data[c];
-    const unsigned short* maskPlane = mask.Plane(c);
-    history.Reset(plane, H);
+    const int first = c;
+    while (c < image.NumberOfChannels && ChannelSelected(channels, c)) ++c;
+    const int planes = c - first;
+    const int64_t units = planeUnits * planes;
+    const bool parallel = pipeline.Parallel(units);
+
+    // Rows are copied into the history by the workers, `lookahead` chunks ahead: the chunk
+    // that runs copies the rows that chunk + lookahead will need. That chunk is handed out
+    // only once every chunk lookahead places before it has finished, so its rows are there
+    // when it starts, and no thread but the workers ever copies a row after the start.
+    // Copied by the calling thread between the hand-outs of chunks, the copies were the
+    // serial part of the pass at high thread counts.
+    // Live rows: from the oldest unfinished chunk (h rows above it) to the rows the newest
+    // copy-ahead wrote (h rows below it), at most 2 * lookahead + 1 chunks apart.
+    const int64_t copyAhead = parallel ? lookahead : 0;
+    const int64_t liveChunks = parallel ? 2 * lookahead + 2 : 2;
+    RowHistory history(W, H, n,
+                       std::min<int64_t>(liveChunks * chunkUnits / std::max(W, 1) + 2 * h + 4,
+                                         static_cast<int64_t>(H) * planes));
+    for (int s = 0; s < planes; ++s) history.AddPlane(image.Data[first + s]);
+    const int64_t chunkCount = pipeline.ChunkCount(units);
+
+    // The last row of the sequence chunk k reads: h rows below its last unit, within its plane.
+    auto lastRowNeeded = [&](int64_t k) -> int64_t {
+      if (k < 0) return -1;
+      const int64_t last = std::min(units, (k + 1) * chunkUnits) - 1;
+      const int64_t s = last / planeUnits;
+      const int64_t y = (last - s * planeUnits) / W;
+      return s * H + std::min<int64_t>(H - 1, y + h);
+    };
+    // Rows chunk k needs that the chunks before it did not.
+    auto copyRowsOf = [&](int64_t k) {
+      for (int64_t g = lastRowNeeded(k - 1) + 1; g <= lastRowNeeded(k); ++g) history.CopyRow(g);
+    };
+
+    // Calls f(plane, y, x0, x1) for the row pieces of the units [u0, u1).
+    auto forRows = [&](int64_t u0, int64_t u1, auto&& f) {
+      for (int64_t u = u0; u < u1;) {
+        const int s = static_cast<int>(u / planeUnits);
+        const int64_t p = u - s * planeUnits;
+        const int y = static_cast<int>(p / W);
+        const int x0 = static_cast<int>(p - static_cast<int64_t>(y) * W);
+        const int x1 = static_cast<int>(std::min<int64_t>(W, x0 + (u1 - u)));
+        f(s, y, x0, x1);
+        u += x1 - x0;
+      }
+    };
 
     const int abort = pipeline.Run(
-        monitor, planeUnits,
-        [&](int64_t, int64_t, int64_t end) {
-          // Rows below every row a running chunk may write: still unfiltered.
-          const int needed = history.LastRowFor(static_cast<int>((end - 1) / W) + h);
-          if (needed <= history.CopiedUpTo()) return;
-          const int from = history.CopiedUpTo() + 1, to = history.LastRowFor(needed + CopyAhead);
-          tbb::parallel_for(from, to + 1, [&](int r) { history.CopyRow(r); });
-          history.MarkCopied(to);
+        monitor, units,
+        [&](int64_t chunk, int64_t, int64_t) {
+          if (!parallel) {
+            copyRowsOf(chunk);
+          } else if (chunk == 0) {
+            // The rows of the first `lookahead` chunks, all workers copying: no chunk before
+            // them copies ahead for them.
+            const int64_t last = lastRowNeeded(std::min(copyAhead, chunkCount) - 1);
+            tbb::parallel_for(tbb::blocked_range<int64_t>(0, last + 1, 8),
+                              [&](const tbb::blocked_range<int64_t>& r) {
+                                for (int64_t g = r.begin(); g < r.end(); ++g) history.CopyRow(g);
+                              });
+          }
         },
         [&](int64_t begin, int64_t end) {
+          if (parallel && begin % chunkUnits == 0 && begin / chunkUnits + copyAhead < chunkCount)
+            copyRowsOf(begin / chunkUnits + copyAhead);
           thread_local std::vector<const int16_t*> rows;
           rows.resize(n);
-          forRows(begin, end, [&](int y, int x0, int x1) {
-            for (int k = 0; k < n; ++k) rows[k] = history.Row(y - h + k);
+          forRows(begin, end, [&](int s, int y, int x0, int x1) {
+            for (int k = 0; k < n; ++k) rows[k] = history.Row(s, y - h + k);
+            const unsigned short* maskPlane = mask.Plane(first + s);
             SegmentJob job = base;
             job.Rows = rows.data();
             job.MaskRow = maskPlane ? maskPlane + static_cast<size_t>(y) * W : nullptr;
-            job.Output = plane + static_cast<size_t>(y) * W;
+            job.Output = image.Data[first + s] + static_cast<size_t>(y) * W;
             job.X0 = x0;
             job.X1 = x1;
             ConvolveSegment(job);
           });
         },
         [&](int64_t begin, int64_t end) {
-          forRows(begin, end, [&](int y, int x0, int x1) { history.Restore(plane, y, x0, x1); });
+          forRows(begin, end, [&](int s, int y, int x0, int x1) { history.Restore(s, y, x0, x1); });
         });
     if (abort) break;
   }
@@ -288,11 +250,4 @@ void ConvolveWithUniformMask(Image& image, const FilterKernel& kernel, uint32_t 
   mask.Uniform = true;
   mask.UniformValue = maskValue;
   ConvolveImpl(image, kernel.Weights.data(), kernel.Size, channels, protection, mask);
-}
-
-void SetEngineThreads(int threads) { engineThreads = std::max(threads, 0); }
-
-int EngineThreads() {
-  const int t = engineThreads.load();
-  return t > 0 ? t : tbb::info::default_concurrency();
 }

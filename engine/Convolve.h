@@ -34,7 +34,3 @@ void Convolve(PixelData<unsigned short>& image, const FilterKernel& kernel, uint
 void ConvolveWithUniformMask(PixelData<unsigned short>& image, const FilterKernel& kernel,
                              uint32_t channels, const EdgeProtection& protection,
                              unsigned short maskValue);
-
-/// Threads the engine's parallel passes use; 0 (the default) means all cores.
-void SetEngineThreads(int threads);
-int EngineThreads();

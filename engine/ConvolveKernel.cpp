@@ -15,6 +15,7 @@
 #include <cmath>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "engine/ConvolveKernel.h"
 #include "image/Rounding.h"
@@ -61,7 +62,8 @@ void ConvolveSegmentImpl(const SegmentJob& job) {
                static_cast<int64_t>(substitute(src[2 * q + 1])) * ((w >> 16) & 0xFFFF);
       }
     }
-    job.Output[x] = static_cast<unsigned short>(::RoundHalfUp(Filtered(sum, job.WeightSum, centre, mask)));
+    job.Output[x] =
+        static_cast<unsigned short>(::RoundHalfUp(Filtered(sum, job.WeightSum, centre, mask)));
   }
 }
 
@@ -337,8 +339,43 @@ HWY_INLINE void LaneExtremes(D16 d16, V16 lowest, V16 highest, int& low, int& hi
   }
 }
 
+// Lowest and highest sample of the n window rows in every column of a segment, from column
+// X0 on: the substitution test of a group then reads a few vectors of them instead of the
+// whole window. Scratch of the worker, kept between segments.
+struct ColumnExtremes {
+  const int16_t* Low = nullptr;
+  const int16_t* High = nullptr;
+
+  ColumnExtremes() = default;
+  explicit ColumnExtremes(const SegmentJob& job) {
+    const hn::ScalableTag<int16_t> d16;
+    const int N = static_cast<int>(hn::Lanes(d16));
+    // Every column a group's test reads: the last group starts before X1 and reads
+    // G * N + WindowColumns columns, rounded up to whole vectors (G <= 2).
+    const int count = ((job.X1 - job.X0 + 3 * N + job.WindowColumns) / N + 1) * N;
+    thread_local std::vector<int16_t> storage;
+    if (storage.size() < 2 * static_cast<size_t>(count))
+      storage.resize(2 * static_cast<size_t>(count));
+    int16_t* low = storage.data();
+    int16_t* high = low + count;
+    for (int c = 0; c < count; c += N) {
+      auto lo = hn::LoadU(d16, job.Rows[0] + job.X0 + c), hi = lo;
+      for (int k = 1; k < job.WindowRows; ++k) {
+        const auto v = hn::LoadU(d16, job.Rows[k] + job.X0 + c);
+        lo = hn::Min(lo, v);
+        hi = hn::Max(hi, v);
+      }
+      hn::StoreU(lo, d16, low + c);
+      hn::StoreU(hi, d16, high + c);
+    }
+    Low = low;
+    High = high;
+  }
+};
+
 template <int G>
-void ConvolveGroups(const SegmentJob& job, int x, int valid, GroupState* state) {
+void ConvolveGroups(const SegmentJob& job, const ColumnExtremes& columns, int x, int valid,
+                    GroupState* state) {
   const hn::ScalableTag<int16_t> d16;
   const hn::RepartitionToWide<decltype(d16)> d32;
   const hn::RebindToUnsigned<decltype(d32)> du32;
@@ -371,20 +408,16 @@ void ConvolveGroups(const SegmentJob& job, int x, int valid, GroupState* state) 
     const int16_t minDarkLimit = job.Limits[minCentre].DarkLimitMinusOne;
     const int16_t maxBrightLimit = job.Limits[maxCentre].BrightLimitPlusOne;
 
+    // The window's extremes from the column extremes of the segment (every window row at
+    // once): a few loads per group instead of one per window row and vector.
     auto hi = hn::Set(d16, -32768), lo = hn::Set(d16, 32767);
     const int span = G * N + job.WindowColumns;
-    for (int k = 0; k < job.WindowRows; ++k) {
-      const int16_t* row = job.Rows[k] + x;
-      for (int c = 0; c < span; c += N) {
-        const auto v = hn::LoadU(d16, row + c);
-        hi = hn::Max(hi, v);
-        lo = hn::Min(lo, v);
-      }
+    for (int c = 0; c < span; c += N) {
+      hi = hn::Max(hi, hn::LoadU(d16, columns.High + (x - job.X0) + c));
+      lo = hn::Min(lo, hn::LoadU(d16, columns.Low + (x - job.X0) + c));
     }
-    int windowLow, windowHigh;
-    LaneExtremes(d16, lo, hi, windowLow, windowHigh);
-    const bool dark = windowHigh > minDarkLimit;
-    const bool bright = windowLow < maxBrightLimit;
+    const bool dark = !hn::AllFalse(d16, hn::Gt(hi, hn::Set(d16, minDarkLimit)));
+    const bool bright = !hn::AllFalse(d16, hn::Lt(lo, hn::Set(d16, maxBrightLimit)));
     variant = (dark ? DarkOnly : 0) | (bright ? BrightOnly : 0);
     if (variant != Plain) {
       const int16_t* centreRow = job.Rows[job.Half] + job.Half + x;
@@ -438,9 +471,11 @@ void ConvolveSegmentImpl(const SegmentJob& job) {
   const hn::ScalableTag<int16_t> d16;
   const int N = static_cast<int>(hn::Lanes(d16));
   GroupState state[2];
+  const ColumnExtremes columns = job.Limits ? ColumnExtremes(job) : ColumnExtremes{};
   int x = job.X0;
-  for (; x + N < job.X1; x += 2 * N) ConvolveGroups<2>(job, x, std::min(2 * N, job.X1 - x), state);
-  if (x < job.X1) ConvolveGroups<1>(job, x, job.X1 - x, state);
+  for (; x + N < job.X1; x += 2 * N)
+    ConvolveGroups<2>(job, columns, x, std::min(2 * N, job.X1 - x), state);
+  if (x < job.X1) ConvolveGroups<1>(job, columns, x, job.X1 - x, state);
 }
 
 #endif  // HWY_TARGET == HWY_SCALAR

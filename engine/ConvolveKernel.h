@@ -34,9 +34,15 @@ struct CentreLimits {
 
 enum Variant : int { Plain = 0, DarkOnly = 1, BrightOnly = 2, Both = 3 };
 
+/// Samples a window row must hold beyond its h left margin samples and the image width:
+/// the right margin, the widest vector reads past it and the column extremes of the
+/// substitution test (four vectors of up to 64 lanes).
+inline constexpr int RowSlack(int n) { return n + 4 * 64 + 8; }
+
 /// Pixels [X0, X1) of one image row.
 struct SegmentJob {
-  const int16_t* const* Rows;   ///< n ring rows (biased, h zero samples left of column 0)
+  const int16_t* const* Rows;   ///< n ring rows (biased, h zero samples left of column 0,
+                                ///< Width + RowSlack(n) samples in all)
   int Half;                     ///< h
   int WindowRows;               ///< n
   int WindowColumns;            ///< columns read beyond the pixels of a pass: n + 1

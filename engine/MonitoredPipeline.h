@@ -17,7 +17,7 @@
 #include <deque>
 #include <memory>
 
-#include "engine/Convolve.h"
+#include "engine/EngineArena.h"
 #include "image/ProgressMonitor.h"
 
 /// Runs `work(begin, end)` over [0, n) in chunks of `chunkUnits` on EngineThreads() workers,
@@ -32,24 +32,41 @@
 /// Returns the abort state (0 when the pass ran to its end).
 class MonitoredPipeline {
  public:
+  // Up to eight chunks per worker ahead of the last one waited for: only the calling thread
+  // hands chunks out, and while it is descheduled (on a busy machine, a scheduler time
+  // slice) the workers live on what is already handed out; with four per worker they ran
+  // dry within about two milliseconds on all cores. The price is memory in proportion (the
+  // row history and saved samples of the chunks in flight), and rows copied far ahead are
+  // out of the cache when they are read: beyond four per worker, the chunks ahead are kept
+  // to some four million units (about 8 MB of samples).
   explicit MonitoredPipeline(int64_t chunkUnits)
       : chunkUnits_(std::max<int64_t>(chunkUnits, 1)), threads_(EngineThreads()),
-        lookahead_(4 * static_cast<int64_t>(threads_) + 2) {}
+        lookahead_(std::clamp<int64_t>((int64_t{1} << 22) / chunkUnits_,
+                                       4 * static_cast<int64_t>(threads_) + 2,
+                                       8 * static_cast<int64_t>(threads_) + 2)) {}
 
   int64_t ChunkUnits() const { return chunkUnits_; }
   int64_t Lookahead() const { return lookahead_; }
+  int64_t ChunkCount(int64_t n) const { return (n + chunkUnits_ - 1) / chunkUnits_; }
+  /// Whether Run(n) hands whole chunks to the workers (else one thread runs pieces of them,
+  /// each chunk prepared just before its first piece).
+  bool Parallel(int64_t n) const { return threads_ > 1 && ChunkCount(n) > 2; }
 
   template <class Prepare, class Work, class Undo>
   int Run(ProgressMonitor& monitor, int64_t n, Prepare&& prepare, Work&& work, Undo&& undo) {
-    const int64_t chunkCount = (n + chunkUnits_ - 1) / chunkUnits_;
+    const int64_t chunkCount = ChunkCount(n);
     const int64_t countBefore = monitor.Count;
+    // The engine's one arena, kept between passes: a fresh arena per pass (or per channel)
+    // made the workers leave, sleep and join again at every pass, which cost every pass its
+    // start-up again at high thread counts.
+    tbb::task_arena& arena = EngineArena();
     // Small passes, or a single worker: the plain batched loop.
-    if (threads_ <= 1 || chunkCount <= 2) {
+    if (!Parallel(n)) {
       int64_t prepared = 0;
       int abort = 0;
-      // In an arena of the engine's size, so that parallel work inside prepare or work
-      // keeps to the thread count too.
-      tbb::task_arena(threads_).execute([&] {
+      // In the engine's arena, so that parallel work inside prepare or work keeps to the
+      // thread count too.
+      arena.execute([&] {
         abort = ForEachMonitoredUnit(monitor, n, [&](int64_t begin, int64_t end) {
           // Pieces never straddle a chunk boundary, as on the workers; each chunk is prepared
           // just before its first piece.
@@ -99,7 +116,6 @@ class MonitoredPipeline {
       }
     };
 
-    tbb::task_arena arena(threads_);
     int abort = 0;
     arena.execute([&] {
       abort = ForEachMonitoredUnit(monitor, n, [&](int64_t, int64_t end) {

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "engine/EngineArena.h"
 #include "engine/MonitoredPipeline.h"
 #include "image/ProgressMonitor.h"
 
@@ -48,21 +50,42 @@ int CountSamples(ProgressMonitor& monitor, const unsigned short* plane, int64_t 
 template <class F>
 int MapSamples(ProgressMonitor& monitor, unsigned short* plane, int64_t n, F f) {
   MonitoredPipeline pipeline(SampleChunk);
-  // Old values of the chunks in flight, kept only while an abort is possible.
+  // Old values of the chunks in flight, kept only while an abort is possible and chunks run
+  // ahead of the events (on one thread nothing runs ahead, so nothing is undone). Left
+  // uninitialised: every chunk writes its slot before anything reads it, and zeroing some
+  // megabytes on the calling thread was a serial step of every pass at high thread counts.
   const int64_t slots = pipeline.Lookahead() + 2;
-  std::vector<unsigned short> saved;
-  if (monitor.Assigned()) saved.resize(static_cast<size_t>(std::min(n, slots * SampleChunk)));
-  auto slotOf = [&](int64_t chunk) { return saved.data() + (chunk % slots) * SampleChunk; };
+  std::unique_ptr<unsigned short[]> saved;
+  if (monitor.Assigned() && pipeline.Parallel(n))
+    saved.reset(new unsigned short[static_cast<size_t>(std::min(n, slots * SampleChunk))]);
+  auto slotOf = [&](int64_t chunk) { return saved.get() + (chunk % slots) * SampleChunk; };
   // A chunk's slot is reused only by a chunk submitted after it finished.
   return pipeline.Run(
       monitor, n, [](int64_t, int64_t, int64_t) {},
       [&](int64_t begin, int64_t end) {
-        if (!saved.empty())
+        if (saved)
           std::memcpy(slotOf(begin / SampleChunk), plane + begin, (end - begin) * sizeof(unsigned short));
         for (int64_t i = begin; i < end; ++i) plane[i] = f(plane[i]);
       },
       [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i) plane[i] = slotOf(i / SampleChunk)[i % SampleChunk];
+      });
+}
+
+/// Writes f(from[i]) to to[i] for the n samples, one ProgressTick per sample. Stops before
+/// the sample whose tick reported an abort: the samples done ahead of it get copies of their
+/// `from` samples, the ones never reached stay as they were. Returns the abort state.
+template <class F>
+int MapSamplesFrom(ProgressMonitor& monitor, const unsigned short* from, unsigned short* to,
+                   int64_t n, F f) {
+  MonitoredPipeline pipeline(SampleChunk);
+  return pipeline.Run(
+      monitor, n, [](int64_t, int64_t, int64_t) {},
+      [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) to[i] = f(from[i]);
+      },
+      [&](int64_t begin, int64_t end) {
+        std::memcpy(to + begin, from + begin, (end - begin) * sizeof(unsigned short));
       });
 }
 
@@ -73,7 +96,7 @@ void ForEachSample(int64_t begin, int64_t end, Body&& body) {
     for (int64_t i = begin; i < end; ++i) body(i);
     return;
   }
-  tbb::task_arena(EngineThreads()).execute([&] {
+  EngineArena().execute([&] {
     tbb::parallel_for(tbb::blocked_range<int64_t>(begin, end, SampleChunk), [&](const tbb::blocked_range<int64_t>& r) {
       for (int64_t i = r.begin(); i < r.end(); ++i) body(i);
     });

@@ -1,13 +1,17 @@
 #include "engine/ProtectionMask.h"
 
+#include <oneapi/tbb/parallel_for.h>
+
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "engine/AssignedEvent.h"
+#include "engine/EngineArena.h"
 #include "engine/Histogram.h"
-#include "image/Rounding.h"
 #include "engine/SampleOperations.h"
+#include "image/Rounding.h"
 
 namespace {
 
@@ -15,10 +19,22 @@ using Image = PixelData<unsigned short>;
 
 unsigned short ClampToSample(int64_t v) { return static_cast<unsigned short>(std::clamp<int64_t>(v, 0, 65535)); }
 
+// Calls f(i) for every table index on the engine's workers: one thread filling a table
+// with a division per entry took a good part of a millisecond, a serial step of every
+// channel of Apply with image masks.
+template <class F>
+void ForEachTableEntry(F f) {
+  EngineArena().execute([&] {
+    tbb::parallel_for(0u, 65536u, 4096u, [&](unsigned first) {
+      for (unsigned i = first; i < first + 4096; ++i) f(i);
+    });
+  });
+}
+
 // The levels curve: 0 at or below s, 65535 at or above t, linear from b to d between.
 void FillLevelsTable(unsigned short* table, unsigned s, unsigned t, float b, float d) {
   const double low = b, span = static_cast<double>(d) - static_cast<double>(b);
-  for (unsigned i = 0; i < 65536; ++i) {
+  ForEachTableEntry([&](unsigned i) {
     if (i <= s) {
       table[i] = 0;
     } else if (i >= t) {
@@ -27,7 +43,7 @@ void FillLevelsTable(unsigned short* table, unsigned s, unsigned t, float b, flo
       const double q = (i / 65535.0 - low) / span;
       table[i] = ClampToSample(RoundHalfUp(q * 65535.0));
     }
-  }
+  });
 }
 
 // The midtones curve: two straight segments through (0, 0), (m, 1/2) and (1, 1).
@@ -35,10 +51,10 @@ void FillMidtonesTable(unsigned short* table, float m) {
   const unsigned mt = FractionToSample(m);
   const double balance = m;
   const double lower = 2 * balance, upper = 2 * (1 - balance);
-  for (unsigned i = 0; i < 65536; ++i) {
+  ForEachTableEntry([&](unsigned i) {
     const double q = (i / 65535.0 - balance) / (i <= mt ? lower : upper) + 0.5;
     table[i] = ClampToSample(RoundHalfUp(q * 65535.0));
-  }
+  });
 }
 
 bool IsFraction(float v) { return v >= 0.0f && v <= 1.0f; }  // false for NaN
@@ -144,9 +160,13 @@ std::unique_ptr<Image> BuildImageMask(const Image& image, int channel, const Mas
                                       float midtonesBalance, const ProgressEvent& event) {
   if (channel < 0 || channel >= std::min(image.NumberOfChannels, 3))
     throw std::invalid_argument("BuildImageMask: no such channel");
-  auto mask = Image::ExtractChannel(image, channel);
+  // The channel's copy, inverted: copied and then inverted, the mask took two passes over
+  // memory (and the copy one thread alone), and the image-mask passes are bound by memory,
+  // not arithmetic, on many cores. One parallel pass gives the same mask and progress.
+  auto mask = std::make_unique<Image>();
+  mask->Allocate(image.Width, image.Height, 1);
   AssignedEvent assigned(*mask, event);
-  Invert(*mask, ~0u);
+  InvertedCopy(image.Data[channel], *mask);
   TransformMask(*mask, 0, levels.ShadowsLevel[channel], midtonesBalance, levels.HighlightsLevel[channel]);
   return mask;
 }

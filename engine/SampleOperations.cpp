@@ -1,6 +1,7 @@
 #include "engine/SampleOperations.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "engine/ChannelSet.h"
@@ -22,6 +23,23 @@ void Invert(Image& image, uint32_t channels) {
                          [](unsigned short v) { return static_cast<unsigned short>(65535 - v); })
             : image.Monitor.ProgressAdvance(n);
     if (abort) break;
+  }
+  if (image.Monitor.Abort) throw Image::AbortProcessEvent(&image);
+}
+
+void InvertedCopy(const unsigned short* source, Image& image) {
+  if (image.NumberOfChannels != 1)
+    throw std::invalid_argument("InvertedCopy: the image must have one channel");
+  const int64_t n = static_cast<int64_t>(image.PlaneSize());
+  image.Monitor.BeginProgress("Inverting image", n);
+  const int abort = MapSamplesFrom(image.Monitor, source, image.Data[0], n, [](unsigned short v) {
+    return static_cast<unsigned short>(65535 - v);
+  });
+  if (abort) {
+    // The samples from the aborting one on hold the copy, as after the copy and Invert.
+    const int64_t done = std::clamp<int64_t>(image.Monitor.Count - 1, 0, n);
+    std::memcpy(image.Data[0] + done, source + done,
+                static_cast<size_t>(n - done) * sizeof(unsigned short));
   }
   if (image.Monitor.Abort) throw Image::AbortProcessEvent(&image);
 }

@@ -15,6 +15,13 @@
 /// v -> 65535 - v in every channel selected by the bit set. "Inverting image", over
 /// Width x Height x NumberOfChannels units.
 void Invert(PixelData<unsigned short>& image, uint32_t channels);
+
+/// Fills the one-channel `image` with the inverted samples of `source` (image.PlaneSize() of
+/// them): the result, progress and abort of copying `source` into the image and calling
+/// Invert(image, 1), in one pass over the samples instead of two. After an abort the samples
+/// from the aborting one on hold their copies. Throws std::invalid_argument unless the image
+/// has one channel.
+void InvertedCopy(const unsigned short* source, PixelData<unsigned short>& image);
 /// Every sample of the selected channels becomes `value`. "Filling image", over
 /// Width x Height x NumberOfChannels units. 0 and 65535 set a whole plane at once and then
 /// advance by Width x Height; other values tick per sample.

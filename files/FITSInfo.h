@@ -28,7 +28,10 @@ struct FITSInfo {
   /// when NonFinite is 0. A float output writes NaN at these places again.
   std::vector<bool> NonFiniteSamples;
   /// The 80-character cards of the image HDU's header in file order, without END. For a
-  /// tile-compressed image, the header of the image it holds, as cfitsio reconstructs it.
+  /// tile-compressed image, the header of the image it holds, as cfitsio reconstructs it (or
+  /// as the reader rebuilds it from the table's header where cfitsio cannot). For an image
+  /// from an extension, the primary header's observation cards as well, after the
+  /// extension's structural cards (fits_cards::WithPrimaryCards).
   std::vector<std::string> HeaderCards;
 
   bool operator==(const FITSInfo&) const = default;

@@ -13,11 +13,12 @@
 #include <limits>
 #include <vector>
 
-#include "image/Rounding.h"
+#include "files/FITSCards.h"
 #include "files/FITSLibrary.h"
 #include "files/FileContentsError.h"
 #include "files/InputFile.h"
 #include "files/UnsupportedFITSImage.h"
+#include "image/Rounding.h"
 
 namespace {
 
@@ -412,32 +413,58 @@ void CheckSize(fitsfile* file, const ImageHDU& hdu, int channels, Image& image,
   CheckTiles(file, hdu, stored, image, fileName);
 }
 
-// The header of the image HDU as 80-character cards, without END.
-std::vector<std::string> ReadHeaderCards(fitsfile* file, const ImageHDU& hdu, Image& image,
-                                         const std::string& fileName) {
+// The cards of the current HDU's header as cfitsio gives them (fits_hdr2str, or with
+// `asImage` fits_convert_hdr2str, which turns a compressed table's header into that of its
+// image), without END. The status is cfitsio's; the cards are empty unless it is 0.
+std::vector<std::string> HeaderText(fitsfile* file, bool asImage, int& status) {
   char* text = nullptr;
   int keys = 0;
-  int status = 0;
-  if (hdu.Compressed)
-    fits_convert_hdr2str(file, 0, nullptr, 0, &text, &keys, &status);
-  else
-    fits_hdr2str(file, 0, nullptr, 0, &text, &keys, &status);
-  if (status != 0) {
-    if (text != nullptr) {
-      int ignored = 0;
-      fits_free_memory(text, &ignored);
-    }
-    LibraryFailure(image, fileName, "the header cannot be read", status);
-  }
+  status = 0;
+  if (asImage) fits_convert_hdr2str(file, 0, nullptr, 0, &text, &keys, &status);
+  else fits_hdr2str(file, 0, nullptr, 0, &text, &keys, &status);
   std::vector<std::string> cards;
-  const size_t length = std::strlen(text);
-  for (size_t at = 0; at + 80 <= length; at += 80) {
-    std::string card(text + at, 80);
-    if (card.compare(0, 8, "END     ") == 0 && card.find_first_not_of(' ', 3) == std::string::npos) break;
-    cards.push_back(std::move(card));
+  if (status == 0 && text != nullptr) {
+    const size_t length = std::strlen(text);
+    for (size_t at = 0; at + 80 <= length; at += 80) {
+      std::string card(text + at, 80);
+      if (card.compare(0, 8, "END     ") == 0 &&
+          card.find_first_not_of(' ', 3) == std::string::npos)
+        break;
+      cards.push_back(std::move(card));
+    }
   }
-  int ignored = 0;
-  fits_free_memory(text, &ignored);
+  if (text != nullptr) {
+    int ignored = 0;
+    fits_free_memory(text, &ignored);
+  }
+  return cards;
+}
+
+// The header of the image HDU as 80-character cards, without END. cfitsio cannot turn every
+// compressed table's header into its image's (it fails when ZTENSION comes after other
+// cards, as in files other programs read); the image header is then built from the table's.
+std::vector<std::string> ReadHeaderCards(fitsfile* file, const ImageHDU& hdu, Image& image,
+                                         const std::string& fileName) {
+  int status = 0;
+  fits_write_errmark();
+  std::vector<std::string> cards = HeaderText(file, hdu.Compressed, status);
+  fits_clear_errmark();
+  if (status != 0 && hdu.Compressed) {
+    const int converting = status;
+    cards = fits_cards::ImageHeaderOfCompressedTable(HeaderText(file, false, status));
+    if (status == 0 && cards.empty()) status = converting;
+  }
+  if (status != 0) LibraryFailure(image, fileName, "the header cannot be read", status);
+  // The primary header of an archive file holds the observation (OBJECT, TELESCOP,
+  // DATE-OBS, ...) and the extensions only the data; the image keeps both.
+  if (hdu.Index > 0) {
+    int type = 0;
+    std::vector<std::string> primary;
+    if (fits_movabs_hdu(file, 1, &type, &status) == 0) primary = HeaderText(file, false, status);
+    if (status != 0 || fits_movabs_hdu(file, hdu.Index + 1, &type, &status) != 0)
+      LibraryFailure(image, fileName, "the primary header cannot be read", status);
+    cards = fits_cards::WithPrimaryCards(cards, primary);
+  }
   return cards;
 }
 

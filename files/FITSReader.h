@@ -20,11 +20,11 @@
 /// FITS row 1 becomes the bottom row of the image.
 ///
 /// The physical values v (BSCALE and BZERO applied by cfitsio; undefined BLANK pixels, NaN
-/// and +-Inf count as non-finite, become 0 and are flagged in info.NonFiniteSamples) are mapped by the first rule that fits the
-/// whole image, all in double precision and rounded half up (FITSInfo::MappingRule):
-/// BITPIX 8 with integers 0 ... 255: v x 257; integer BITPIX with integers 0 ... 65535: v;
-/// finite values within [0, 1]: round(v x 65535); otherwise min to max over 0 ... 65535.
-/// BitsPerSample becomes 8 for the first rule and 16 for the others.
+/// and +-Inf count as non-finite, become 0 and are flagged in info.NonFiniteSamples) are mapped by
+/// the first rule that fits the whole image, all in double precision and rounded half up
+/// (FITSInfo::MappingRule): BITPIX 8 with integers 0 ... 255: v x 257; integer BITPIX with integers
+/// 0 ... 65535: v; finite values within [0, 1]: round(v x 65535); otherwise min to max over 0 ...
+/// 65535. BitsPerSample becomes 8 for the first rule and 16 for the others.
 ///
 /// Progress: "Loading FITS file", one unit per row per channel and pass. The pixels are read
 /// once when BITPIX and the scaling fix the rule in advance (BITPIX 8 unscaled, unsigned
@@ -34,15 +34,20 @@
 ///
 /// Throws, each with the image and file name: UnableToOpenInputFile (an UnableToOpenFile with
 /// the reason on a line of its own) when the file cannot be opened or is not a regular file,
-/// found out without blocking on a named pipe; UnsupportedFITSImage for an image of another shape; and
-/// FileContentsError, with cfitsio's status text and messages or our own reason, for files
+/// found out without blocking on a named pipe; UnsupportedFITSImage for an image of another shape;
+/// and FileContentsError, with cfitsio's status text and messages or our own reason, for files
 /// cfitsio refuses (bad or truncated headers, unsupported BITPIX), files without an image,
 /// sizes beyond what the image model holds or the file can contain, and pixel rows cfitsio
 /// cannot deliver. Headers and tiles that cfitsio 4.2 would mishandle are refused the same
 /// way before cfitsio meets them: gzip data claiming more than deflate can give, extension
 /// headers with malformed column or tile-compression cards, tile pointers outside the heap,
 /// gzip tiles that do not end, and HCOMPRESS tiles altogether (its decoder overruns its
-/// buffers on damaged data). `image` and `info` are untouched by every refusal made before the pixels
-/// are read; a failure while reading them leaves the image empty and `info` untouched.
+/// buffers on damaged data). `image` and `info` are untouched by every refusal made before the
+/// pixels are read; a failure while reading them leaves the image empty and `info` untouched.
 /// LastFITSMessage() repeats the reason. The file is closed on every path.
+///
+/// info.HeaderCards: the image HDU's cards; for an extension also the observation cards of
+/// the primary header that the extension does not have itself (its own cards win); for a
+/// tile-compressed image the header of the image, rebuilt from the table's Z-keywords when
+/// cfitsio cannot convert it.
 void ReadFITS(RGBImage<unsigned short>& image, const std::string& fileName, FITSInfo& info);

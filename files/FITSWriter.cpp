@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
 
+#include "files/FITSCards.h"
 #include "files/FITSLibrary.h"
 
 namespace {
@@ -72,34 +72,6 @@ class Output {
   bool kept_ = false;
 };
 
-const char* const StandardComments[] = {
-    "COMMENT   FITS (Flexible Image Transport System) format is defined in 'Astronomy",
-    "COMMENT   and Astrophysics', volume 376, page 359; bibcode: 2001A&A...376..359H",
-};
-
-// Cards that describe how the data are stored, which the new file states for itself.
-bool DescribesStorage(const std::string& card) {
-  char buffer[FLEN_CARD] = {};
-  card.copy(buffer, 80);
-  switch (fits_get_keyclass(buffer)) {
-    case TYP_STRUC_KEY:
-    case TYP_CMPRS_KEY:
-    case TYP_SCAL_KEY:
-    case TYP_NULL_KEY:
-    case TYP_DIM_KEY:
-    case TYP_RANG_KEY:
-    case TYP_CKSUM_KEY:
-      return true;
-    default:
-      break;
-  }
-  // INHERIT belongs to extensions only; the two comments are written by cfitsio itself.
-  if (card.compare(0, 8, "INHERIT ") == 0) return true;
-  for (const char* comment : StandardComments)
-    if (card.compare(0, std::strlen(comment), comment) == 0) return true;
-  return false;
-}
-
 // Header and keyword errors of cfitsio, which refuse one card and harm nothing else.
 bool CardRefusal(int status) { return status >= 201 && status <= 299; }
 
@@ -107,7 +79,7 @@ void CopyCards(fitsfile* file, const FITSInfo& source, Image& image, const std::
   for (const std::string& original : source.HeaderCards) {
     std::string card = original.substr(0, 80);
     card.resize(80, ' ');
-    if (DescribesStorage(card)) continue;
+    if (fits_cards::DescribesStorage(card)) continue;
     char buffer[FLEN_CARD] = {};
     card.copy(buffer, 80);
     int status = 0;
@@ -128,33 +100,8 @@ void WriteHistory(fitsfile* file, std::string text, Image& image, const std::str
     WriteFailure(image, fileName, "the HISTORY card cannot be written", status);
 }
 
-// How samples become float values: v / 65535, or back onto the source's physical range.
-struct FloatScale {
-  bool Physical = false;
-  double Lo = 0;
-  double Hi = 0;
-
-  double operator()(unsigned short v) const {
-    const double t = v / 65535.0;
-    if (!Physical) return t;
-    // A range wider than the largest double is blended instead, which stays finite.
-    if (!std::isfinite(Hi - Lo)) return (1 - t) * Lo + t * Hi;
-    return Lo + t * (Hi - Lo);
-  }
-
-  // A float keeps about 24 bits: when the values are large against the width of their range
-  // (or beyond the float range), one 16-bit step would be lost, and doubles are written.
-  bool NeedsDoubles() const {
-    if (!Physical) return false;
-    const double largest = std::max(std::fabs(Lo), std::fabs(Hi));
-    if (largest > FLT_MAX) return true;
-    return largest > 64 * (Hi - Lo) && Hi > Lo;
-  }
-};
-
-// `undefined` (empty for none) flags the samples written as NaN in a float output.
 void WritePixels(fitsfile* file, Image& image, const std::string& fileName, bool floatOutput,
-                 const FloatScale& scale, bool doubles, const std::vector<bool>& undefined) {
+                 const FloatOutputScale& scale, bool doubles) {
   const size_t width = static_cast<size_t>(image.Width);
   const LONGLONG height = image.Height;
   std::vector<float> floats(floatOutput && !doubles ? width : 0);
@@ -165,7 +112,7 @@ void WritePixels(fitsfile* file, Image& image, const std::string& fileName, bool
       const size_t rowStart = static_cast<size_t>(height - r) * width;
       unsigned short* samples = image.Data[c] + rowStart;
       const size_t flagStart = static_cast<size_t>(c) * image.PlaneSize() + rowStart;
-      const auto isUndefined = [&](size_t x) { return !undefined.empty() && undefined[flagStart + x]; };
+      const auto isUndefined = [&](size_t x) { return scale.Undefined(flagStart + x); };
       LONGLONG first[3] = {1, r, c + 1};
       int status = 0;
       if (!floatOutput) {
@@ -191,7 +138,7 @@ void WritePixels(fitsfile* file, Image& image, const std::string& fileName, bool
 }  // namespace
 
 void WriteFITS(Image& image, const std::string& fileName, const FITSInfo* source, bool floatOutput,
-               const std::string& historyText) {
+               const std::string& historyText, const FloatOutputScale* floatScale) {
   CallContext context;
   if (image.Empty() || image.Width <= 0 || image.Height <= 0 ||
       (image.NumberOfChannels != 1 && image.NumberOfChannels != 3)) {
@@ -199,21 +146,12 @@ void WriteFITS(Image& image, const std::string& fileName, const FITSInfo* source
     throw Image::FileWriteError(&image, fileName);
   }
 
-  FloatScale scale;
-  if (source != nullptr && source->Rule == FITSInfo::MinimumToMaximum && std::isfinite(source->Lo) &&
-      std::isfinite(source->Hi) && source->Lo <= source->Hi) {
-    scale.Physical = true;
-    scale.Lo = source->Lo;
-    scale.Hi = source->Hi;
-  }
+  const FloatOutputScale scale =
+      floatScale != nullptr
+          ? *floatScale
+          : FloatOutputScale::OfFITS(
+                source, static_cast<size_t>(image.NumberOfChannels) * image.PlaneSize());
   const bool doubles = floatOutput && scale.NeedsDoubles();
-  // The places of the source's undefined samples, while the image still has its geometry.
-  static const std::vector<bool> none;
-  const std::vector<bool>& undefined =
-      floatOutput && source != nullptr &&
-              source->NonFiniteSamples.size() == static_cast<size_t>(image.NumberOfChannels) * image.PlaneSize()
-          ? source->NonFiniteSamples
-          : none;
 
   RemoveExisting(image, fileName);
   fitsfile* created = nullptr;
@@ -236,7 +174,7 @@ void WriteFITS(Image& image, const std::string& fileName, const FITSInfo* source
     WriteFailure(image, fileName, "the image header cannot be written", status);
   if (source != nullptr) CopyCards(file, *source, image, fileName);
   WriteHistory(file, historyText, image, fileName);
-  WritePixels(file, image, fileName, floatOutput, scale, doubles, undefined);
+  WritePixels(file, image, fileName, floatOutput, scale, doubles);
   if (fits_write_chksum(file, &status) != 0)
     WriteFailure(image, fileName, "the checksums cannot be written", status);
   LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/FITSInfo.h"
+#include "files/FloatOutputScale.h"
 #include "image/RGBImage.h"
 
 /// Writes `image` (1 or 3 channels) to `fileName` as FITS and on success sets its
@@ -19,7 +20,9 @@
 /// values are mapped back onto [Lo, Hi] instead (as BITPIX -64 when that range exceeds what
 /// a float holds), so a float frame keeps its physical scale within one 16-bit step. A float
 /// output holds NaN where `source` flags a sample that was not finite (NonFiniteSamples,
-/// when it matches the image's geometry), as FITS marks undefined data.
+/// when it matches the image's geometry), as FITS marks undefined data. A given `floatScale`
+/// replaces that inverse map (FloatOutputScale::OfFITS of `source`), for instance with the
+/// one of a float TIFF input.
 ///
 /// The cards of `source` (when given) follow the structural ones except those cfitsio writes
 /// or that would describe the stored data wrongly: SIMPLE, XTENSION, BITPIX, NAXISn, EXTEND,
@@ -38,4 +41,5 @@
 /// size limit), caught at the latest when the file is closed, and the partial file is then
 /// deleted. LastFITSMessage() says what cfitsio reported. The file is closed on every path.
 void WriteFITS(RGBImage<unsigned short>& image, const std::string& fileName, const FITSInfo* source,
-               bool floatOutput, const std::string& historyText);
+               bool floatOutput, const std::string& historyText,
+               const FloatOutputScale* floatScale = nullptr);

@@ -12,6 +12,10 @@ std::string LowerASCII(std::string text) {
   return text;
 }
 
+bool IsFITSExtension(const std::string& extension) {
+  return extension == ".fit" || extension == ".fits" || extension == ".fts";
+}
+
 }  // namespace
 
 UnsupportedInputFileType::UnsupportedInputFileType(const std::string& fileName)
@@ -28,9 +32,24 @@ InputFileType ClassifyInputFile(const std::string& fileName) {
   if (extension == ".tif" || extension == ".tiff") return InputFileType::TIFF;
   if (extension == ".bmp") return InputFileType::Bitmap;
   if (extension == ".jpg" || extension == ".jpeg") return InputFileType::JPEG;
-  if (extension == ".fit" || extension == ".fits" || extension == ".fts") return InputFileType::FITS;
+  if (IsFITSExtension(extension) || extension == ".fz") return InputFileType::FITS;
   // cfitsio decompresses a gzip-wrapped FITS file itself.
-  if (extension == ".gz" && LowerASCII(FileExtension(fileName.substr(0, fileName.size() - 3))) == ".fits")
+  if (extension == ".gz" &&
+      IsFITSExtension(LowerASCII(FileExtension(fileName.substr(0, fileName.size() - 3)))))
     return InputFileType::FITS;
   throw UnsupportedInputFileType(fileName);
+}
+
+std::string FileStem(const std::string& fileName) {
+  const size_t slash = fileName.find_last_of('/');
+  std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  // A compressed FITS name loses both extensions: "m42.fits.gz" and "m42.fits.fz" give "m42".
+  const std::string last = LowerASCII(FileExtension(name));
+  if ((last == ".gz" || last == ".fz") && last.size() < name.size() &&
+      IsFITSExtension(LowerASCII(FileExtension(name.substr(0, name.size() - 3)))))
+    name.resize(name.size() - 3);
+  const std::string extension = FileExtension(name);
+  // A name that is all extension (".tif") keeps it as its stem.
+  if (extension.size() < name.size()) name.resize(name.size() - extension.size());
+  return name;
 }

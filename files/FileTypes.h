@@ -9,7 +9,7 @@ enum class InputFileType {
   TIFF,    ///< ".tif", ".tiff": ReadTIFF
   Bitmap,  ///< ".bmp": ReadBitmap
   JPEG,    ///< ".jpg", ".jpeg": ReadJPEG
-  FITS,    ///< ".fit", ".fits", ".fts", ".fits.gz": ReadFITS
+  FITS,    ///< ".fit", ".fits", ".fts", those with ".gz" after them, ".fz": ReadFITS
 };
 
 /// A command-level failure: a file name whose extension no reader takes. Text() is the whole
@@ -25,6 +25,12 @@ class UnsupportedInputFileType : public std::runtime_error {
 std::string FileExtension(const std::string& fileName);
 
 /// The reader for `fileName`, by its extension compared without regard to letter case
-/// (for gzip-compressed FITS, the last two extensions).
+/// (for gzip-compressed FITS, the last two extensions: ".fits.gz", ".fit.gz", ".fts.gz";
+/// ".fz" is the usual name of a tile-compressed FITS file).
 /// Throws UnsupportedInputFileType for any other extension, or none.
 InputFileType ClassifyInputFile(const std::string& fileName);
+
+/// The last path component of `fileName` without its extension, and without both extensions
+/// of a compressed FITS name ("m42.fits.gz" and "m42.fits.fz" give "m42"); the whole component when
+/// it has no extension or is all extension (".tif"). For naming outputs after their inputs.
+std::string FileStem(const std::string& fileName);

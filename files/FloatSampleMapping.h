@@ -6,8 +6,11 @@
 // are read.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "image/Rounding.h"
 
@@ -29,6 +32,10 @@ struct FloatSampleMapping {
   double Lo = 0;          ///< smallest finite value (0 when there is none), whatever the rule
   double Hi = 0;          ///< largest finite value (0 when there is none), whatever the rule
   int64_t NonFinite = 0;  ///< samples that were NaN or +-Inf, all made 0
+  /// Where those samples were: one flag per sample, channel after channel, each plane row by
+  /// row from the top (as PixelData holds them); empty when NonFinite is 0. A float output
+  /// writes NaN at these places again.
+  std::vector<bool> NonFiniteSamples;
 
   /// The 16-bit sample of value `v` by this mapping, in double precision, rounded half up
   /// and clamped to 0 ... 65535; NaN and +-Inf give 0. Rule NotFloat maps like UnitRange.
@@ -56,9 +63,18 @@ struct FloatSampleMapping {
 /// The range of the samples seen so far, fed one value at a time while they are read.
 class FloatSampleSurvey {
  public:
-  void Add(double v) {
+  /// Records from now on where the non-finite values are, among `samples` samples in all
+  /// (the flags are allocated at the first such value, so images without any pay nothing).
+  void FlagPlaces(size_t samples) { samples_ = samples; }
+
+  /// Adds value `v`, sample number `index` of the image (used when places are flagged).
+  void Add(double v, size_t index = 0) {
     if (!std::isfinite(v)) {
       ++nonFinite_;
+      if (samples_ > index) {
+        if (flags_.empty()) flags_.resize(samples_);
+        flags_[index] = true;
+      }
       return;
     }
     if (v < lo_) lo_ = v;
@@ -75,6 +91,9 @@ class FloatSampleSurvey {
   /// The mapping signed integers of `bits` bits seen call for: Bytes (8 bits) or Unchanged
   /// (16 bits) when none is negative, else MinimumToMaximum over their range.
   FloatSampleMapping IntegerMapping(int bits) const;
+  /// The places of the non-finite values flagged so far (empty when there were none), handed
+  /// over once.
+  std::vector<bool> TakeFlags() { return std::move(flags_); }
 
  private:
   bool AnyFinite() const { return lo_ <= hi_; }
@@ -82,4 +101,6 @@ class FloatSampleSurvey {
   double lo_ = std::numeric_limits<double>::infinity();
   double hi_ = -std::numeric_limits<double>::infinity();
   int64_t nonFinite_ = 0;
+  size_t samples_ = 0;
+  std::vector<bool> flags_;
 };

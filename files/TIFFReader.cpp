@@ -210,10 +210,12 @@ FloatSampleMapping ReadMappedPasses(Image& image, const Layout& layout, const ch
                   : layout.BitsPerSample == 8 ? FloatSampleMapping::Bytes
                                               : FloatSampleMapping::Unchanged;
   FloatSampleSurvey survey;
+  survey.FlagPlaces(static_cast<size_t>(image.NumberOfChannels) * image.PlaneSize());
   pass(expected, &survey);
   if (image.Monitor.Abort != 0) return {};
   FloatSampleMapping mapping =
       layout.FloatSamples() ? survey.Mapping() : survey.IntegerMapping(layout.BitsPerSample);
+  mapping.NonFiniteSamples = survey.TakeFlags();
   mapping.SampleFormat = layout.SampleFormat;
   mapping.BitsPerSample = layout.BitsPerSample;
   if (mapping.Rule == expected.Rule)
@@ -224,13 +226,13 @@ FloatSampleMapping ReadMappedPasses(Image& image, const Layout& layout, const ch
 }
 
 // Maps one row of float or signed samples into a plane (every `stride`-th value from `in`),
-// surveying them when asked.
+// surveying them when asked; `first` is the index of the row's first sample in the image.
 template <class Sample>
 inline void MapSamples(const Sample* in, size_t stride, unsigned short* out, size_t n,
-                       const FloatSampleMapping& mapping, FloatSampleSurvey* survey) {
+                       const FloatSampleMapping& mapping, FloatSampleSurvey* survey, size_t first) {
   for (size_t x = 0; x < n; ++x) {
     const double v = in[x * stride];
-    if (survey != nullptr) survey->Add(v);
+    if (survey != nullptr) survey->Add(v, first + x);
     out[x] = mapping.Map(v);
   }
 }
@@ -257,8 +259,10 @@ FloatSampleMapping ReadPlanar(TIFF* tif, const Layout& layout, Image& image, con
                                     if (image.Monitor.ProgressTick()) return;
                                     if (TIFFReadScanline(tif, row.get(), r, static_cast<uint16_t>(c)) < 0)
                                       throw Image::FileReadError(&image, fileName);
-                                    MapSamples(row.get(), 1, image.Data[c] + size_t{r} * width, width, mapping,
-                                               survey);
+                                    MapSamples(row.get(), 1, image.Data[c] + size_t{r} * width,
+                                               width, mapping, survey,
+                                               static_cast<size_t>(c) * image.PlaneSize() +
+                                                   size_t{r} * width);
                                   }
                                 }
                               });
@@ -351,14 +355,17 @@ FloatSampleMapping ReadChunky(TIFF* tif, const Layout& layout, Image& image, con
   if (layout.Mapped()) {
     const auto read = [&]<class Sample>(Sample*) {
       return ReadMappedPasses(
-          image, layout, message, layout.Height, [&](const FloatSampleMapping& mapping, FloatSampleSurvey* survey) {
-            ReadChunkyStrips<Sample>(tif, layout, image, fileName, strip.get(), stripSize,
-                                     [&](const Sample* in, unsigned short* red, unsigned short* green,
-                                         unsigned short* blue, size_t n) {
-                                       MapSamples(in, 3, red, n, mapping, survey);
-                                       MapSamples(in + 1, 3, green, n, mapping, survey);
-                                       MapSamples(in + 2, 3, blue, n, mapping, survey);
-                                     });
+          image, layout, message, layout.Height,
+          [&](const FloatSampleMapping& mapping, FloatSampleSurvey* survey) {
+            ReadChunkyStrips<Sample>(
+                tif, layout, image, fileName, strip.get(), stripSize,
+                [&](const Sample* in, unsigned short* red, unsigned short* green,
+                    unsigned short* blue, size_t n) {
+                  const size_t first = static_cast<size_t>(red - image.Data[0]);
+                  MapSamples(in, 3, red, n, mapping, survey, first);
+                  MapSamples(in + 1, 3, green, n, mapping, survey, first + image.PlaneSize());
+                  MapSamples(in + 2, 3, blue, n, mapping, survey, first + 2 * image.PlaneSize());
+                });
           });
     };
     if (layout.FloatSamples()) return read(static_cast<float*>(nullptr));

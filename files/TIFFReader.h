@@ -21,8 +21,9 @@
 /// integers with no negative value as unsigned ones (8-bit v x 257, BitsPerSample 8; 16-bit
 /// v); floats with every finite value within [0, 1] as round(v x 65535); anything else from
 /// the smallest to the largest finite value over 0 ... 65535 (all 0 when they are equal).
-/// NaN and +-Inf become 0. On success `floatMapping`, when given, receives that mapping (rule
-/// NotFloat for unsigned samples); a failure leaves it untouched.
+/// NaN and +-Inf become 0 and are flagged in NonFiniteSamples. On success `floatMapping`,
+/// when given, receives that mapping (rule NotFloat for unsigned samples); a failure leaves
+/// it untouched.
 ///
 /// Progress: "Loading Planar TIFF file" over rows x channels (one-channel files and planar
 /// configuration 2), else "Loading Chunky TIFF file" over rows; twice that for float and

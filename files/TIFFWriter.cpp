@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -135,6 +136,7 @@ void UnmapProcedure(thandle_t, void*, toff_t) {}
 
 // How the rows go to libtiff.
 struct Plan {
+  const FloatOutputScale* Float = nullptr;  // 32-bit float samples by this map; else integers
   bool SixteenBits = false;
   bool Compressed = false;
   bool ChannelByChannel = true;  // scan lines per sample; else one interleaved line per row
@@ -159,12 +161,19 @@ void SetTags(TIFF* tif, Image& image, const Plan& plan, const Image::TIFFOptions
                    rgb && plan.ChannelByChannel ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
   set(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width));
   set(TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.Height)));
-  set(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, plan.SixteenBits ? 16 : 8));
+  set(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE,
+                   plan.Float != nullptr ? 32
+                   : plan.SixteenBits    ? 16
+                                         : 8));
+  if (plan.Float != nullptr) set(TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP));
   set(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, image.NumberOfChannels));
   set(TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip));
   if (plan.Compressed) {
     set(TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW));
-    set(TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL));
+    // Differences of whole floats compress poorly; the floating-point predictor takes their
+    // bytes apart first.
+    set(TIFFSetField(tif, TIFFTAG_PREDICTOR,
+                     plan.Float != nullptr ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
   }
   if (options != nullptr) {
     if (options->MetricResolution)
@@ -187,7 +196,49 @@ void SetTags(TIFF* tif, Image& image, const Plan& plan, const Image::TIFFOptions
                      iptcBlock.data()));
 }
 
+// 32-bit float rows: each channel's row on its own, or the three interleaved.
+void WriteFloatRows(TIFF* tif, Image& image, const Plan& plan, const std::string& fileName) {
+  const FloatOutputScale& scale = *plan.Float;
+  const size_t width = static_cast<size_t>(image.Width);
+  const int channels = image.NumberOfChannels;
+  const uint32_t height = static_cast<uint32_t>(image.Height);
+  const size_t interleaved = plan.ChannelByChannel ? 1 : static_cast<size_t>(channels);
+  std::vector<float> row(width * interleaved);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto fill = [&](int c, uint32_t r, size_t offset) {
+    const unsigned short* samples = image.Data[c] + size_t{r} * width;
+    const size_t flags = static_cast<size_t>(c) * image.PlaneSize() + size_t{r} * width;
+    for (size_t x = 0; x < width; ++x)
+      row[x * interleaved + offset] =
+          scale.Undefined(flags + x) ? nan : static_cast<float>(scale(samples[x]));
+  };
+  const auto write = [&](uint32_t r, int sample) {
+    // The predictor changes the row it is given; it is rebuilt for every call anyway.
+    if (TIFFWriteScanline(tif, row.data(), r, static_cast<uint16_t>(sample)) < 0)
+      throw Image::FileWriteError(&image, fileName);
+    image.Monitor.ProgressTick();  // writing always runs to the last row
+  };
+  if (plan.ChannelByChannel) {
+    image.Monitor.BeginProgress("Writing TIFF file", int64_t{height} * channels);
+    for (int c = 0; c < channels; ++c)
+      for (uint32_t r = 0; r < height; ++r) {
+        fill(c, r, 0);
+        write(r, c);
+      }
+    return;
+  }
+  image.Monitor.BeginProgress("Writing TIFF file", height);
+  for (uint32_t r = 0; r < height; ++r) {
+    for (int c = 0; c < channels; ++c) fill(c, r, static_cast<size_t>(c));
+    write(r, 0);
+  }
+}
+
 void WriteRows(TIFF* tif, Image& image, const Plan& plan, const std::string& fileName) {
+  if (plan.Float != nullptr) {
+    WriteFloatRows(tif, image, plan, fileName);
+    return;
+  }
   const size_t width = static_cast<size_t>(image.Width);
   const int channels = image.NumberOfChannels;
   const uint32_t height = static_cast<uint32_t>(image.Height);
@@ -248,7 +299,7 @@ void WriteRows(TIFF* tif, Image& image, const Plan& plan, const std::string& fil
 }  // namespace
 
 void WriteTIFF(Image& image, const std::string& fileName, const Image::TIFFOptions* options,
-               const IPTCPhotoInfo* iptc) {
+               const IPTCPhotoInfo* iptc, const FloatOutputScale* floatOutput) {
   CallContext context;
   // Refused before the file is opened, so an existing file is not truncated for nothing.
   if (image.Empty() || image.Width <= 0 || image.Height <= 0 ||
@@ -258,6 +309,7 @@ void WriteTIFF(Image& image, const std::string& fileName, const Image::TIFFOptio
   }
 
   Plan plan;
+  plan.Float = floatOutput;
   plan.SixteenBits = options != nullptr && options->SixteenBitsPerChannel;
   plan.Compressed = options != nullptr && options->LZWCompression;
   plan.ChannelByChannel =
@@ -289,5 +341,5 @@ void WriteTIFF(Image& image, const std::string& fileName, const Image::TIFFOptio
     CallContext::Note("writing the last bytes or closing the file failed");
     throw Image::FileWriteError(&image, fileName);
   }
-  image.BitsPerSample = plan.SixteenBits ? 16 : 8;
+  image.BitsPerSample = plan.SixteenBits || plan.Float != nullptr ? 16 : 8;
 }

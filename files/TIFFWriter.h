@@ -1,8 +1,9 @@
 #pragma once
-// Saving an image as a single-image TIFF file, the only output format.
+// Saving an image as a single-image TIFF file of 8-bit, 16-bit or 32-bit float samples.
 
 #include <string>
 
+#include "files/FloatOutputScale.h"
 #include "files/IPTCPhotoInfo.h"
 #include "image/RGBImage.h"
 
@@ -13,6 +14,13 @@
 /// 8-bit, uncompressed, planar for RGB and carries no resolution or texts. A non-empty IPTC
 /// record goes into tag 33723. RowsPerStrip is 8192 div (2 x Width), at least 1.
 ///
+/// With `floatOutput` the samples are written as 32-bit IEEE floats (SampleFormat 3) mapped
+/// by that inverse map (v / 65535, or back onto a float or FITS input's physical range; NaN
+/// where it flags a sample that was not finite), whatever depth `options` asks for; LZW
+/// then uses the floating-point predictor. BitsPerSample becomes 16, the depth of the
+/// samples the floats came from. A range a float cannot hold within one 16-bit step
+/// (FloatOutputScale::NeedsDoubles) is still written as floats, to the float's precision.
+///
 /// Progress: "Writing TIFF file", one tick after each row written (rows x channels when the
 /// channels are written one after another); the result of the event is not acted upon.
 ///
@@ -22,4 +30,5 @@
 /// that is empty or has neither 1 nor 3 channels is refused with FileWriteError before the
 /// file is touched. The file is closed and every buffer freed on every path.
 void WriteTIFF(RGBImage<unsigned short>& image, const std::string& fileName,
-               const RGBImage<unsigned short>::TIFFOptions* options, const IPTCPhotoInfo* iptc);
+               const RGBImage<unsigned short>::TIFFOptions* options, const IPTCPhotoInfo* iptc,
+               const FloatOutputScale* floatOutput = nullptr);

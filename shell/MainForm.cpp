@@ -289,6 +289,9 @@ void TMainForm::FormKeyUp(int key) {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (type == QEvent::ShortcutOverride &&
+      MenuShortcutWins(watched, *static_cast<QKeyEvent*>(event)))
+    return true;  // not accepted: the key goes to the menu item, not to the edit
   if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
     // Key preview: keys for this window, not while a modal box is up (Escape must close it).
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -311,6 +314,19 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       }
     }
   }
+  return false;
+}
+
+bool TMainForm::MenuShortcutWins(QObject* watched, const QKeyEvent& key) const {
+  // An edit of this window claims Ctrl+Z and Ctrl+Y (and more) for itself; the menu's
+  // commands come first, so Undo and Redo work wherever the focus is. Ctrl+X stays the edits'
+  // Cut: a numeric edit is no reason to end the program.
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (widget == nullptr || widget->window() != this) return false;
+  const QKeySequence pressed(key.keyCombination());
+  if (pressed == QKeySequence(Qt::CTRL | Qt::Key_X)) return false;
+  for (QAction* action : commandActions_)
+    if (action != nullptr && action->isEnabled() && action->shortcut() == pressed) return true;
   return false;
 }
 

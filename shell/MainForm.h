@@ -7,9 +7,12 @@
 #include <QMainWindow>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "document/CommandHost.h"
 #include "document/Document.h"
 #include "document/FileCommandHost.h"
 #include "shell/core/CommandStates.h"
@@ -19,6 +22,7 @@
 
 class QAction;
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QSlider;
@@ -33,7 +37,8 @@ class MainForm;
 class TMainForm : public QMainWindow,
                   public ViewHost,
                   public ParameterSetters,
-                  public FileCommandHost {
+                  public FileCommandHost,
+                  public CommandHost {
   Q_OBJECT
  public:
   /// Builds the form and runs FormCreate: controls from the parameters, the default parameters
@@ -78,6 +83,17 @@ class TMainForm : public QMainWindow,
   void ShowSavedImage() override;
   bool EditTIFFOptions(Image::TIFFOptions& options) override;
 
+  // CommandHost: the document commands' view of the windows
+  void ImageChanged() override;
+  void ShowPreviewPage(PreviewPage page) override;
+  void BuildPreviewData(bool withMasks) override;
+  void RenderPreview(bool withMasks) override;
+  void InvalidatePreviews() override;
+  void DisablePreviewButtons() override;
+  void DisableMaskPreviewButton() override;
+  void ShowStatistics(const std::string& caption,
+                      const std::vector<ChannelStatistics>& records) override;
+
   // Parameter setters: store, show, rebuild what depends on the value, mark the preview stale.
   void SetFilterRadius(float value) override;
   void SetFilterOrder(float value) override;
@@ -100,7 +116,7 @@ class TMainForm : public QMainWindow,
   void RebuildKernel();
   void ShowKernelSize();
   /// The enabled states of the parameter controls, the menu items and the Apply button.
-  void UpdateControlStates();
+  void UpdateControlStates() override;
   /// The page whose tab is active.
   ParameterPage ActivePage() const;
 
@@ -109,8 +125,8 @@ class TMainForm : public QMainWindow,
   void LoadParameters(const std::string& path);
 
   // Busy state, abort mode, status line
-  void EnterAbortMode();
-  void LeaveAbortMode();
+  void EnterAbortMode() override;
+  void LeaveAbortMode() override;
   void ClearStatusLine() override;
   void SetStatusText(const std::string& text) override;
   std::string StatusText() const;
@@ -125,12 +141,6 @@ class TMainForm : public QMainWindow,
   /// Moves `window` beside `rect` on its screen (left, right, above, below, else the origin).
   void PlaceBeside(QWidget& window, const WindowRect& rect);
   void ShowInformation();
-
-  /// Filters the open image in place with the current parameters, busy and abortable, the
-  /// progress in the status line; afterwards the status line reads the "Processed ..." text,
-  /// or "Process aborted." (the image is then partly filtered: nothing is restored). The
-  /// document commands build Apply on it. Does nothing without an image.
-  void FilterImage();
 
   /// The controls, for the auxiliary code and the tests.
   Ui::MainForm& Form() { return *ui_; }
@@ -221,6 +231,8 @@ class TMainForm : public QMainWindow,
   void ComputeMaskLevels();
   ProgressEvent ProgressReceiver();
   void ShowAuxiliaryWindow(QWidget* window);
+  // Whether a key that a control of this window wants for itself runs a menu command instead.
+  bool MenuShortcutWins(QObject* watched, const QKeyEvent& key) const;
   bool AskYesNo(const std::string& text);
 
   std::unique_ptr<Ui::MainForm> ui_;
@@ -234,6 +246,9 @@ class TMainForm : public QMainWindow,
   bool abortEnabled_ = false;
   bool abortRequested_ = false;
   int progressColumns_ = 0;
+  // The progress receiver lets events through at most this often (100 rounds a second).
+  static constexpr std::chrono::milliseconds EventInterval{10};
+  std::chrono::steady_clock::time_point lastEventRound_{};
   bool terminationRequested_ = false;
   bool keepScratchFiles_ = false;
 

@@ -16,15 +16,11 @@
 #include <QTabBar>
 
 #include "document/FileCommands.h"
-#include "document/UnexpectedException.h"
-#include "platform/system/HelpDocument.h"
-#include "platform/system/SystemTime.h"
-#include "shell/core/ElapsedTimeText.h"
-#include "engine/NoiseReduction.h"
 #include "platform/Application.h"
 #include "platform/Browser.h"
 #include "platform/ExceptionDisplay.h"
 #include "platform/system/Dialogs.h"
+#include "platform/system/HelpDocument.h"
 #include "platform/system/MemoryStatus.h"
 #include "platform/system/PlatformError.h"
 #include "shell/MainForm.h"
@@ -193,7 +189,14 @@ int TMainForm::ReportProgress(ProgressMonitor& monitor) {
       progressColumns_ = span.Drawn;
     }
   }
-  ProcessPendingEvents();  // repaints, the Abort button and the Escape key arrive here
+  // Repaints, the Abort button and the Escape key arrive here: at an operation's start and then
+  // at most every EventInterval, so that a pass of a few milliseconds (a histogram, say) does
+  // not spend more time on hundreds of event rounds than on its samples.
+  const auto now = std::chrono::steady_clock::now();
+  if (monitor.Count == 0 || now - lastEventRound_ >= EventInterval) {
+    ProcessPendingEvents();
+    lastEventRound_ = std::chrono::steady_clock::now();
+  }
   // The operation ignores the answer to its opening report (Count 0): a request waits for the
   // next report, so that a confirmed abort always stops the operation.
   if (abortEnabled_ && abortRequested_ && monitor.Count > 0) {
@@ -205,34 +208,6 @@ int TMainForm::ReportProgress(ProgressMonitor& monitor) {
     }
   }
   return 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The long engine run
-
-void TMainForm::FilterImage() {
-  if (!document_.HasImage()) return;
-  BeginBusy();
-  try {
-    EnterAbortMode();
-    const int64_t t0 = SystemTime100ns();
-    const int64_t samples =
-        RunNoiseReduction(*document_.OpenImage, document_.Kernel, document_.Parameters,
-                          document_.Levels, ProgressReceiver());
-    const int64_t t1 = SystemTime100ns();
-    LeaveAbortMode();
-    ClearStatusLine();
-    SetStatusText(ProcessedSamplesText(samples, t0, t1));
-  } catch (const Image::AbortProcessEvent&) {
-    LeaveAbortMode();  // the status line reads "Process aborted."
-  } catch (const Image::Exception& error) {
-    LeaveAbortMode();
-    ShowMessage(error.ErrorText(), error.ErrorCaption(), MessageIcon::Warning, MessageButtons::Ok);
-  } catch (const std::exception&) {
-    LeaveAbortMode();
-    ReportUnexpectedException();
-  }
-  EndBusy();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -396,15 +371,3 @@ void TMainForm::ShowSavedImage() {
 bool TMainForm::EditTIFFOptions(Image::TIFFOptions& options) {
   return ShowTIFFFileOptionsDialog(this, options);
 }
-
-// ---------------------------------------------------------------------------------------------
-// The document commands still to come: undo, the previews, Apply and the statistics; their
-// menu items are wired already.
-
-void TMainForm::TransformationUndo_MenuItemClick() {}
-void TMainForm::TransformationRedo_MenuItemClick() {}
-void TMainForm::TransformationPreview_MenuItemClick() {}
-void TMainForm::TransformationPreviewMask_MenuItemClick() {}
-void TMainForm::TransformationApply_MenuItemClick() {}
-void TMainForm::ViewImageStatistics_MenuItemClick() {}
-void TMainForm::ViewPreviewStatistics_MenuItemClick() {}

@@ -1,5 +1,6 @@
 #include "views/ImageView.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -90,9 +91,40 @@ void TImageView::FormCreate() {
   item("ZoomOut_MenuItem", "Zoom Out", QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { ZoomOut(); });
   item("ZoomToScreen_MenuItem", "Zoom To Screen", QKeySequence(Qt::CTRL | Qt::Key_0),
        [this] { ZoomToScreen(); });
+  // The display stretch: one of the two is checked.
+  popupMenu_->addSeparator()->setObjectName("N2");
+  auto* stretches = new QActionGroup(this);
+  auto stretchItem = [&](const char* name, const char* caption, DisplayStretchMode mode) {
+    QAction* action = popupMenu_->addAction(caption);
+    action->setObjectName(name);
+    action->setCheckable(true);
+    stretches->addAction(action);
+    connect(action, &QAction::triggered, this, [this, mode] { SetDisplayStretch(mode); });
+    return action;
+  };
+  linearItem_ = stretchItem("Linear_MenuItem", "Linear", DisplayStretchMode::Linear);
+  autoStretchItem_ =
+      stretchItem("AutoStretch_MenuItem", "Auto Stretch", DisplayStretchMode::AutoStretch);
+  linearItem_->setChecked(true);
+  // The preview window shows the same stretch, chosen in either window; when the preview
+  // forgets the image's stretch (the image changed), a stretched view is drawn again.
+  connect(&preview_, &TPreviewWindow::DisplayStretchChanged, this, &TImageView::SetDisplayStretch);
+  connect(this, &TImageView::DisplayStretchChanged, &preview_, &TPreviewWindow::SetDisplayStretch);
+  connect(&preview_, &TPreviewWindow::StretchTablesInvalidated, this, [this] {
+    if (stretchMode_ != DisplayStretchMode::Linear) viewport()->update();
+  });
+  SetDisplayStretch(preview_.StretchMode());
 
   viewport()->setCursor(LoadNamedCursor(NamedCursor::SelectPreview));
   RestoreWindowPlacement(*this, "ImageView", true);
+}
+
+void TImageView::SetDisplayStretch(DisplayStretchMode mode) {
+  (mode == DisplayStretchMode::AutoStretch ? autoStretchItem_ : linearItem_)->setChecked(true);
+  if (mode == stretchMode_) return;
+  stretchMode_ = mode;
+  viewport()->update();
+  emit DisplayStretchChanged(mode);
 }
 
 void TImageView::SetGotoTargets(QWidget* mainWindow, QWidget* histogramWindow) {
@@ -286,7 +318,8 @@ void TImageView::paintEvent(QPaintEvent* event) {
   std::unique_ptr<DisplayBitmap> bitmap;
   {
     SuspendedEvent suspended(source.Monitor);
-    bitmap = CreateDisplayBitmap(source, area.X, area.Y, area.W, area.H, zoom_);
+    const DisplayStretch& stretch = preview_.StretchTables().For(stretchMode_, source);
+    bitmap = CreateDisplayBitmap(source, area.X, area.Y, area.W, area.H, zoom_, stretch.Tables());
   }
   QImage picture(bitmap->Pixels.data(), bitmap->Width, bitmap->Height, bitmap->BytesPerLine,
                  QImage::Format_BGR888);

@@ -8,7 +8,9 @@
 #include <QPointer>
 
 #include "document/Document.h"
+#include "views/core/DisplayStretch.h"
 
+class QAction;
 class QMenu;
 class ViewHost;
 class TPreviewWindow;
@@ -34,6 +36,12 @@ class TImageView : public QAbstractScrollArea {
   void ZoomOut();
   int Zoom() const { return zoom_; }
 
+  /// Shows the image with `mode` ("Linear" or "Auto stretch"; the menu's check follows) and
+  /// emits DisplayStretchChanged when the mode changed. The view and the preview window keep
+  /// the same mode: each follows the other's DisplayStretchChanged. The image is not changed.
+  void SetDisplayStretch(DisplayStretchMode mode);
+  DisplayStretchMode StretchMode() const { return stretchMode_; }
+
   /// The windows the "Goto" commands focus (by default the top-level windows named
   /// "MainForm" and "HistogramWindow").
   void SetGotoTargets(QWidget* mainWindow, QWidget* histogramWindow);
@@ -42,6 +50,10 @@ class TImageView : public QAbstractScrollArea {
   QPoint SourceAt(QPoint client) const;
   /// The window's client area (the part that shows the image), in device pixels.
   QSize ClientSize() const;
+
+ signals:
+  /// The display stretch was set, from the pop-up menu or by SetDisplayStretch.
+  void DisplayStretchChanged(DisplayStretchMode mode);
 
  protected:
   /// The screen area a fitted window may take, in device-independent pixels (tests replace it).
@@ -81,6 +93,9 @@ class TImageView : public QAbstractScrollArea {
   bool ctrlDown_ = false;
   bool shiftDown_ = false;
   QMenu* popupMenu_ = nullptr;
+  DisplayStretchMode stretchMode_ = DisplayStretchMode::Linear;
+  QAction* linearItem_ = nullptr;
+  QAction* autoStretchItem_ = nullptr;
   QPointer<QWidget> mainWindow_, histogramWindow_;
   // Middle-button panning: where it started and the scroll positions then.
   bool panning_ = false;

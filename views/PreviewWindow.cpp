@@ -83,6 +83,8 @@ void TPreviewWindow::FormCreate() {
           &TPreviewWindow::ImagePreviewChannel_ComboBoxChange);
   connect(ui_->MaskPreviewChannel_ComboBox, &QComboBox::currentIndexChanged, this,
           &TPreviewWindow::MaskPreviewChannel_ComboBoxChange);
+  connect(ui_->DisplayStretch_ComboBox, &QComboBox::currentIndexChanged, this,
+          &TPreviewWindow::DisplayStretch_ComboBoxChange);
   connect(ui_->StayOnTop_CheckBox, &QCheckBox::clicked, this, &TPreviewWindow::StayOnTop_CheckBoxClick);
   connect(ui_->ImagePreview_Button, &QPushButton::clicked, this, &TPreviewWindow::ImagePreview_ButtonClick);
   connect(ui_->MaskPreview_Button, &QPushButton::clicked, this, &TPreviewWindow::MaskPreview_ButtonClick);
@@ -101,7 +103,8 @@ void TPreviewWindow::FormCreate() {
 }
 
 // The page control and both paint boxes follow all four sides; the channel boxes, readout,
-// zoom box and check box keep their distance to the bottom; the buttons to bottom and right.
+// zoom box, check box and display stretch box keep their distance to the bottom; the buttons
+// to bottom and right.
 void TPreviewWindow::AnchorControls() {
   anchored_ = {
       {ui_->StatusBar, ui_->StatusBar->geometry(), true, true, true},
@@ -111,6 +114,8 @@ void TPreviewWindow::AnchorControls() {
       {ui_->MaskReadout_Label, ui_->MaskReadout_Label->geometry(), false, true, false},
       {ui_->PreviewZoom_ComboBox, ui_->PreviewZoom_ComboBox->geometry(), false, true, false},
       {ui_->StayOnTop_CheckBox, ui_->StayOnTop_CheckBox->geometry(), false, true, false},
+      {ui_->DisplayStretch_Label, ui_->DisplayStretch_Label->geometry(), false, true, false},
+      {ui_->DisplayStretch_ComboBox, ui_->DisplayStretch_ComboBox->geometry(), false, true, false},
       {ui_->ImagePreview_Button, ui_->ImagePreview_Button->geometry(), true, true, false},
       {ui_->MaskPreview_Button, ui_->MaskPreview_Button->geometry(), true, true, false},
   };
@@ -136,6 +141,8 @@ int TPreviewWindow::VisibleHeight() const {
 // ---- Operations ----------------------------------------------------------------------
 
 void TPreviewWindow::ResetPreview() {
+  // The image changed: its stretch is measured again when next drawn.
+  stretchTables_.Invalidate();
   data_.Reset();
   previewBitmap_.Reset();
   for (Picture& p : maskBitmaps_) p.Reset();
@@ -162,6 +169,7 @@ void TPreviewWindow::ResetPreview() {
     RenderPreview(true);
   }
   InvalidatePreviews();
+  emit StretchTablesInvalidated();
 }
 
 void TPreviewWindow::EnableImagePreviewButton() { ui_->ImagePreview_Button->setEnabled(true); }
@@ -221,15 +229,9 @@ void TPreviewWindow::RenderPreview(bool withMasks) {
   if (!CurrentImage()) return;
   if (!data_.PreviewImage) BuildPreviewData(withMasks);
   if (!data_.PreviewImage) return;
-  Image& copy = *data_.PreviewImage;
-  const int w = VisibleWidth(), h = VisibleHeight();
-  if (imageChannel_ == 0 || imageChannel_ > copy.NumberOfChannels) {
-    previewBitmap_.Set(CreateDisplayBitmap(copy, data_.MarginLeft, data_.MarginTop, w, h, zoom_));
-  } else {
-    const auto channel = Image::ExtractChannel(copy, imageChannel_ - 1);
-    previewBitmap_.Set(CreateDisplayBitmap(*channel, data_.MarginLeft, data_.MarginTop, w, h, zoom_));
-  }
+  RenderImagePicture();
   EnableImagePreviewButton();
+  const int w = VisibleWidth(), h = VisibleHeight();
   if (withMasks) {
     for (size_t c = 0; c < maskBitmaps_.size(); ++c)
       if (data_.PreviewMasks[c] && !data_.PreviewMasks[c]->Empty())
@@ -237,6 +239,37 @@ void TPreviewWindow::RenderPreview(bool withMasks) {
                                                 data_.MarginTop, w, h, zoom_));
     ui_->MaskPreview_Button->setEnabled(true);
   }
+}
+
+// The region is drawn with the whole image's stretch, so that it looks as it does in the image
+// view; one channel alone is drawn gray through that channel's table.
+void TPreviewWindow::RenderImagePicture() {
+  const Image* image = CurrentImage();
+  Image& copy = *data_.PreviewImage;
+  const DisplayStretch& stretch = stretchTables_.For(stretchMode_, *image);
+  const int w = VisibleWidth(), h = VisibleHeight();
+  if (imageChannel_ == 0 || imageChannel_ > copy.NumberOfChannels) {
+    previewBitmap_.Set(
+        CreateDisplayBitmap(copy, data_.MarginLeft, data_.MarginTop, w, h, zoom_, stretch.Tables()));
+  } else {
+    const auto channel = Image::ExtractChannel(copy, imageChannel_ - 1);
+    previewBitmap_.Set(CreateDisplayBitmap(*channel, data_.MarginLeft, data_.MarginTop, w, h, zoom_,
+                                           stretch.ChannelTables(imageChannel_ - 1)));
+  }
+}
+
+void TPreviewWindow::SetDisplayStretch(DisplayStretchMode mode) {
+  if (mode == stretchMode_) return;
+  stretchMode_ = mode;
+  {
+    LockGuard lock(updateLock_);
+    ui_->DisplayStretch_ComboBox->setCurrentIndex(mode == DisplayStretchMode::AutoStretch ? 1 : 0);
+  }
+  if (CurrentImage() && data_.PreviewImage) {
+    RenderImagePicture();
+    PaintBox(*ui_->ImagePreview_PaintBox, previewBitmap_, true);
+  }
+  emit DisplayStretchChanged(mode);
 }
 
 void TPreviewWindow::RefreshPreview(bool withMasks) {
@@ -460,6 +493,11 @@ void TPreviewWindow::PreviewZoom_ComboBoxChange(int index) {
   zoom_ = 1 << index;
   LayoutPaintBoxes();
   RefreshPreview(true);
+}
+
+void TPreviewWindow::DisplayStretch_ComboBoxChange(int index) {
+  if (updateLock_ != 0 || index < 0) return;
+  SetDisplayStretch(index == 1 ? DisplayStretchMode::AutoStretch : DisplayStretchMode::Linear);
 }
 
 void TPreviewWindow::ImagePreviewChannel_ComboBoxChange(int index) {

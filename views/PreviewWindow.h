@@ -12,6 +12,8 @@
 
 #include "document/PreviewData.h"
 #include "views/core/DisplayBitmap.h"
+#include "views/core/DisplayStretch.h"
+#include "views/core/DisplayStretchCache.h"
 
 class ViewHost;
 class CanvasBox;
@@ -62,6 +64,23 @@ class TPreviewWindow : public QWidget {
   int VisibleWidth() const;
   int VisibleHeight() const;
 
+  /// Shows the image preview with `mode` ("Linear" or "Auto stretch", the combo box follows)
+  /// and emits DisplayStretchChanged when the mode changed. The region, its data (a previewed
+  /// result too) and the Preview buttons stay as they are; only the picture is drawn again.
+  /// The masks are always drawn linear: they are weights, not image data.
+  void SetDisplayStretch(DisplayStretchMode mode);
+  DisplayStretchMode StretchMode() const { return stretchMode_; }
+  /// The display tables of the open image, shared with the image view so that both show the
+  /// same stretch: measured on the whole image, forgotten by ResetPreview (every change of
+  /// the image passes there).
+  DisplayStretchCache& StretchTables() { return stretchTables_; }
+
+ signals:
+  /// The display stretch was set, from the combo box or by SetDisplayStretch.
+  void DisplayStretchChanged(DisplayStretchMode mode);
+  /// ResetPreview forgot the measured stretch: pictures drawn with it are out of date.
+  void StretchTablesInvalidated();
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -91,6 +110,7 @@ class TPreviewWindow : public QWidget {
   void ImagePreview_PaintBoxPaint();
   void MaskPreview_PaintBoxPaint();
   void PreviewZoom_ComboBoxChange(int index);
+  void DisplayStretch_ComboBoxChange(int index);
   void ImagePreviewChannel_ComboBoxChange(int index);
   void MaskPreviewChannel_ComboBoxChange(int index);
   void StayOnTop_CheckBoxClick(bool checked);
@@ -102,6 +122,8 @@ class TPreviewWindow : public QWidget {
   void DragMove(CanvasBox& box, bool masks, Qt::MouseButtons buttons, QPoint at);
   void ShowMaskValue(QPoint at);
   bool CtrlWheel(QWheelEvent& wheel);
+  // Renders the image picture from the region copy, through the display stretch.
+  void RenderImagePicture();
   // Draws a picture at the top left of a box, background beside it, and a black frame.
   void PaintBox(CanvasBox& box, const Picture& picture, bool frame);
   const Image* CurrentImage() const;
@@ -116,6 +138,8 @@ class TPreviewWindow : public QWidget {
   int imageChannel_ = 0;
   int maskChannel_ = 0;
   int zoom_ = 1;
+  DisplayStretchMode stretchMode_ = DisplayStretchMode::Linear;
+  DisplayStretchCache stretchTables_;
   int sideMargin_ = -1, topMargin_ = 0, bottomMargin_ = 0;  // -1: not measured yet
   int dragState_ = 0;
   int lastX_ = 0, lastY_ = 0, anchorX_ = 0, anchorY_ = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -307,22 +308,113 @@ TEST_P(FITSFloatOutputTest, KeepsTheScaleWithinOneStep) {
   EXPECT_GT(nonFinite, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, FITSFloatOutputTest,
-    ::testing::Values(
-        // Physical units with NaN: back onto [lo, hi] = [-120, 9000].
-        FloatCase{"PhysicalWithNaN", R"(
+const FloatCase floatCases[] = {  // Physical units with NaN: back onto [lo, hi] = [-120, 9000].
+    FloatCase{"PhysicalWithNaN", R"(
 data = rng.uniform(-120, 9000, size=(6, 8)).astype(numpy.float32)
 data[0, 0], data[5, 7] = -120, 9000
 data[2, 3], data[4, 1], data[1, 6] = numpy.nan, numpy.inf, -numpy.inf
 fits.PrimaryHDU(data).writeto(sys.argv[1])
-)", 9120.0 / 65535},
-        FloatCase{"DoubleRGBInUnitRange", R"(
+)",
+              9120.0 / 65535},
+    FloatCase{"DoubleRGBInUnitRange", R"(
 data = rng.uniform(0, 1, size=(3, 4, 5))
 data[1, 2, 2] = numpy.nan
 fits.PrimaryHDU(data).writeto(sys.argv[1])
-)", 0.5 / 65535 + 1e-7}),
-    [](const auto& info) { return std::string(info.param.Name); });
+)",
+              0.5 / 65535 + 1e-7}};
+
+INSTANTIATE_TEST_SUITE_P(Files, FITSFloatOutputTest, ::testing::ValuesIn(floatCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- --tiff-float
+// ---------------------------------------------------------------------------------
+
+bool HaveTifffile() {
+  static const bool have = HaveModules("tifffile, numpy");
+  return have;
+}
+
+// The values of a float TIFF as tifffile reads them, planes one after another, rows from the top.
+std::optional<std::vector<float>> TifffileValues(const ScratchDirectory& dir,
+                                                 const std::string& path) {
+  if (!RunPython(dir, R"(
+import tifffile
+data = tifffile.imread(sys.argv[1])
+assert data.dtype == numpy.float32, data.dtype
+if data.ndim == 3 and data.shape[-1] == 3:
+    data = numpy.moveaxis(data, -1, 0)
+data.astype('<f4').tofile(sys.argv[1] + '.f4')
+)",
+                 {path}))
+    return std::nullopt;
+  const std::vector<unsigned char> bytes = ReadWholeFile(path + ".f4");
+  std::vector<float> values(bytes.size() / 4);
+  std::memcpy(values.data(), bytes.data(), values.size() * 4);
+  return values;
+}
+
+class TIFFFloatOutputTest : public ::testing::TestWithParam<FloatCase> {};
+
+// 32-bit float TIFF holds the same inverse map as --fits-float, rows from the top, for convert
+// and denoise; read back as an input, the float TIFF gives the same values again as FITS
+// floats, its NaN included.
+TEST_P(TIFFFloatOutputTest, KeepsTheScaleWithinOneStepAndComesBack) {
+  REQUIRE_ASTROPY();
+  if (!HaveTifffile())
+    GTEST_SKIP() << "tifffile is not installed (scripts/setup.sh installs python3-tifffile)";
+  const FloatCase& c = GetParam();
+  ScratchDirectory dir;
+  const std::string input = dir.File("in.fits"), output = dir.File("out.tif"),
+                    filtered = dir.File("filtered.tif");
+  const std::string back = dir.File("back.fits");
+  ASSERT_TRUE(RunPython(dir, std::string("rng = numpy.random.default_rng(3)\n") + c.Make, {input}));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"convert", input, "-o", output, "--tiff-float"},
+        std::vector<std::string>{"denoise", input, "-o", filtered, "--tiff-float", "--lzw"},
+        std::vector<std::string>{"convert", output, "-o", back, "--fits-float"}}) {
+    const CliResult run = RunCli(args);
+    ASSERT_EQ(run.ExitCode, 0) << args[0] << " " << args[3] << ": " << run.Err;
+  }
+  auto astropy = DescribeAll(dir, {input, back});
+  ASSERT_TRUE(astropy);
+  const FITSDump& before = (*astropy)[0];
+  const FITSDump& again = (*astropy)[1];
+  const auto tiff = TifffileValues(dir, output);
+  ASSERT_TRUE(tiff);
+  ASSERT_EQ(tiff->size(), before.Data.size());
+  ASSERT_EQ(again.Data.size(), before.Data.size());
+  const int planes = before.Shape.size() == 3 ? before.Shape[0] : 1;
+  const int height = before.Shape[before.Shape.size() - 2], width = before.Shape.back();
+  int nonFinite = 0;
+  for (int p = 0; p < planes; ++p)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const double v = AstropyAt(before, p, x, y);
+        const float out = (*tiff)[(static_cast<size_t>(p) * height + y) * width + x];
+        const double returned = AstropyAt(again, p, x, y);
+        if (std::isfinite(v)) {
+          ASSERT_LE(std::fabs(out - v), c.Step)
+              << p << " " << x << " " << y << ": " << v << " became " << out;
+          ASSERT_LE(std::fabs(returned - v), 2 * c.Step) << p << " " << x << " " << y;
+        } else {
+          ++nonFinite;
+          ASSERT_TRUE(std::isnan(out)) << p << " " << x << " " << y;
+          ASSERT_TRUE(std::isnan(returned)) << p << " " << x << " " << y;
+        }
+      }
+  EXPECT_GT(nonFinite, 0);
+  // The filtered file is a float TIFF our reader maps back over the same kind of range.
+  const CliResult info = RunCli({"info", filtered, "--json"});
+  ASSERT_EQ(info.ExitCode, 0) << info.Err;
+  EXPECT_NE(info.Out.find("\"sampleFormat\": 3,\n    \"bitsPerSample\": 32,"), std::string::npos)
+      << info.Out;
+  EXPECT_NE(info.Out.find("\"nonfinite\": " + std::to_string(nonFinite) + "\n"), std::string::npos)
+      << info.Out;
+  EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TIFFFloatOutputTest, ::testing::ValuesIn(floatCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // Unsigned 16-bit samples v become the float nearest v / 65535.
 TEST(FITSFloatOutputTest, UnsignedSamplesBecomeTheirFraction) {
@@ -341,6 +433,167 @@ fits.PrimaryHDU(numpy.array([[0, 1, 32768], [65535, 100, 7]], dtype=numpy.uint16
   for (size_t i = 0; i < 6; ++i)
     EXPECT_EQ(after->Data[i], static_cast<double>(static_cast<float>(before->Data[i] / 65535.0))) << i;
 }
+
+// ---- Files as archives ship them
+// --------------------------------------------------------------------
+
+struct ArchiveCase {
+  const char* Name;
+  const char* Input;  // the name the archive file is written under
+  const char* Make;   // Python turning `hdus` into sys.argv[1]
+};
+
+std::ostream& operator<<(std::ostream& out, const ArchiveCase& c) { return out << c.Name; }
+
+// An HST-like frame: the observation in the primary header, the image with its own
+// EXPTIME (which wins) in a SCI extension.
+const char* const ArchiveFrame = R"(
+import gzip
+primary = fits.PrimaryHDU()
+for key, value in (('TELESCOP', 'HST'), ('INSTRUME', 'ACS'), ('OBJECT', 'NGC 4472'),
+                   ('DATE-OBS', '2004-06-01'), ('EXPTIME', 1000.0), ('FILTER', 'F606W'), ('NEXTEND', 1)):
+    primary.header[key] = value
+primary.header['HISTORY'] = 'retrieved from the archive'
+data = (numpy.arange(35).reshape(5, 7) * 911 % 30000).astype(numpy.int16)
+sci = fits.ImageHDU(data, name='SCI')
+sci.header['EXPTIME'] = 500.0
+sci.header['BUNIT'] = 'ELECTRONS'
+sci.header['INHERIT'] = True
+)";
+
+// Moves the Z-keywords of a compressed extension after every other card, as some archives
+// write them; cfitsio then cannot convert the header back to the image's.
+const char* const ZKeywordsLast = R"(
+def z_keywords_last(path):
+    raw = bytearray(open(path, 'rb').read())
+    cards, at = [], 2880
+    while raw[at:at + 8] != b'END     ':
+        cards.append(raw[at:at + 80].decode()); at += 80
+    table = [c for c in cards if c[:8].rstrip() in ('XTENSION', 'BITPIX', 'NAXIS', 'NAXIS1', 'NAXIS2', 'PCOUNT',
+                                                    'GCOUNT', 'TFIELDS') or c[:5] in ('TTYPE', 'TFORM')]
+    z = [c for c in cards if c[0] == 'Z']
+    assert any(c.startswith('ZTENSION') for c in z)
+    moved = table + [c for c in cards if c not in table and c not in z] + z
+    block = (at + 80 - 2880 + 2879) // 2880 * 2880
+    raw[2880:2880 + block] = (''.join(moved) + 'END'.ljust(80)).ljust(block).encode()
+    open(path, 'wb').write(raw)
+)";
+
+const ArchiveCase archiveCases[] = {
+    {"ImageExtension", "j8xi01.fits", "fits.HDUList([primary, sci]).writeto(sys.argv[1])\n"},
+    {"RiceExtensionFz", "j8xi01.fits.fz",
+     "fits.HDUList([primary, fits.CompImageHDU(data, header=sci.header, "
+     "compression_type='RICE_1')]).writeto(sys.argv[1])\n"},
+    {"RiceWithZKeywordsLast", "late.fits",
+     "fits.HDUList([primary, fits.CompImageHDU(data, header=sci.header, "
+     "compression_type='RICE_1')]).writeto(sys.argv[1])\n"
+     "z_keywords_last(sys.argv[1])\n"},
+    {"GzipFits", "j8xi01.fits.gz", "fits.HDUList([primary, sci]).writeto(sys.argv[1])\n"},
+    {"GzipFit", "j8xi01.fit.gz", "fits.HDUList([primary, sci]).writeto(sys.argv[1])\n"},
+    {"GzipFtsCapitals", "J8XI01.FTS.GZ", "fits.HDUList([primary, sci]).writeto(sys.argv[1])\n"},
+};
+
+class ArchiveFileTest : public ::testing::TestWithParam<ArchiveCase> {};
+
+// The image of the extension is read with the observation cards of the primary header, each
+// once and the extension's own winning, whatever the compression and name.
+TEST_P(ArchiveFileTest, OutputKeepsThePrimarysObservationCards) {
+  REQUIRE_ASTROPY();
+  const ArchiveCase& c = GetParam();
+  ScratchDirectory dir;
+  const std::string input = dir.File(c.Input), output = dir.File("out.fits");
+  const std::string make = std::string(ArchiveFrame) + ZKeywordsLast + c.Make;
+  const std::string name = c.Input;
+  if (name.size() < 3 || name.substr(name.size() - 3) != ".gz") {
+    ASSERT_TRUE(RunPython(dir, make, {input}));
+  } else {
+    // A gzip-wrapped file is the plain one compressed as a whole.
+    const std::string plain = dir.File("plain.fits");
+    ASSERT_TRUE(RunPython(dir,
+                          make + "raw = open(sys.argv[1], 'rb').read()\n"
+                                 "open(sys.argv[2], 'wb').write(gzip.compress(raw))\n",
+                          {plain, input}));
+  }
+  const CliResult run = RunCli({"convert", input, "-o", output});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const auto header = RunPython(dir, R"(
+h = fits.getheader(sys.argv[1])
+for key in ('TELESCOP', 'INSTRUME', 'OBJECT', 'DATE-OBS', 'EXPTIME', 'FILTER', 'BUNIT', 'NEXTEND', 'INHERIT'):
+    print('%s=%d:%s' % (key, list(h.keys()).count(key), h.get(key, '')))
+print('history=%s' % '|'.join(str(v) for v in h['HISTORY']))
+print('data=%s' % ','.join(str(v) for v in fits.getdata(sys.argv[1]).flat))
+)",
+                                {output});
+  ASSERT_TRUE(header);
+  std::string data;
+  for (int i = 0; i < 35; ++i) {
+    if (i > 0) data += ',';
+    data += std::to_string(i * 911 % 30000);
+  }
+  EXPECT_EQ(
+      *header,
+      "TELESCOP=1:HST\nINSTRUME=1:ACS\nOBJECT=1:NGC 4472\nDATE-OBS=1:2004-06-01\nEXPTIME=1:500.0\n"
+      "FILTER=1:F606W\nBUNIT=1:ELECTRONS\nNEXTEND=0:\nINHERIT=0:\n"
+      "history=retrieved from the archive|" +
+          ConvertHistory() + "\ndata=" + data + "\n");
+  EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ArchiveFileTest, ::testing::ValuesIn(archiveCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// --out-dir names each output after its input without its extensions, in the --format given.
+struct FolderCase {
+  const char* Name;
+  std::vector<std::string> Options;  // after the inputs and --out-dir DIR
+  std::vector<std::string> Outputs;  // in the folder, sorted
+  const char* Kind;  // the start of each output: "II*" (TIFF), or a FITS BITPIX card
+};
+
+std::ostream& operator<<(std::ostream& out, const FolderCase& c) { return out << c.Name; }
+
+class OutputFolderFormatTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(OutputFolderFormatTest, NamesTheOutputsAfterTheInputsInTheFormatGiven) {
+  const FolderCase& c = GetParam();
+  ScratchDirectory dir;
+  std::filesystem::create_directory(dir.Path() / "out");
+  WriteStarField(dir.File("field.tif"), 12, 8, 3, 16);
+  ASSERT_EQ(RunCli({"convert", dir.File("field.tif"), "-o", dir.File("m42.fits")}).ExitCode, 0);
+  ASSERT_TRUE(Shell("gzip -n " + Quoted(dir.File("m42.fits"))));
+  std::vector<std::string> args = {"denoise", dir.File("field.tif"), dir.File("m42.fits.gz"),
+                                   "--out-dir", dir.File("out")};
+  args.insert(args.end(), c.Options.begin(), c.Options.end());
+  const CliResult run = RunCli(args);
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path() / "out"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, c.Outputs);
+  for (const std::string& name : names) {
+    const std::vector<unsigned char> bytes = ReadWholeFile(dir.File("out/" + name));
+    const std::string start(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 160));
+    EXPECT_NE(start.find(c.Kind), std::string::npos) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, OutputFolderFormatTest,
+    ::testing::Values(
+        FolderCase{"DefaultTIFF", {}, {"field.tif", "m42.tif"}, "II*"},
+        FolderCase{"TIFF", {"--format", "tiff", "--bits", "8"}, {"field.tif", "m42.tif"}, "II*"},
+        FolderCase{"FITS",
+                   {"--format", "fits"},
+                   {"field.fits", "m42.fits"},
+                   "BITPIX  =                   16"},
+        FolderCase{"FITSFloat",
+                   {"--format", "fits", "--fits-float"},
+                   {"field.fits", "m42.fits"},
+                   "BITPIX  =                  -32"},
+        FolderCase{
+            "TIFFFloat", {"--tiff-float", "--format", "tiff"}, {"field.tif", "m42.tif"}, "II*"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- info ---------------------------------------------------------------------------------------------
 
@@ -640,10 +893,16 @@ TEST_P(FITSOptionTest, IsAUsageError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, FITSOptionTest,
-    ::testing::Values(OptionCase{"FloatForTIFF", {"out.tif", "--fits-float"}, "--fits-float: only FITS outputs"},
-                      OptionCase{"BitsForFITS", {"out.fits", "--bits", "8"}, "--bits: only TIFF outputs"},
-                      OptionCase{"LZWForFITS", {"out.FIT", "--lzw"}, "--lzw: only TIFF outputs"},
-                      OptionCase{"PlanarForFITS", {"out.fts", "--planar"}, "--planar: only TIFF outputs"}),
+    ::testing::Values(
+        OptionCase{"FloatForTIFF", {"out.tif", "--fits-float"}, "--fits-float: only FITS outputs"},
+        OptionCase{"BitsForFITS", {"out.fits", "--bits", "8"}, "--bits: only TIFF outputs"},
+        OptionCase{"LZWForFITS", {"out.FIT", "--lzw"}, "--lzw: only TIFF outputs"},
+        OptionCase{"PlanarForFITS", {"out.fts", "--planar"}, "--planar: only TIFF outputs"},
+        OptionCase{
+            "TIFFFloatForFITS", {"out.fits", "--tiff-float"}, "--tiff-float: only TIFF outputs"},
+        OptionCase{"BitsWithTIFFFloat",
+                   {"out.tif", "--tiff-float", "--bits", "16"},
+                   "--bits: --tiff-float writes 32-bit floats; give one of them"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

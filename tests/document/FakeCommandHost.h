@@ -76,6 +76,8 @@ class FakeCommandHost final : public CommandHost {
   int ReportProgress(ProgressMonitor& monitor) override {
     const int64_t index = static_cast<int64_t>(Progress.size());
     Progress.push_back({monitor.Message ? monitor.Message : "", monitor.Count, monitor.Total, AbortMode});
+    // As the main window's status line: an operation's end erases whatever it showed.
+    if (monitor.Count == monitor.Total && monitor.Count > 0) ClearStatusLine();
     if (OnProgress) OnProgress(Progress.back());
     for (Injection& injection : Injections) {
       if (injection.Fired || injection.AtCall < 0 || index < injection.AtCall) continue;

@@ -11,10 +11,12 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/ChannelSet.h"
 #include "engine/ConvolveKernel.h"
+#include "engine/EngineThreads.h"
 #include "engine/FilterKernel.h"
 #include "image/RGBImage.h"
 #include "tests/support/ReferenceConvolve.h"
@@ -38,6 +40,8 @@ struct Case {
   MaskKind mask;
   Content content;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<int> KernelOf(float radius, float order, int* n) {
   FilterKernel k;
@@ -173,23 +177,34 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-class ConvolveMatchesReference : public ::testing::TestWithParam<Case> {};
+// Every case on explicit worker counts, so that a machine with few cores runs the parallel
+// schedules too (0: all cores). The instruction sets are independent of the schedule: every
+// one of them runs on all cores, the other counts use the best one.
+class ConvolveMatchesReference : public ::testing::TestWithParam<std::tuple<Case, int>> {};
 
-TEST_P(ConvolveMatchesReference, OnEveryInstructionSet) {
-  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+TEST_P(ConvolveMatchesReference, OnEveryInstructionSetAndThreadCount) {
+  const auto& [c, threads] = GetParam();
+  SetEngineThreads(threads);
+  const std::vector<int64_t> targets =
+      threads == 0 ? hwy::SupportedAndGeneratedTargets()
+                   : std::vector<int64_t>{hwy::SupportedAndGeneratedTargets()[0]};
+  for (int64_t target : targets) {
     hwy::SetSupportedTargetsForTest(target);
-    for (uint64_t seed : {1u, 2u}) CheckAgainstReference(GetParam(), seed);
+    for (uint64_t seed : {1u, 2u}) CheckAgainstReference(c, seed);
     if (HasFatalFailure()) break;
   }
   hwy::SetSupportedTargetsForTest(0);
+  SetEngineThreads(0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConvolveMatchesReference, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, ConvolveMatchesReference,
+                         ::testing::Combine(::testing::ValuesIn(Cases()),
+                                            ::testing::Values(0, 1, 2, 4, 7)),
                          [](const auto& info) {
-                           std::string name = info.param.name;
+                           std::string name = std::get<0>(info.param).name;
                            for (auto& ch : name)
                              if (ch == '-') ch = '_';
-                           return name;
+                           return name + "_threads_" + std::to_string(std::get<1>(info.param));
                          });
 
 TEST(Convolve, ThreadCountsGiveTheSameImage) {
@@ -202,7 +217,7 @@ TEST(Convolve, ThreadCountsGiveTheSameImage) {
   CopySamples(base, one);
   SetEngineThreads(1);
   Convolve(one, k.data(), n, 7, both);
-  for (int threads : {4, 7}) {
+  for (int threads : {2, 4, 7, 0}) {
     SetEngineThreads(threads);
     Image many;
     CopySamples(base, many);
@@ -223,7 +238,7 @@ TEST(Convolve, TallImagesWithoutAnEvent) {
   CopySamples(base, reference);
   const EdgeProtection both{0.25f, 0.5f, 0.25f, 0.5f};
   ReferenceConvolve(reference, k.data(), n, 1, both);
-  for (int threads : {1, 0, 4, 7}) {
+  for (int threads : {1, 2, 4, 7, 0}) {
     SetEngineThreads(threads);
     Image fast;
     CopySamples(base, fast);
@@ -233,25 +248,57 @@ TEST(Convolve, TallImagesWithoutAnEvent) {
   SetEngineThreads(0);
 }
 
-// An abort at any event call leaves exactly the pixels before it filtered, as the reference.
+// A narrow, tall image with the largest kernel: chunks of a few rows, so that on every worker
+// count up to 7 the row history wraps around while chunks run ahead of the events.
+TEST(Convolve, HistoryWrapsOnEveryWorkerCount) {
+  int n;
+  const auto k = KernelOf(10.0f, 0.37f, &n);
+  Image base;
+  MakeRandomImage(base, 64, 800, 1, 8);
+  const EdgeProtection both{0.25f, 0.5f, 0.25f, 0.5f};
+  auto run = [&](int threads, Image& out, std::vector<int64_t>& calls) {
+    SetEngineThreads(threads);
+    CopySamples(base, out);
+    out.Monitor.Event = [&calls](ProgressMonitor& m) { return calls.push_back(m.Count), 0; };
+    Convolve(out, k.data(), n, 1, both);
+  };
+  Image one;
+  std::vector<int64_t> oneCalls;
+  run(1, one, oneCalls);
+  for (int threads : {2, 4, 7, 0}) {
+    Image many;
+    std::vector<int64_t> manyCalls;
+    run(threads, many, manyCalls);
+    EXPECT_EQ(FirstDifference(one, many), -1) << "threads " << threads;
+    EXPECT_EQ(manyCalls, oneCalls) << "threads " << threads;
+  }
+  SetEngineThreads(0);
+}
+
+// An abort at any event call leaves exactly the pixels before it filtered, as the reference,
+// on every schedule: the pixels done ahead of the abort are put back (0: all cores).
 TEST(Convolve, AbortLeavesTheSamePartlyFilteredImage) {
   int n;
   const auto k = KernelOf(1.0f, 2.0f, &n);
   Image base;
   MakeRandomImage(base, 150, 120, 3, 3);
-  for (int64_t abortAt : {int64_t{70}, int64_t{150 * 120 + 5000}, int64_t{150 * 120 * 3}}) {
-    Image fast, reference;
-    CopySamples(base, fast);
-    CopySamples(base, reference);
-    auto event = [abortAt](ProgressMonitor& m) { return m.Count >= abortAt ? 1 : 0; };
-    fast.Monitor.Event = event;
-    reference.Monitor.Event = event;
-    const EdgeProtection both{0.25f, 0.5f, 0.25f, 0.5f};
-    EXPECT_THROW(ReferenceConvolve(reference, k.data(), n, 7, both), Image::AbortProcessEvent);
-    EXPECT_THROW(Convolve(fast, k.data(), n, 7, both), Image::AbortProcessEvent);
-    EXPECT_EQ(FirstDifference(fast, reference), -1) << abortAt;
-    EXPECT_EQ(fast.Monitor.Count, reference.Monitor.Count);
+  for (int threads : {0, 1, 2, 4, 7}) {
+    SetEngineThreads(threads);
+    for (int64_t abortAt : {int64_t{70}, int64_t{150 * 120 + 5000}, int64_t{150 * 120 * 3}}) {
+      Image fast, reference;
+      CopySamples(base, fast);
+      CopySamples(base, reference);
+      auto event = [abortAt](ProgressMonitor& m) { return m.Count >= abortAt ? 1 : 0; };
+      fast.Monitor.Event = event;
+      reference.Monitor.Event = event;
+      const EdgeProtection both{0.25f, 0.5f, 0.25f, 0.5f};
+      EXPECT_THROW(ReferenceConvolve(reference, k.data(), n, 7, both), Image::AbortProcessEvent);
+      EXPECT_THROW(Convolve(fast, k.data(), n, 7, both), Image::AbortProcessEvent);
+      EXPECT_EQ(FirstDifference(fast, reference), -1) << abortAt << " on " << threads << " threads";
+      EXPECT_EQ(fast.Monitor.Count, reference.Monitor.Count);
+    }
   }
+  SetEngineThreads(0);
 }
 
 TEST(Convolve, WorkedExamples) {
@@ -298,7 +345,8 @@ TEST(Convolve, ChannelsFrom32OnAreNeverSelected) {
     Convolve(image, k.data(), n, set, EdgeProtection{1, 0, 1, 0});
     EXPECT_EQ(lastCount, int64_t{12} * 9 * 34);
     for (int c = 0; c < 34; ++c) {
-      const bool same = std::memcmp(image.Data[c], base.Data[c], base.PlaneSize() * sizeof(unsigned short)) == 0;
+      const bool same =
+          std::memcmp(image.Data[c], base.Data[c], base.PlaneSize() * sizeof(unsigned short)) == 0;
       EXPECT_EQ(same, c >= 32 || !ChannelSelected(set, c)) << "set " << set << " channel " << c;
     }
   }

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Convolve.h"
+#include "engine/EngineThreads.h"
 #include "image/ConversionTables.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/support/StarField.h"

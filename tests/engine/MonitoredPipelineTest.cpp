@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/EngineThreads.h"
+
 namespace {
 
 struct Case {
@@ -80,10 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{100000, 100, 391, 0, true}, Case{100000, 1000, 99999, 0, true},
                       Case{100000, 100, -1, 1, true}, Case{100000, 100, 50000, 1, true},
                       Case{100000, 1000, 70001, 1, true}, Case{100000, 100, -1, 0, false},
-                      Case{100000, 100, -1, 1, false}, Case{250, 100, 120, 0, true}, Case{7, 3, 5, 0, true},
-                      Case{0, 10, -1, 0, true}, Case{100000, 100000, 3000, 0, true},
+                      Case{100000, 100, -1, 1, false}, Case{250, 100, 120, 0, true},
+                      Case{7, 3, 5, 0, true}, Case{0, 10, -1, 0, true},
+                      Case{100000, 100000, 3000, 0, true},
                       // Explicit worker counts, so that the parallel and look-ahead paths run
                       // on machines with few cores too.
+                      Case{100000, 100, -1, 2, true}, Case{100000, 100, 50000, 2, true},
+                      Case{100000, 1000, 70001, 2, true}, Case{100000, 100, 391, 2, true},
                       Case{100000, 100, -1, 4, true}, Case{100000, 100, 50000, 4, true},
                       Case{100000, 1000, 70001, 7, true}, Case{100000, 100, 391, 7, true},
                       Case{100000, 100, -1, 7, false}));

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/Convolve.h"
+#include "engine/EngineThreads.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/support/StarField.h"
 
@@ -260,6 +260,44 @@ TEST(SampleOperations, TheThreadCountDoesNotChangeTheResult) {
     }
   }
   SetEngineThreads(0);
+}
+
+// The image masks' inverted copy against the copy and Invert it replaces: same samples, same
+// event calls, same abort, on one worker and many.
+TEST(SampleOperations, InvertedCopyIsTheCopyInverted) {
+  Image source;
+  MakeRandomImage(source, 700, 500, 2, 15);
+  for (int threads : {1, 2, 4, 7, 0}) {
+    SetEngineThreads(threads);
+    for (int64_t abortAt :
+         {int64_t{-1}, int64_t{1}, int64_t{50}, int64_t{86}, int64_t{255}, int64_t{256}}) {
+      Image fused, copied;
+      fused.Allocate(700, 500, 1);
+      copied.Allocate(700, 500, 1);
+      std::copy_n(source.Data[1], source.PlaneSize(), copied.Data[0]);
+      ProgressRecorder expected, actual;
+      expected.AbortAtCall = actual.AbortAtCall = abortAt;
+      copied.Monitor.Event = expected.Event();
+      fused.Monitor.Event = actual.Event();
+      bool copiedAborted = false, fusedAborted = false;
+      try {
+        Invert(copied, 1);
+      } catch (const Image::AbortProcessEvent&) {
+        copiedAborted = true;
+      }
+      try {
+        InvertedCopy(source.Data[1], fused);
+      } catch (const Image::AbortProcessEvent& e) {
+        fusedAborted = true;
+        EXPECT_EQ(e.FailedImage, &fused);
+      }
+      EXPECT_EQ(fusedAborted, copiedAborted) << threads << " threads, abort at " << abortAt;
+      EXPECT_EQ(actual.Calls, expected.Calls) << threads << " threads, abort at " << abortAt;
+      EXPECT_TRUE(SameSamples(fused, copied)) << threads << " threads, abort at " << abortAt;
+    }
+  }
+  SetEngineThreads(0);
+  EXPECT_THROW(InvertedCopy(source.Data[0], source), std::invalid_argument);
 }
 
 TEST(SampleOperations, LookupTableOnAMissingChannelThrows) {

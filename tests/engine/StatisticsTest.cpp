@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/Convolve.h"
+#include "engine/EngineThreads.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/support/StarField.h"
 

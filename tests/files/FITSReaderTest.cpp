@@ -846,6 +846,24 @@ write('f64-physical.fits', physical, 4)
 write('sci-extension.fits', rng.integers(0, 30000, (H, W)).astype(np.int16), 2, hdu=1)
 write('rgb-cube.fits', rng.integers(0, 65536, (3, H, W), dtype=np.uint16), 2)
 write('rice.fits', rng.integers(0, 30000, (H, W)).astype(np.int16), 2, compressed=True)
+
+# An image extension compressed with its Z-keywords (ZTENSION among them) after the other
+# cards, as some archives write them: cfitsio cannot convert that header back.
+late = rng.integers(0, 30000, (H, W)).astype(np.int16)
+source = fits.ImageHDU(late, header=header(), name='SCI')
+fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(late, header=source.header, compression_type='RICE_1')]).writeto('rice-late.fits')
+raw = bytearray(open('rice-late.fits', 'rb').read())
+cards, at = [], 2880
+while raw[at:at + 8] != b'END     ':
+    cards.append(raw[at:at + 80].decode()); at += 80
+table = [c for c in cards if c[:8].rstrip() in ('XTENSION', 'BITPIX', 'NAXIS', 'NAXIS1', 'NAXIS2', 'PCOUNT', 'GCOUNT', 'TFIELDS') or c[:5] in ('TTYPE', 'TFORM')]
+z = [c for c in cards if c[0] == 'Z']
+assert any(c.startswith('ZTENSION') for c in z)
+moved = table + [c for c in cards if c not in table and c not in z] + z
+block = (at + 80 - 2880 + 2879) // 2880 * 2880
+raw[2880:2880 + block] = (''.join(moved) + 'END'.ljust(80)).ljust(block).encode()
+open('rice-late.fits', 'wb').write(raw)
+expect('rice-late.fits', late, 2, 1)
 print('\n'.join(manifest))
 )PY";
 
@@ -875,7 +893,7 @@ class FITSReaderAstropy : public ::testing::Test {
   }
   void SetUp() override {
     if (AstropyPython().empty()) GTEST_SKIP() << AstropyMissing;
-    ASSERT_EQ(fixtures_.size(), 10u) << "the astropy fixtures could not be made";
+    ASSERT_EQ(fixtures_.size(), 11u) << "the astropy fixtures could not be made";
   }
 
   static ScratchDirectory* dir_;
@@ -923,6 +941,14 @@ TEST_F(FITSReaderAstropy, KeepsTheHeaderCards) {
     EXPECT_NE(cards["CTYPE1  "].find("'RA---TAN'"), std::string::npos);
     EXPECT_NE(cards["CRVAL1  "].find("83.8221"), std::string::npos);
     EXPECT_NE(cards["HISTORY "].find("stacked from 30 frames"), std::string::npos);
+    // An image's header, also where it was rebuilt from a compressed table's.
+    ASSERT_GE(info.HeaderCards.size(), 3u);
+    EXPECT_TRUE(info.HeaderCards[0].rfind("SIMPLE  =", 0) == 0 ||
+                info.HeaderCards[0].rfind("XTENSION=", 0) == 0)
+        << info.HeaderCards[0];
+    EXPECT_EQ(info.HeaderCards[1].substr(0, 8), "BITPIX  ");
+    for (const char* table : {"ZIMAGE  ", "ZBITPIX ", "TTYPE1  ", "TFIELDS "})
+      EXPECT_EQ(cards.count(table), 0u) << table;
   }
 }
 

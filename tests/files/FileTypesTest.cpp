@@ -30,8 +30,12 @@ TEST(FileTypes, ChoosesTheReaderByExtensionIgnoringCase) {
       {"/archive/j8xi01.Fts", InputFileType::FITS},
       {"frame.fits.gz", InputFileType::FITS},
       {"FRAME.FITS.GZ", InputFileType::FITS},
+      {"x.fit.gz", InputFileType::FITS},
+      {"j8xi01.Fts.Gz", InputFileType::FITS},
+      {"tiles.fz", InputFileType::FITS},
+      {"/archive/hst.fits.FZ", InputFileType::FITS},
       {"x.gz", std::nullopt},
-      {"x.fit.gz", std::nullopt},
+      {"x.fz.gz", std::nullopt},       // gzip around a tile-compressed name is not one we give FITS
       {"dir.fits/.gz", std::nullopt},  // the extension before .gz must be in the same component
       {"x.fitsx", std::nullopt},
       {"x.tga", std::nullopt},
@@ -64,6 +68,25 @@ TEST(FileTypes, ExtensionIsTheLastDotOfTheLastComponent) {
       {"a.", "."},         {"plain", ""},      {"/.hidden", ".hidden"},
   };
   for (const auto& [name, extension] : cases) EXPECT_EQ(FileExtension(name), extension) << name;
+}
+
+// Outputs named after their inputs lose both extensions of a compressed FITS name.
+TEST(FileTypes, StemDropsTheExtensionAndBothOfGzipFITS) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"m42.tif", "m42"},
+      {"/data/run.2/m42.fits.gz", "m42"},
+      {"m42.FIT.GZ", "m42"},
+      {"m42.fts.gz", "m42"},
+      {"tiles.fz", "tiles"},
+      {"hst.fits.fz", "hst"},
+      {"notes.txt.gz", "notes.txt"},
+      {"a.b.jpg", "a.b"},
+      {"plain", "plain"},
+      {".tif", ".tif"},
+      {"dir.fits/.gz", ".gz"},
+      {"x.", "x"},
+  };
+  for (const auto& [name, stem] : cases) EXPECT_EQ(FileStem(name), stem) << name;
 }
 
 }  // namespace

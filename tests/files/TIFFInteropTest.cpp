@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -374,6 +377,88 @@ TEST_F(TheirFilesInterop, ExiftoolIPTCDecodesToTheSameItems) {
   }
 }
 
+// ---- 32-bit float files we write ----------------------------------------------------------------
+
+// tifffile reads our float files as the values of the inverse map, NaN where the source had
+// non-finite samples; LZW files with the floating-point predictor go through libtiff's tiffcp
+// first (tifffile decodes LZW only with imagecodecs), which must take them as valid.
+TEST(FloatFilesInterop, TifffileReadsOurFloatFiles) {
+  if (TifffilePython().empty()) GTEST_SKIP() << "python3-tifffile" << SetupHint;
+  if (!HaveCommand("tiffcp")) GTEST_SKIP() << "tiffcp" << SetupHint;
+  struct Layout {
+    const char* Name;
+    int Channels;
+    bool Planar, LZW;
+  };
+  const Layout layouts[] = {{"gray", 1, false, false},
+                            {"gray-lzw", 1, false, true},
+                            {"rgb-chunky", 3, false, false},
+                            {"rgb-planar-lzw", 3, true, true},
+                            {"rgb-chunky-lzw", 3, false, true}};
+  ScratchDirectory dir;
+  std::string jobs;
+  std::vector<std::vector<float>> expected;  // per layout: plane after plane, rows from the top
+  for (const Layout& l : layouts) {
+    Image image;
+    FillPattern(image, 19, 6, l.Channels, 4);
+    const size_t samples = static_cast<size_t>(l.Channels) * image.PlaneSize();
+    FloatSampleMapping source;
+    source.Rule = FloatSampleMapping::MinimumToMaximum;
+    source.Lo = -250;
+    source.Hi = 6.5e4;
+    source.NonFiniteSamples.assign(samples, false);
+    for (size_t i = 3; i < samples; i += 13) source.NonFiniteSamples[i] = true;
+    const FloatOutputScale scale = FloatOutputScale::OfTIFF(&source, samples);
+    Options options;
+    options.LZWCompression = l.LZW;
+    options.PlanarOrganization = l.Planar;
+    const std::string ours = dir.File(std::string(l.Name) + ".tif");
+    WriteTIFF(image, ours, &options, nullptr, &scale);
+    std::string plain = ours;
+    if (l.LZW) {
+      plain = dir.File(std::string(l.Name) + "-plain.tif");
+      ASSERT_TRUE(Shell("tiffcp -c none " + Quoted(ours) + " " + Quoted(plain)));
+    }
+    expected.emplace_back();
+    for (int c = 0; c < l.Channels; ++c)
+      for (size_t i = 0; i < image.PlaneSize(); ++i)
+        expected.back().push_back(source.NonFiniteSamples[c * image.PlaneSize() + i]
+                                      ? std::numeric_limits<float>::quiet_NaN()
+                                      : static_cast<float>(scale(image.Data[c][i])));
+    jobs += plain + " " + plain + ".raw\n";
+  }
+  const std::string jobFile = dir.File("jobs.txt");
+  WriteText(jobFile, jobs);
+  // Each file's values as little-endian floats, plane after plane.
+  ASSERT_TRUE(RunPython(dir, R"(
+import sys, numpy, tifffile
+for line in open(sys.argv[1]):
+    path, raw = line.split()
+    data = tifffile.imread(path)
+    assert data.dtype == numpy.float32, data.dtype
+    if data.ndim == 3 and data.shape[-1] == 3:
+        data = numpy.moveaxis(data, -1, 0)
+    data.astype('<f4').tofile(raw)
+)",
+                        Quoted(jobFile)));
+  for (size_t l = 0; l < std::size(layouts); ++l) {
+    SCOPED_TRACE(layouts[l].Name);
+    const std::string plain =
+        dir.File(std::string(layouts[l].Name) + (layouts[l].LZW ? "-plain.tif" : ".tif"));
+    const Bytes raw = ReadWholeFile(plain + ".raw");
+    ASSERT_EQ(raw.size(), expected[l].size() * 4);
+    for (size_t i = 0; i < expected[l].size(); ++i) {
+      float v = 0;
+      std::memcpy(&v, raw.data() + 4 * i, 4);
+      if (std::isnan(expected[l][i])) {
+        ASSERT_TRUE(std::isnan(v)) << i;
+      } else {
+        ASSERT_EQ(v, expected[l][i]) << i;
+      }
+    }
+  }
+}
+
 // ---- 32-bit float files the others write ------------------------------------------------------
 
 // tifffile writes float images the way stackers do, gray and RGB, chunky and planar, both
@@ -447,6 +532,12 @@ for line in open(sys.argv[1]):
     EXPECT_EQ(mapping.Lo, want.Lo);
     EXPECT_EQ(mapping.Hi, want.Hi);
     EXPECT_EQ(mapping.NonFinite, want.NonFinite);
+    // Where they were, channel after channel, so that a float output can put NaN back.
+    std::vector<bool> flags;
+    for (const std::vector<float>& plane : planes[w.Set].Planes)
+      for (float v : plane) flags.push_back(!std::isfinite(v));
+    if (want.NonFinite == 0) flags.clear();
+    EXPECT_EQ(mapping.NonFiniteSamples, flags);
   }
   EXPECT_EQ(files.size(), 2u * 2 * (2 + 3 * 2));
 }

@@ -119,6 +119,117 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"OneColumn", 1, 5000, 1, true, false, false, 4096}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// ---- 32-bit float samples ---------------------------------------------------------------------
+
+struct FloatCase {
+  const char* Name;
+  int Channels;
+  bool LZW, Planar;
+  bool Physical;  // the samples came from [100, 5000] by the min-to-max rule; else v / 65535
+  bool NaN;       // the source flags samples that were not finite
+};
+
+std::ostream& operator<<(std::ostream& out, const FloatCase& c) { return out << c.Name; }
+
+class TIFFWriterFloat : public ::testing::TestWithParam<FloatCase> {};
+
+// Floats hold the inverse map of each sample (NaN where flagged), in every layout; our reader
+// maps them back onto the very samples written and finds the NaN where they were.
+TEST_P(TIFFWriterFloat, HoldsTheInverseMapAndReadsBackTheSameSamples) {
+  const FloatCase& p = GetParam();
+  ScratchDirectory dir;
+  const std::string path = dir.File("float.tif");
+  Image image;
+  FillPattern(image, 37, 23, p.Channels, 5);
+  // Both ends present, so that reading back finds the range written.
+  image.Data[0][1] = 0;
+  image.Data[p.Channels - 1][image.PlaneSize() - 2] = 65535;
+  const size_t samples = static_cast<size_t>(p.Channels) * image.PlaneSize();
+  FloatSampleMapping source;
+  source.Rule = p.Physical ? FloatSampleMapping::MinimumToMaximum : FloatSampleMapping::UnitRange;
+  source.Lo = p.Physical ? 100 : 0;
+  source.Hi = p.Physical ? 5000 : 1;
+  if (p.NaN) {
+    source.NonFiniteSamples.assign(samples, false);
+    for (size_t i = 7; i < samples - 2; i += 97) source.NonFiniteSamples[i] = true;
+  }
+  const FloatOutputScale scale = FloatOutputScale::OfTIFF(&source, samples);
+  Options options;
+  options.SixteenBitsPerChannel = false;  // the floats take no notice of the depth asked for
+  options.LZWCompression = p.LZW;
+  options.PlanarOrganization = p.Planar;
+  WriteTIFF(image, path, &options, nullptr, &scale);
+  EXPECT_EQ(image.BitsPerSample, 16);
+
+  const bool planarFile = p.Planar && p.Channels == 3;
+  {
+    Handle tif = Open(path);
+    ASSERT_TRUE(tif);
+    EXPECT_EQ(Tag<uint16_t>(tif.get(), TIFFTAG_BITSPERSAMPLE), 32);
+    EXPECT_EQ(Tag<uint16_t>(tif.get(), TIFFTAG_SAMPLEFORMAT), SAMPLEFORMAT_IEEEFP);
+    EXPECT_EQ(Tag<uint16_t>(tif.get(), TIFFTAG_PLANARCONFIG),
+              planarFile ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    EXPECT_EQ(Tag<uint16_t>(tif.get(), TIFFTAG_COMPRESSION),
+              p.LZW ? COMPRESSION_LZW : COMPRESSION_NONE);
+    EXPECT_EQ(Tag<uint16_t>(tif.get(), TIFFTAG_PREDICTOR),
+              p.LZW ? std::optional<uint16_t>(PREDICTOR_FLOATINGPOINT) : std::nullopt);
+    // The stored values, as libtiff decodes them.
+    const size_t width = static_cast<size_t>(image.Width);
+    std::vector<float> row(width * (planarFile ? 1 : static_cast<size_t>(p.Channels)));
+    for (int pass = 0; pass < (planarFile ? 3 : 1); ++pass)
+      for (uint32_t r = 0; r < static_cast<uint32_t>(image.Height); ++r) {
+        ASSERT_GE(TIFFReadScanline(tif.get(), row.data(), r, static_cast<uint16_t>(pass)), 0);
+        for (size_t x = 0; x < width; ++x)
+          for (int c = planarFile ? pass : 0; c < (planarFile ? pass + 1 : p.Channels); ++c) {
+            const size_t index = static_cast<size_t>(c) * image.PlaneSize() + r * width + x;
+            const float stored = row[planarFile ? x : x * p.Channels + c];
+            if (p.NaN && source.NonFiniteSamples[index]) {
+              ASSERT_TRUE(std::isnan(stored)) << index;
+            } else {
+              ASSERT_EQ(stored, static_cast<float>(scale(image.Data[c][r * width + x]))) << index;
+            }
+          }
+      }
+  }
+
+  Image read;
+  FloatSampleMapping mapping;
+  ReadTIFF(read, path, nullptr, nullptr, &mapping);
+  Image expected;
+  expected.Allocate(image.Width, image.Height, p.Channels);
+  for (int c = 0; c < p.Channels; ++c)
+    for (size_t i = 0; i < image.PlaneSize(); ++i)
+      expected.Data[c][i] =
+          p.NaN && source.NonFiniteSamples[c * image.PlaneSize() + i] ? 0 : image.Data[c][i];
+  EXPECT_TRUE(SamePixels(expected, read, false));
+  EXPECT_EQ(mapping.Rule, source.Rule);
+  EXPECT_EQ(mapping.Lo, static_cast<float>(source.Lo));
+  EXPECT_EQ(mapping.Hi, static_cast<float>(source.Hi));
+  EXPECT_EQ(mapping.NonFiniteSamples, source.NonFiniteSamples);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, TIFFWriterFloat,
+    ::testing::Values(FloatCase{"GrayFraction", 1, false, false, false, false},
+                      FloatCase{"GrayPhysicalLZWWithNaN", 1, true, false, true, true},
+                      FloatCase{"RGBChunkyFractionWithNaN", 3, false, false, false, true},
+                      FloatCase{"RGBChunkyPhysicalLZW", 3, true, false, true, false},
+                      FloatCase{"RGBPlanarPhysicalWithNaN", 3, false, true, true, true},
+                      FloatCase{"RGBPlanarFractionLZWWithNaN", 3, true, true, false, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Flags that describe another geometry (an image cropped since it was read) put no NaN anywhere.
+TEST(TIFFWriterFloat, FlagsOfAnotherGeometryAreLeftUnused) {
+  Image image;
+  FillPattern(image, 5, 4, 1, 3);
+  FloatSampleMapping source;
+  source.Rule = FloatSampleMapping::UnitRange;
+  source.NonFiniteSamples.assign(21, true);
+  EXPECT_FALSE(FloatOutputScale::OfTIFF(&source, image.PlaneSize()).Undefined(0));
+  source.NonFiniteSamples.assign(20, true);
+  EXPECT_TRUE(FloatOutputScale::OfTIFF(&source, image.PlaneSize()).Undefined(0));
+}
+
 TEST(TIFFWriter, WithoutOptionsWritesEightBitPlanarAndNoOptionalTags) {
   ScratchDirectory dir;
   const std::string path = dir.File("plain.tif");

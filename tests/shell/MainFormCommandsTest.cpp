@@ -169,7 +169,7 @@ TEST_F(MainFormTest, ProgressBarInvertsTheColumnsUpToTheReport) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Abort during a long engine run
+// Abort during Apply
 
 enum class AbortBy { EscapeBeforeTheRun, AbortButton, EscapeDuringTheRun };
 
@@ -188,13 +188,12 @@ TEST_P(AbortTest, AsksAtTheNextReport) {
   TMainForm& form = Start();
   form.show();
   OpenTestImage(160, 120);
-  Image& image = *form.CurrentDocument().OpenImage;
+  Document& document = form.CurrentDocument();
   Image original;
-  CopySamples(image, original);
+  CopySamples(*document.OpenImage, original);
   Image expected;
-  CopySamples(image, expected);
-  RunNoiseReduction(expected, form.CurrentDocument().Kernel, Parameters(),
-                    form.CurrentDocument().Levels, {});
+  CopySamples(*document.OpenImage, expected);
+  RunNoiseReduction(expected, document.Kernel, Parameters(), document.Levels, {});
 
   if (c.By == AbortBy::EscapeBeforeTheRun) QTest::keyClick(&form, Qt::Key_Escape);
   // The user acts once the run is abortable: a timer that fires at every event round.
@@ -212,25 +211,37 @@ TEST_P(AbortTest, AsksAtTheNextReport) {
   dialogs_.ExpectMessage("Abort process?", c.Answer, [&] {
     busyDuringQuestion = form.UpdateLock() > 0 && Form().ApplyAbort_Button->text() == "Abort";
   });
-  form.FilterImage();
+  // F9: the swap file is written first, then the filter runs in abort mode; a request made
+  // before waits for the filter's first report.
+  QTest::keyClick(&form, Qt::Key_F9);
   user.stop();
 
   EXPECT_TRUE(busyDuringQuestion);
+  ASSERT_EQ(dialogs_.Messages.size(), 1u);  // an abort is silent
   EXPECT_EQ(dialogs_.Messages.at(0).Caption, ApplicationTitle());
   EXPECT_EQ(dialogs_.Messages.at(0).Buttons, MessageButtons::YesNo);
   EXPECT_FALSE(form.AbortRequested());
   EXPECT_EQ(Form().ApplyAbort_Button->text(), "Apply");
   EXPECT_EQ(form.UpdateLock(), 0);
   EXPECT_TRUE(Form().ApplyAbort_Button->isEnabled());
+  const Image& image = *document.OpenImage;
   if (c.Answer == MessageAnswer::Yes) {
+    // Read back from the swap file: as before Apply, with no undo state.
     EXPECT_EQ(form.StatusText(), "Process aborted.");
-    EXPECT_FALSE(SameSamples(image, expected));
+    EXPECT_TRUE(SameSamples(image, original));
+    EXPECT_FALSE(document.UndoAvailable);
+    EXPECT_EQ(document.ModifiedCount, 0);
+    EXPECT_FALSE(std::filesystem::exists(document.Scratch.SwapPath()));
+    EXPECT_FALSE(Form().TransformationUndo_MenuItem->isEnabled());
   } else {
     // The run went on to its end.
     EXPECT_EQ(form.StatusText().rfind("Processed 57600 samples in ", 0), 0u) << form.StatusText();
     EXPECT_TRUE(SameSamples(image, expected));
+    EXPECT_TRUE(document.UndoAvailable);
+    EXPECT_EQ(document.ModifiedCount, 1);
+    EXPECT_TRUE(std::filesystem::exists(document.Scratch.SwapPath()));
+    EXPECT_TRUE(Form().TransformationUndo_MenuItem->isEnabled());
   }
-  EXPECT_FALSE(SameSamples(image, original) && c.By != AbortBy::EscapeBeforeTheRun);
   SaveGrab(form, std::string("MainForm-after-abort-") + c.Name);
 }
 
@@ -334,3 +345,34 @@ TEST(UnexpectedExceptionTest, ReportsTheLastSystemError) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shortcuts over the parameter edits
+
+TEST_F(MainFormTest, UndoAndRedoKeysWorkWithTheFocusInAParameterEdit) {
+  TMainForm& form = Start();
+  form.show();
+  OpenTestImage(48, 32);
+  Document& document = form.CurrentDocument();
+  Image original;
+  CopySamples(*document.OpenImage, original);
+  form.CommandAction(Command::TransformationApply)->trigger();
+  ASSERT_TRUE(document.UndoAvailable);
+  // A value typed and committed: the edit keeps the focus, and has an undo of its own.
+  TypeAndCommit(*Form().FilterOrder_Edit, "2");
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_EQ(QApplication::focusWidget(), Form().FilterOrder_Edit);
+  QTest::keyClick(Form().FilterOrder_Edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(document.RedoAvailable);
+  EXPECT_TRUE(SameSamples(*document.OpenImage, original));
+  EXPECT_EQ(Form().FilterOrder_Edit->text(), "2.00");
+  QTest::keyClick(Form().FilterOrder_Edit, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_TRUE(document.UndoAvailable);
+  EXPECT_FALSE(SameSamples(*document.OpenImage, original));
+  // Cut stays the edit's: Ctrl+X there does not end the program.
+  Form().FilterOrder_Edit->selectAll();
+  QTest::keyClick(Form().FilterOrder_Edit, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_FALSE(form.TerminationRequested());
+  EXPECT_EQ(Form().FilterOrder_Edit->text(), "");
+}

@@ -116,7 +116,8 @@ TEST_F(ImageViewTest, MenuStepsThroughOneToOneAndShowsTheRatio) {
   const std::vector<std::pair<QString, QString>> expected{
       {"Goto Main Window", "Ctrl+M"}, {"Goto Preview Window", "Ctrl+P"}, {"Goto Histogram Window", "Ctrl+H"},
       {"", ""},                      {"Zoom In", "Ctrl+Up"},            {"Zoom Out", "Ctrl+Down"},
-      {"Zoom To Screen", "Ctrl+0"}};
+      {"Zoom To Screen", "Ctrl+0"},   {"", ""},                          {"Linear", ""},
+      {"Auto Stretch", ""}};
   EXPECT_EQ(items, expected);
 }
 

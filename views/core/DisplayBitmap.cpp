@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/Convolve.h"
+#include "engine/EngineArena.h"
 #include "image/ConversionTables.h"
 
 namespace {
@@ -30,11 +30,9 @@ void* AllocateRaster(size_t bytes) {
 
 void FreeRaster(void* block, size_t bytes) { ::operator delete(block, RasterAlignment(bytes)); }
 
-namespace {
-
-// The low bytes of Table16To8 as a byte table: a quarter of the cache footprint of the
-// 16-bit table, and the value a screen byte takes without any further masking.
-const uint8_t* ByteTable() {
+// A quarter of the cache footprint of the 16-bit table, and the value a screen byte takes
+// without any further masking.
+const uint8_t* LinearDisplayTable() {
   static const auto table = [] {
     auto t = std::make_unique<std::array<uint8_t, 65536>>();
     const unsigned short* wide = Table16To8();
@@ -43,6 +41,13 @@ const uint8_t* ByteTable() {
   }();
   return table->data();
 }
+
+DisplayTables LinearDisplayTables() {
+  const uint8_t* table = LinearDisplayTable();
+  return {{table, table, table}};
+}
+
+namespace {
 
 // The clamps in their order: position first, then size; the lower limit before the upper.
 struct Rect {
@@ -59,19 +64,23 @@ Rect ClampToImage(const PixelData<unsigned short>& image, int x, int y, int w, i
 // ---- The algorithm ---------------------------------------------------------------------
 
 // One screen row of a magnification: every source pixel of the row becomes `zoom` pixels.
-// The three source rows are the same plane for a gray image, so colour and gray share the loop.
+// The three source rows (and tables) are the same for a gray image, so colour and gray share
+// the loop; each channel has its table, so a display stretch costs no branch.
 void MagnifyRow(const unsigned short* red, const unsigned short* green, const unsigned short* blue,
-                int w, int zoom, const uint8_t* table, uint8_t* out) {
+                int w, int zoom, const DisplayTables& tables, uint8_t* out) {
+  const uint8_t* redTable = tables.Channel[0];
+  const uint8_t* greenTable = tables.Channel[1];
+  const uint8_t* blueTable = tables.Channel[2];
   if (zoom == 1) {
     for (int i = 0; i < w; ++i, out += 3) {
-      out[0] = table[blue[i]];
-      out[1] = table[green[i]];
-      out[2] = table[red[i]];
+      out[0] = blueTable[blue[i]];
+      out[1] = greenTable[green[i]];
+      out[2] = redTable[red[i]];
     }
     return;
   }
   for (int i = 0; i < w; ++i) {
-    const uint8_t b = table[blue[i]], g = table[green[i]], r = table[red[i]];
+    const uint8_t b = blueTable[blue[i]], g = greenTable[green[i]], r = redTable[red[i]];
     for (int k = 0; k < zoom; ++k, out += 3) {
       out[0] = b;
       out[1] = g;
@@ -138,7 +147,8 @@ template <class Rows>
 int RunRows(ProgressMonitor& monitor, int64_t n, int64_t samplesPerRow, Rows&& rows) {
   const int threads = EngineThreads();
   const int64_t grain = RowsPerTask(samplesPerRow);
-  tbb::task_arena arena(threads);
+  // The engine's lasting arena: the workers stay attached between renderings and passes.
+  tbb::task_arena& arena = EngineArena();
   return ForEachMonitoredUnit(monitor, n, [&](int64_t begin, int64_t end) {
     if (threads <= 1 || end - begin <= grain) {
       rows(begin, end);
@@ -170,14 +180,23 @@ void ClearPadding(DisplayBitmap& bitmap, int row) {
 
 std::unique_ptr<DisplayBitmap> CreateDisplayBitmap(PixelData<unsigned short>& source, int x, int y,
                                                    int w, int h, int zoom) {
+  return CreateDisplayBitmap(source, x, y, w, h, zoom, LinearDisplayTables());
+}
+
+std::unique_ptr<DisplayBitmap> CreateDisplayBitmap(PixelData<unsigned short>& source, int x, int y,
+                                                   int w, int h, int zoom, const DisplayTables& given) {
   if (zoom == 0) throw std::invalid_argument("CreateDisplayBitmap: zoom 0");
   if (source.Empty() || source.Width <= 0 || source.Height <= 0)
     throw std::invalid_argument("CreateDisplayBitmap: empty image");
   if (source.NumberOfChannels != 1 && source.NumberOfChannels != 3)
     throw std::invalid_argument("CreateDisplayBitmap: the image must have 1 or 3 channels");
-  const Rect r = ClampToImage(source, x, y, w, h);
-  const uint8_t* table = ByteTable();
   const int channels = source.NumberOfChannels;
+  for (int c = 0; c < channels; ++c)
+    if (!given.Channel[c]) throw std::invalid_argument("CreateDisplayBitmap: no table for a channel");
+  // A gray plane goes through its one table for all three bytes.
+  const DisplayTables tables =
+      channels == 3 ? given : DisplayTables{{given.Channel[0], given.Channel[0], given.Channel[0]}};
+  const Rect r = ClampToImage(source, x, y, w, h);
   const size_t width = static_cast<size_t>(source.Width);
   const unsigned short* red = source.Data[0];
   const unsigned short* green = source.Data[channels == 3 ? 1 : 0];
@@ -193,7 +212,7 @@ std::unique_ptr<DisplayBitmap> CreateDisplayBitmap(PixelData<unsigned short>& so
       for (int64_t row = begin; row < end; ++row) {
         const size_t at = (r.Y + row) * width + r.X;
         const int first = zoom * static_cast<int>(row);
-        MagnifyRow(red + at, green + at, blue + at, r.W, zoom, table, bitmap->Row(first));
+        MagnifyRow(red + at, green + at, blue + at, r.W, zoom, tables, bitmap->Row(first));
         ClearPadding(*bitmap, first);
         // The other rows of the block are the same pixels.
         for (int k = 1; k < zoom; ++k)
@@ -218,7 +237,7 @@ std::unique_ptr<DisplayBitmap> CreateDisplayBitmap(PixelData<unsigned short>& so
         for (int c = 0; c < channels; ++c) {
           for (int k = 0; k < f; ++k)
             rows[k] = source.Data[c] + (r.Y + f * row + k) * width + r.X;
-          reduceRow(rows.data(), f, outWidth, mean, table, columns.data(), means.data());
+          reduceRow(rows.data(), f, outWidth, mean, tables.Channel[c], columns.data(), means.data());
           // Channel 0 (red) goes to the third byte, channel 2 (blue) to the first; a gray
           // plane goes to all three.
           const int firstByte = channels == 3 ? 2 - c : 0;

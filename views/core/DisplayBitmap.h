@@ -3,6 +3,7 @@
 // into a 24-bit B,G,R raster at an integer zoom. Qt-free; a QImage (Format_BGR888) wraps the
 // raster without a copy.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -55,6 +56,18 @@ struct DisplayBitmap {
   const uint8_t* Row(int y) const { return Pixels.data() + static_cast<size_t>(y) * BytesPerLine; }
 };
 
+/// The tables that turn 16-bit samples into screen bytes, 65536 entries each: Channel[0] for
+/// red, [1] green, [2] blue. A one-channel image reads Channel[0] only. The tables are not
+/// owned and must stay alive while a rendering reads them.
+struct DisplayTables {
+  std::array<const uint8_t*, 3> Channel;
+};
+
+/// The low bytes of Table16To8 as a byte table: the linear view.
+const uint8_t* LinearDisplayTable();
+/// LinearDisplayTable for every channel.
+DisplayTables LinearDisplayTables();
+
 /// Renders the rectangle (x, y, w, h) of `source` at `zoom` (>= 1 magnifies: each source
 /// pixel becomes zoom x zoom screen pixels; <= -1 reduces: each f x f block, f = min(w, h,
 /// -zoom), becomes one screen pixel, its mean rounded half up). The rectangle is clamped to
@@ -69,3 +82,9 @@ struct DisplayBitmap {
 /// other than 1 or 3.
 std::unique_ptr<DisplayBitmap> CreateDisplayBitmap(PixelData<unsigned short>& source, int x, int y,
                                                    int w, int h, int zoom);
+
+/// The same rendering with `tables` in place of Table16To8: every sample of channel c (every
+/// block mean, when reducing) becomes tables.Channel[c][sample]. With LinearDisplayTables it
+/// is the rendering above, byte for byte. Throws std::invalid_argument for a missing table.
+std::unique_ptr<DisplayBitmap> CreateDisplayBitmap(PixelData<unsigned short>& source, int x, int y,
+                                                   int w, int h, int zoom, const DisplayTables& tables);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Convolve.h"
+#include "engine/EngineThreads.h"
 #include "image/ConversionTables.h"
 #include "views/core/DisplayBitmap.h"
 

@@ -1,0 +1,12 @@
+#pragma once
+// The task arena every parallel pass of the engine and the display renderer runs in.
+
+#include <oneapi/tbb/task_arena.h>
+
+#include "engine/EngineThreads.h"
+
+/// The engine's task arena, of EngineThreads() slots. One arena for every pass, kept between
+/// passes, so that the workers stay attached to it instead of leaving one arena and joining
+/// the next at every pass and channel. Recreated when the thread count changes; one per
+/// calling thread (a pass runs on the thread that called it).
+tbb::task_arena& EngineArena();
