@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/Convolve.h"
+#include "engine/EngineThreads.h"
 #include "engine/NoiseEstimate.h"
 #include "tests/support/StarField.h"
 

@@ -2,13 +2,13 @@
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
+#include "engine/EngineArena.h"
 #include "engine/MonitoredPipeline.h"
 
 namespace {
@@ -26,7 +26,7 @@ const double SigmaPerDeviation = 1.0 / std::sqrt(20.0);
 // Runs body(ty) for every tile row on the engine's workers.
 template <class Body>
 void ForTiles(int rows, Body&& body) {
-  tbb::task_arena(EngineThreads()).execute([&] { tbb::parallel_for(0, rows, [&](int ty) { body(ty); }); });
+  EngineArena().execute([&] { tbb::parallel_for(0, rows, [&](int ty) { body(ty); }); });
 }
 
 // Rows per chunk of the pass: enough work per chunk (a few thousand samples at least).
