@@ -19,7 +19,9 @@ double BestMilliseconds(RGBImage<unsigned short>& image, std::vector<NoiseSigma>
   for (int run = 0; run < 10; ++run) {
     const auto start = std::chrono::steady_clock::now();
     sigma = EstimateNoiseOfChannels(image);
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(
+        best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                  .count());
   }
   return best;
 }
@@ -37,8 +39,8 @@ int main(int argc, char** argv) {
       SetEngineThreads(t);
       std::vector<NoiseSigma> sigma;
       const double ms = BestMilliseconds(image, sigma);
-      std::printf("4000 x 3000 x %d, %2d threads: %7.2f ms (%.0f Msamples/s); sigma", channels, EngineThreads(), ms,
-                  4000.0 * 3000 * channels / ms / 1000);
+      std::printf("4000 x 3000 x %d, %2d threads: %7.2f ms (%.0f Msamples/s); sigma", channels,
+                  EngineThreads(), ms, 4000.0 * 3000 * channels / ms / 1000);
       for (const NoiseSigma& s : sigma) std::printf(" %.2f", s.Samples);
       std::printf(" samples\n");
     }

@@ -59,11 +59,11 @@ struct Scene {
   SkyOptions Options;
   bool Stretched = false;
   SkyTruth Truth;
-  std::vector<std::vector<double>> Clean;  // the truth as the image shows it, clipped to 0 ... 65535
+  std::vector<std::vector<double>> Clean;  // the truth as shown, clipped to 0 ... 65535
   std::vector<std::vector<double>> Sky;    // the background alone, same transform
-  std::vector<uint8_t> Background;         // 1: no star light, away from the border
+  std::vector<uint8_t> Background;       // 1: no star light, away from the border
   Image Noisy;
-  double InputSigma = 0;                   // deviation of (noisy - clean) on the background
+  double InputSigma = 0;  // deviation of (noisy - clean) on the background
 };
 
 double Transform(const Scene& s, double v) {
@@ -89,7 +89,8 @@ void BuildScene(Scene& s) {
         s.Sky[c][i] = Transform(s, sky);
         const double v = linear.Data[c][i];
         s.Noisy.Data[c][i] = static_cast<unsigned short>(std::lround(Transform(s, v)));
-        if (s.Truth.Planes[c][i] - sky > 0.5 || x < 16 || y < 16 || x >= W - 16 || y >= H - 16) s.Background[i] = 0;
+        if (s.Truth.Planes[c][i] - sky > 0.5 || x < 16 || y < 16 || x >= W - 16 || y >= H - 16)
+          s.Background[i] = 0;
       }
   double q = 0;
   int64_t n = 0;
@@ -104,7 +105,8 @@ void BuildScene(Scene& s) {
 }
 
 struct Metrics {
-  double Psnr = 0, Factor = 0, Peak[4] = {0, 0, 0, 0}, Fwhm = 0, Ring = 0, Edge0 = 0, Edge2 = 0, Ms = -1;
+  double Psnr = 0, Factor = 0, Peak[4] = {0, 0, 0, 0}, Fwhm = 0, Ring = 0, Edge0 = 0, Edge2 = 0,
+         Ms = -1;
   std::string Setting;
 };
 
@@ -121,7 +123,9 @@ double BackgroundSigma(const Scene& s, const Image& out) {
   return std::sqrt(q / std::max<int64_t>(n, 1));
 }
 
-double Factor(const Scene& s, const Image& out) { return s.InputSigma / std::max(BackgroundSigma(s, out), 1e-9); }
+double Factor(const Scene& s, const Image& out) {
+  return s.InputSigma / std::max(BackgroundSigma(s, out), 1e-9);
+}
 
 Metrics Measure(const Scene& s, const Image& out) {
   Metrics m;
@@ -134,15 +138,20 @@ Metrics Measure(const Scene& s, const Image& out) {
     }
   m.Psnr = 10 * std::log10(65535.0 * 65535.0 / (se / (static_cast<double>(out.PlaneSize()) * C)));
   m.Factor = Factor(s, out);
-  auto at = [&](const std::vector<double>& plane, int x, int y) { return plane[static_cast<size_t>(y) * W + x]; };
-  auto outAt = [&](int c, int x, int y) { return static_cast<double>(out.Data[c][static_cast<size_t>(y) * W + x]); };
+  auto at = [&](const std::vector<double>& plane, int x, int y) {
+    return plane[static_cast<size_t>(y) * W + x];
+  };
+  auto outAt = [&](int c, int x, int y) {
+    return static_cast<double>(out.Data[c][static_cast<size_t>(y) * W + x]);
+  };
 
   double peakOut[4] = {0, 0, 0, 0}, peakTrue[4] = {0, 0, 0, 0};
   double momentOut = 0, momentTrue = 0, ring = 0;
   int64_t ringCount = 0;
   int bright = 0;
   for (const SkyStar& star : s.Truth.Stars) {
-    const int px = static_cast<int>(std::lround(star.X)), py = static_cast<int>(std::lround(star.Y));
+    const int px = static_cast<int>(std::lround(star.X)),
+              py = static_cast<int>(std::lround(star.Y));
     for (int c = 0; c < C; ++c) {
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
@@ -159,7 +168,8 @@ Metrics Measure(const Scene& s, const Image& out) {
             const double d2 = (x - star.X) * (x - star.X) + (y - star.Y) * (y - star.Y);
             if (d2 > r * r) continue;
             const double sky = at(s.Sky[c], x, y);
-            const double o = std::max(0.0, outAt(c, x, y) - sky), t = std::max(0.0, at(s.Clean[c], x, y) - sky);
+            const double o = std::max(0.0, outAt(c, x, y) - sky),
+                         t = std::max(0.0, at(s.Clean[c], x, y) - sky);
             so += o;
             st += t;
             mo += o * d2;
@@ -192,11 +202,13 @@ Metrics Measure(const Scene& s, const Image& out) {
     int64_t n = 0;
     for (int c = 0; c < C; ++c) {
       for (int x = d; x < W - d; ++x) {
-        sum += outAt(c, x, d) - at(s.Clean[c], x, d) + outAt(c, x, H - 1 - d) - at(s.Clean[c], x, H - 1 - d);
+        sum += outAt(c, x, d) - at(s.Clean[c], x, d) + outAt(c, x, H - 1 - d) -
+               at(s.Clean[c], x, H - 1 - d);
         n += 2;
       }
       for (int y = d + 1; y < H - 1 - d; ++y) {
-        sum += outAt(c, d, y) - at(s.Clean[c], d, y) + outAt(c, W - 1 - d, y) - at(s.Clean[c], W - 1 - d, y);
+        sum += outAt(c, d, y) - at(s.Clean[c], d, y) + outAt(c, W - 1 - d, y) -
+               at(s.Clean[c], W - 1 - d, y);
         n += 2;
       }
     }
@@ -208,32 +220,35 @@ Metrics Measure(const Scene& s, const Image& out) {
 }
 
 void PrintHeader(const Scene& s) {
-  std::printf("\n%s: %d x %d x %d, %s, input noise %.1f samples (estimated %.1f)\n", s.Name.c_str(), s.Truth.Width,
-              s.Truth.Height, s.Truth.Channels, s.Stretched ? "asinh-stretched" : "linear", s.InputSigma,
-              [&] {
+  std::printf("\n%s: %d x %d x %d, %s, input noise %.1f samples (estimated %.1f)\n", s.Name.c_str(),
+              s.Truth.Width, s.Truth.Height, s.Truth.Channels,
+              s.Stretched ? "asinh-stretched" : "linear", s.InputSigma, [&] {
                 Image copy;
                 CopySamples(s.Noisy, copy);
                 double sum = 0;
                 for (const NoiseSigma& n : EstimateNoiseOfChannels(copy)) sum += n.Samples;
                 return sum / s.Noisy.NumberOfChannels;
               }());
-  std::printf("  %-22s %6s %5s %6s %6s %6s %6s %6s %6s %6s %6s %8s  %s\n", "method", "PSNR", "bg/", "faint%",
-              "med%", "brgt%", "sat%", "FWHMx", "ring", "edge0", "edge2", "ms", "setting");
+  std::printf("  %-22s %6s %5s %6s %6s %6s %6s %6s %6s %6s %6s %8s  %s\n", "method", "PSNR", "bg/",
+              "faint%", "med%", "brgt%", "sat%", "FWHMx", "ring", "edge0", "edge2", "ms",
+              "setting");
 }
 
 void PrintRow(const char* name, const Metrics& m) {
   char ms[32] = "-";
   if (m.Ms >= 0) std::snprintf(ms, sizeof ms, "%.1f", m.Ms);
-  std::printf("  %-22s %6.2f %5.2f %6.1f %6.1f %6.1f %6.1f %6.2f %+6.2f %+6.2f %+6.2f %8s  %s\n", name, m.Psnr,
-              m.Factor, m.Peak[0], m.Peak[1], m.Peak[2], m.Peak[3], m.Fwhm, m.Ring, m.Edge0, m.Edge2, ms,
-              m.Setting.c_str());
+  std::printf("  %-22s %6.2f %5.2f %6.1f %6.1f %6.1f %6.1f %6.2f %+6.2f %+6.2f %+6.2f %8s  %s\n",
+              name, m.Psnr, m.Factor, m.Peak[0], m.Peak[1], m.Peak[2], m.Peak[3], m.Fwhm, m.Ring,
+              m.Edge0, m.Edge2, ms, m.Setting.c_str());
   std::fflush(stdout);
 }
 
 std::string Describe(const ProcessingParameters& p) {
   char text[256];
-  std::snprintf(text, sizeof text, "r %.2f order %.2f it %d dark %s%.4f/%.2f bright %s%.4f/%.2f mask %s", p.FilterRadius,
-                p.FilterOrder, p.Iterations, p.EnableEdgesProtectionDark ? "" : "off ", p.EdgesProtectionDarkThreshold,
+  std::snprintf(text, sizeof text,
+                "r %.2f order %.2f it %d dark %s%.4f/%.2f bright %s%.4f/%.2f mask %s",
+                p.FilterRadius, p.FilterOrder, p.Iterations,
+                p.EnableEdgesProtectionDark ? "" : "off ", p.EdgesProtectionDarkThreshold,
                 p.EdgesProtectionDarkAmount, p.EnableEdgesProtectionBright ? "" : "off ",
                 p.EdgesProtectionBrightThreshold, p.EdgesProtectionBrightAmount,
                 p.EnableImageMasks ? "image" : std::to_string(p.UniformMask).substr(0, 4).c_str());
@@ -241,7 +256,8 @@ std::string Describe(const ProcessingParameters& p) {
 }
 
 // Our filter with `p` on a copy of the noisy image; the time of the best of three runs.
-Metrics RunOurs(const Scene& s, const ProcessingParameters& p, Image& out, BorderMode border = BorderMode::Zero) {
+Metrics RunOurs(const Scene& s, const ProcessingParameters& p, Image& out,
+                BorderMode border = BorderMode::Zero) {
   FilterKernel kernel;
   kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
   double best = 1e300;
@@ -251,7 +267,9 @@ Metrics RunOurs(const Scene& s, const ProcessingParameters& p, Image& out, Borde
     const auto start = std::chrono::steady_clock::now();
     if (p.EnableImageMasks) ComputeMaskLevels(out, p, levels, ProgressEvent{});
     RunNoiseReduction(out, kernel, p, levels, ProgressEvent{}, border);
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(
+        best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                  .count());
   }
   Metrics m = Measure(s, out);
   m.Ms = best;
@@ -270,7 +288,9 @@ Metrics RunAuto(const Scene& s, float strength, BorderMode border, Image& out) {
     kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
     MaskLevels levels;
     RunNoiseReduction(out, kernel, p, levels, ProgressEvent{}, border);
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(
+        best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                  .count());
   }
   Metrics m = Measure(s, out);
   m.Ms = best;
@@ -278,10 +298,10 @@ Metrics RunAuto(const Scene& s, float strength, BorderMode border, Image& out) {
   return m;
 }
 
-
 // Bisects the strength t in [low, high] (on a log scale) so that the background noise falls by
 // `target`; `run(t, out)` filters and returns the factor, which grows with t.
-double Bisect(double low, double high, double target, const std::function<double(double)>& factorOf) {
+double Bisect(double low, double high, double target,
+              const std::function<double(double)>& factorOf) {
   for (int i = 0; i < 14; ++i) {
     const double mid = std::sqrt(low * high);
     (factorOf(mid) < target ? low : high) = mid;
@@ -314,7 +334,8 @@ bool ReadPeer(const std::string& path, Image& out, const Scene& s) {
   if (!in) return false;
   out.Allocate(s.Noisy.Width, s.Noisy.Height, s.Noisy.NumberOfChannels);
   for (int c = 0; c < out.NumberOfChannels; ++c)
-    in.read(reinterpret_cast<char*>(out.Data[c]), static_cast<std::streamsize>(out.PlaneSize() * 2));
+    in.read(reinterpret_cast<char*>(out.Data[c]),
+            static_cast<std::streamsize>(out.PlaneSize() * 2));
   return static_cast<bool>(in);
 }
 
@@ -331,10 +352,13 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) work = argv[++i];
     else if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     else if (std::strcmp(argv[i], "--sigmas") == 0 && i + 1 < argc) {
-      for (char* k = std::strtok(argv[++i], ","); k; k = std::strtok(nullptr, ",")) sigmaMultiples.push_back(std::atof(k));
-    }
-    else {
-      std::fprintf(stderr, "usage: %s [--target F] [--peers SCRIPT] [--work DIR] [--quick] [--sigmas K1,K2...]\n", argv[0]);
+      for (char* k = std::strtok(argv[++i], ","); k; k = std::strtok(nullptr, ","))
+        sigmaMultiples.push_back(std::atof(k));
+    } else {
+      std::fprintf(
+          stderr,
+          "usage: %s [--target F] [--peers SCRIPT] [--work DIR] [--quick] [--sigmas K1,K2...]\n",
+          argv[0]);
       return 2;
     }
   }
@@ -383,17 +407,21 @@ int main(int argc, char** argv) {
       WriteRaw(base + ".noisy.u16", noisy.data(), noisy.size() * 2);
       WriteRaw(base + ".clean.f32", clean.data(), clean.size() * 4);
       WriteRaw(base + ".bg.u8", s.Background.data(), s.Background.size());
-      list << "scene" << i << ' ' << s.Noisy.Width << ' ' << s.Noisy.Height << ' ' << s.Noisy.NumberOfChannels << ' '
-           << s.InputSigma << ' ' << targets[i] << '\n';
+      list << "scene" << i << ' ' << s.Noisy.Width << ' ' << s.Noisy.Height << ' '
+           << s.Noisy.NumberOfChannels << ' ' << s.InputSigma << ' ' << targets[i] << '\n';
     }
     list.close();
     const std::string command = "/usr/bin/python3 '" + peers + "' '" + work + "'";
     std::fprintf(stderr, "running the peers: %s\n", command.c_str());
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "the peers script failed; its rows are missing\n");
+    if (std::system(command.c_str()) != 0)
+      std::fprintf(stderr, "the peers script failed; its rows are missing\n");
   }
 
-  std::printf("Automatic parameters at strength %.2f; the bisected methods matched to the reduction auto reaches; "
-              "defaults as they are\n", target);
+  std::printf(
+      "Automatic parameters at strength %.2f; the bisected methods matched to the reduction auto "
+      "reaches; "
+      "defaults as they are\n",
+      target);
   for (size_t i = 0; i < scenes.size(); ++i) {
     const Scene& s = scenes[i];
     PrintHeader(s);
@@ -455,14 +483,17 @@ int main(int argc, char** argv) {
         CopySamples(big, out);
         const auto start = std::chrono::steady_clock::now();
         work();
-        ms = std::min(ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ms = std::min(
+            ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
       }
       return ms;
     };
     FilterKernel kernel;
     kernel.Build(defaults.FilterRadius, defaults.FilterOrder, defaults.KernelCutoff);
     MaskLevels levels;
-    const double defaultMs = best([&] { RunNoiseReduction(out, kernel, defaults, levels, ProgressEvent{}); });
+    const double defaultMs =
+        best([&] { RunNoiseReduction(out, kernel, defaults, levels, ProgressEvent{}); });
     ProcessingParameters chosen;
     double estimateMs = 0, chooseMs = 0;
     const double autoMs = best([&] {
@@ -477,8 +508,10 @@ int main(int argc, char** argv) {
       k.Build(chosen.FilterRadius, chosen.FilterOrder, chosen.KernelCutoff);
       RunNoiseReduction(out, k, chosen, levels, ProgressEvent{});
     });
-    std::printf("\n4000 x 3000 RGB: defaults %.1f ms; auto %.1f ms (%.2fx; noise estimate %.1f ms, choice %.1f ms) with %s\n",
-                defaultMs, autoMs, autoMs / defaultMs, estimateMs, chooseMs, Describe(chosen).c_str());
+    std::printf(
+        "\n4000 x 3000 RGB: defaults %.1f ms; auto %.1f ms (%.2fx; noise estimate %.1f ms, choice "
+        "%.1f ms) with %s\n",
+        defaultMs, autoMs, autoMs / defaultMs, estimateMs, chooseMs, Describe(chosen).c_str());
   }
   return 0;
 }

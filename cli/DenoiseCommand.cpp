@@ -102,20 +102,25 @@ Command AddDenoiseCommand(CLI::App& app) {
                              ->take_last()
                              ->type_name("tiff|fits");
   options->Parameters.Register(*command);
-  command->add_option("--border", options->Border,
-                      "What the filter reads beyond the image's edges: zero (samples count as 0, the edges darken; "
-                      "default) or mirror (the image reflected at its edges)")
+  command
+      ->add_option("--border", options->Border,
+                   "What the filter reads beyond the image's edges: zero (samples count as 0, the "
+                   "edges darken; "
+                   "default) or mirror (the image reflected at its edges)")
       ->take_last()
       ->type_name("zero|mirror");
-  command->add_flag("--auto", options->Auto,
-                    "Choose the parameters of each file from its estimated noise: edge protection at 3.5 noise "
-                    "deviations, a Gaussian kernel whose radius lowers the background noise by --strength; "
-                    "--verbose prints them as options (instead of --params and the parameter options)");
-  options->StrengthGiven =
-      command->add_option("--strength", options->Strength, "With --auto: factor by which the background noise falls, as measured on even white noise of the "
-                          "estimated deviation (1.2 to 8, default 3)")
-          ->take_last()
-          ->type_name("NUMBER");
+  command->add_flag(
+      "--auto", options->Auto,
+      "Choose the parameters of each file from its estimated noise: edge protection at 3.5 noise "
+      "deviations, a Gaussian kernel whose radius lowers the background noise by --strength; "
+      "--verbose prints them as options (instead of --params and the parameter options)");
+  options->StrengthGiven = command
+                               ->add_option("--strength", options->Strength,
+                                            "With --auto: factor by which the background noise "
+                                            "falls, as measured on even white noise of the "
+                                            "estimated deviation (1.2 to 8, default 3)")
+                               ->take_last()
+                               ->type_name("NUMBER");
   options->Output_.Register(*command);
 
   Command result;
@@ -125,12 +130,14 @@ Command AddDenoiseCommand(CLI::App& app) {
     settings.Filter = options->Parameters.Resolve();
     if (options->Auto) {
       if (options->Parameters.AnyGiven())
-        throw UsageError("--auto chooses every parameter: leave out --params and the parameter options");
+        throw UsageError(
+            "--auto chooses every parameter: leave out --params and the parameter options");
       settings.AutoStrength = AutoStrength::Default;
     }
     if (options->StrengthGiven->count() > 0) {
       if (!options->Auto) throw UsageError("--strength needs --auto");
-      settings.AutoStrength = FloatOptionValue("--strength", options->Strength, AutoStrength::Low, AutoStrength::High);
+      settings.AutoStrength =
+          FloatOptionValue("--strength", options->Strength, AutoStrength::Low, AutoStrength::High);
     }
     if (!ParseBorderMode(options->Border.c_str(), settings.Border))
       throw UsageError("--border: \"" + options->Border + "\" is neither zero nor mirror");

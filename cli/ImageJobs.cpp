@@ -57,7 +57,8 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
       throw CommandFailure(std::string("zelor-cli: ") + error.what());
     }
     if (!settings.AutoStrength) console.Verbose(MatrixSizeText(kernel).substr(1));
-    if (settings.Border != BorderMode::Zero) console.Verbose(std::string("border ") + BorderModeText(settings.Border));
+    if (settings.Border != BorderMode::Zero)
+      console.Verbose(std::string("border ") + BorderModeText(settings.Border));
   }
   const bool severalInputs = jobs.size() > 1;
   bool anyFailed = false;
@@ -102,19 +103,23 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
             return EstimateNoiseOfChannels(image);
           }();
           parameters = AutoParameters(noise, *settings.AutoStrength);
-          autoKernel.Build(parameters.FilterRadius, parameters.FilterOrder, parameters.KernelCutoff);
+          autoKernel.Build(parameters.FilterRadius, parameters.FilterOrder,
+                           parameters.KernelCutoff);
           fileKernel = &autoKernel;
           std::string sigmas;
-          for (const NoiseSigma& n : noise) sigmas += (sigmas.empty() ? "" : ", ") + DecimalText(n.Samples, 2);
-          console.Verbose(job.Input + ": noise sigma " + sigmas + " (16-bit samples); auto: " +
-                          ParameterOptionsText(parameters) + "; " + MatrixSizeText(autoKernel).substr(1));
+          for (const NoiseSigma& n : noise)
+            sigmas += (sigmas.empty() ? "" : ", ") + DecimalText(n.Samples, 2);
+          console.Verbose(job.Input + ": noise sigma " + sigmas +
+                          " (16-bit samples); auto: " + ParameterOptionsText(parameters) + "; " +
+                          MatrixSizeText(autoKernel).substr(1));
         }
         MaskLevels levels;
         if (parameters.EnableImageMasks && ComputeAutoLevels(image, parameters, levels, event))
           console.Warning(job.Input + ": " + BadAutoLevelsMessage + "; shadows clip set to 0");
         // As in the application, the Processed time covers the masks and the filtering.
         const int64_t t0 = SystemTime100ns();
-        const int64_t samples = RunNoiseReduction(image, *fileKernel, parameters, levels, event, settings.Border);
+        const int64_t samples =
+            RunNoiseReduction(image, *fileKernel, parameters, levels, event, settings.Border);
         const int64_t t1 = SystemTime100ns();
         processed = ProcessedSamplesText(samples, t0, t1);
         history = DenoiseHistory(parameters);

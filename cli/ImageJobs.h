@@ -21,7 +21,7 @@ struct JobSettings {
   OutputSettings Output;
   bool Overwrite = false;                       ///< replace existing outputs
   std::optional<ProcessingParameters> Filter;  ///< the noise reduction; none to convert only
-  BorderMode Border = BorderMode::Zero;         ///< what the filter reads beyond the edges
+  BorderMode Border = BorderMode::Zero;        ///< what the filter reads beyond the edges
   /// With a filter: replace its parameters for each file by AutoParameters of the file's
   /// estimated noise at this strength.
   std::optional<float> AutoStrength;
@@ -40,8 +40,8 @@ struct JobSettings {
 /// name when there are several inputs); with --verbose the read, filter and write times go to
 /// stderr. With AutoStrength each file gets its own parameters, chosen after reading from its
 /// noise and printed with --verbose as the options that reproduce them (the FITS HISTORY card
-/// names them too). A failed file is reported on stderr (the error text, prefixed with the file name where
-/// it has none) and the others still run. An interrupt aborts the running operation and
+/// names them too). A failed file is reported on stderr (the error text, prefixed with the file
+/// name where it has none) and the others still run. An interrupt aborts the running operation and
 /// stops the batch. Returns ExitSuccess, ExitFailure when any file failed, or
 /// InterruptExitCode() after an interrupt; no output is left behind for a failed or
 /// interrupted file. Throws CommandFailure when the parameters give no kernel.

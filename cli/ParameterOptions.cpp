@@ -128,17 +128,21 @@ bool ParameterOptions::AnyGiven() const {
 }
 
 std::string ParameterOptionsText(const ProcessingParameters& p) {
-  auto number = [](const char* option, float value) { return std::string(option) + " " + CutoffText(value); };
+  auto number = [](const char* option, float value) {
+    return std::string(option) + " " + CutoffText(value);
+  };
   auto flag = [](bool on, const char* yes, const char* no) { return std::string(on ? yes : no); };
-  return number("--radius", p.FilterRadius) + " " + number("--order", p.FilterOrder) + " --iterations " +
-         std::to_string(p.Iterations) + " " + flag(p.EnableEdgesProtectionDark, "--dark", "--no-dark") + " " +
+  return number("--radius", p.FilterRadius) + " " + number("--order", p.FilterOrder) +
+         " --iterations " + std::to_string(p.Iterations) + " " +
+         flag(p.EnableEdgesProtectionDark, "--dark", "--no-dark") + " " +
          number("--dark-threshold", p.EdgesProtectionDarkThreshold) + " " +
          number("--dark-amount", p.EdgesProtectionDarkAmount) + " " +
          flag(p.EnableEdgesProtectionBright, "--bright", "--no-bright") + " " +
          number("--bright-threshold", p.EdgesProtectionBrightThreshold) + " " +
-         number("--bright-amount", p.EdgesProtectionBrightAmount) + " " + number("--uniform-mask", p.UniformMask) +
-         " " + flag(p.EnableImageMasks, "--image-masks", "--no-image-masks") + " " +
-         number("--shadows-clip", p.ShadowsClip) + " " + number("--highlights-clip", p.HighlightsClip) + " " +
+         number("--bright-amount", p.EdgesProtectionBrightAmount) + " " +
+         number("--uniform-mask", p.UniformMask) + " " +
+         flag(p.EnableImageMasks, "--image-masks", "--no-image-masks") + " " +
+         number("--shadows-clip", p.ShadowsClip) + " " +
+         number("--highlights-clip", p.HighlightsClip) + " " +
          number("--midtones", p.MidtonesBalance);
 }
-

@@ -62,4 +62,3 @@ ProcessingParameters ReadParametersOption(const std::string& path);
 /// reads back as the same float: given to denoise or params they give `p` again (with the
 /// default cutoff).
 std::string ParameterOptionsText(const ProcessingParameters& p);
-

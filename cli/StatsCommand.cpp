@@ -41,7 +41,8 @@ std::string NoiseText(const NoiseSigma& noise, StatisticsScale scale) {
 }
 
 // One block per scale: a header row with the channel names, the six rows, then the noise.
-void PrintTable(Console& console, const std::vector<ChannelStatistics>& records, const std::vector<NoiseSigma>& noise) {
+void PrintTable(Console& console, const std::vector<ChannelStatistics>& records,
+                const std::vector<NoiseSigma>& noise) {
   static const char* const rgb[] = {"Red", "Green", "Blue"};
   const auto& captions = StatisticsRowCaptions();
   const StatisticsScale scales[] = {StatisticsScale::Normalized, StatisticsScale::EightBits, StatisticsScale::SixteenBits};
@@ -65,7 +66,8 @@ void PrintTable(Console& console, const std::vector<ChannelStatistics>& records,
   }
 }
 
-void PrintJson(Console& console, const std::vector<ChannelStatistics>& records, const std::vector<NoiseSigma>& noise) {
+void PrintJson(Console& console, const std::vector<ChannelStatistics>& records,
+               const std::vector<NoiseSigma>& noise) {
   std::string json = "{\"channels\": [";
   for (size_t c = 0; c < records.size(); ++c) {
     const ChannelStatistics& r = records[c];
@@ -75,7 +77,8 @@ void PrintJson(Console& console, const std::vector<ChannelStatistics>& records, 
             ", \"ShadowsLimit\": " + JsonNumber(r.ShadowsLimit) + ", \"HighlightsLimit\": " + JsonNumber(r.HighlightsLimit) + "}";
   }
   json += "\n], \"noise\": [";
-  for (size_t c = 0; c < noise.size(); ++c) json += (c == 0 ? "" : ", ") + JsonNumber(NoiseFraction(noise[c]));
+  for (size_t c = 0; c < noise.size(); ++c)
+    json += (c == 0 ? "" : ", ") + JsonNumber(NoiseFraction(noise[c]));
   json += "]}";
   console.Result(json);
 }
@@ -85,13 +88,17 @@ void PrintJson(Console& console, const std::vector<ChannelStatistics>& records, 
 Command AddStatsCommand(CLI::App& app) {
   auto options = std::make_shared<StatsOptions>();
   CLI::App* command = app.add_subcommand(
-      "stats", "Per-channel mean, median, standard and average deviation, shadows and highlights limits and the "
-               "estimated background noise (sigma), normalised, in 8 bits and in 16 bits");
+      "stats",
+      "Per-channel mean, median, standard and average deviation, shadows and highlights limits and "
+      "the "
+      "estimated background noise (sigma), normalised, in 8 bits and in 16 bits");
   command->add_option("FILE", options->File, "Image file (.tif, .tiff, .bmp, .jpg, .jpeg)")->required();
-  command->add_flag("--json", options->Json,
-                    "Print {\"channels\": [{\"Mean\", \"Median\", \"StdDev\", \"AvgDev\", \"ShadowsLimit\", "
-                    "\"HighlightsLimit\"}, ...], \"noise\": [...]} with the fractions of 65536 (9 significant digits); "
-                    "noise is the estimated deviation of the background noise of each channel");
+  command->add_flag(
+      "--json", options->Json,
+      "Print {\"channels\": [{\"Mean\", \"Median\", \"StdDev\", \"AvgDev\", \"ShadowsLimit\", "
+      "\"HighlightsLimit\"}, ...], \"noise\": [...]} with the fractions of 65536 (9 significant "
+      "digits); "
+      "noise is the estimated deviation of the background noise of each channel");
 
   Command result;
   result.App = command;
@@ -107,10 +114,8 @@ Command AddStatsCommand(CLI::App& app) {
         for (int c = 0; c < input->Image.NumberOfChannels; ++c) ComputeStatistics(input->Image, records[c], c);
         noise = EstimateNoiseOfChannels(input->Image);
       }
-      if (options->Json)
-        PrintJson(console, records, noise);
-      else
-        PrintTable(console, records, noise);
+      if (options->Json) PrintJson(console, records, noise);
+      else PrintTable(console, records, noise);
     });
   };
   return result;

@@ -59,7 +59,8 @@ double WhiteNoiseReduction(const ProcessingParameters& parameters, double sigma)
   return WhiteNoiseReduction(parameters, std::vector<double>{sigma});
 }
 
-double WhiteNoiseReduction(const ProcessingParameters& parameters, const std::vector<double>& bandLevels) {
+double WhiteNoiseReduction(const ProcessingParameters& parameters,
+                           const std::vector<double>& bandLevels) {
   static const std::vector<double> gauss = GaussianPatch();
   constexpr double Level = 32768;
   Image patch;
@@ -69,7 +70,8 @@ double WhiteNoiseReduction(const ProcessingParameters& parameters, const std::ve
   for (size_t i = 0; i < gauss.size(); ++i) {
     const size_t band = std::min(bands - 1, (i / PatchSide) * bands / PatchSide);
     const double sigma = bandLevels.empty() ? 0.0 : bandLevels[band];
-    patch.Data[0][i] = static_cast<unsigned short>(std::clamp(std::lround(Level + sigma * gauss[i]), 0L, 65535L));
+    patch.Data[0][i] =
+        static_cast<unsigned short>(std::clamp(std::lround(Level + sigma * gauss[i]), 0L, 65535L));
   }
   FilterKernel kernel;
   kernel.Build(parameters.FilterRadius, parameters.FilterOrder, parameters.KernelCutoff);

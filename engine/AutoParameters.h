@@ -30,8 +30,8 @@ inline constexpr double AutoThresholdSigmas = 3.5;
 /// measured on a fixed synthetic patch whose bands carry that channel's LocalLevels (or its
 /// sigma alone when they are unknown), so that noise varying across the image (a stretched
 /// sky gradient, stronger where the thresholds are tight) is reduced by the strength too.
-/// The result depends only on the arguments. Throws std::invalid_argument for a strength outside AutoStrength's range or no
-/// channels.
+/// The result depends only on the arguments. Throws std::invalid_argument for a strength outside
+/// AutoStrength's range or no channels.
 ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float strength);
 
 /// The reduction of the deviation of white Gaussian noise of `sigma` samples (on a mid-grey
@@ -39,4 +39,5 @@ ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float 
 double WhiteNoiseReduction(const ProcessingParameters& parameters, double sigma);
 /// The same on a patch in bands of rows, band i with noise of deviation levels[i] samples:
 /// the reduction of the deviation over the whole patch.
-double WhiteNoiseReduction(const ProcessingParameters& parameters, const std::vector<double>& levels);
+double WhiteNoiseReduction(const ProcessingParameters& parameters,
+                           const std::vector<double>& levels);

@@ -28,7 +28,9 @@ void CopyMirrored(const Image& source, Image& padded, int h, uint32_t channels) 
 
 }  // namespace
 
-const char* BorderModeText(BorderMode mode) { return mode == BorderMode::Mirror ? "mirror" : "zero"; }
+const char* BorderModeText(BorderMode mode) {
+  return mode == BorderMode::Mirror ? "mirror" : "zero";
+}
 
 bool ParseBorderMode(const char* text, BorderMode& mode) {
   if (std::strcmp(text, "zero") == 0) mode = BorderMode::Zero;
@@ -45,8 +47,9 @@ int MirroredIndex(int i, int n) {
   return m < n ? m : period - m;
 }
 
-void ConvolveWithBorder(Image& image, const FilterKernel& kernel, uint32_t channels, const EdgeProtection& protection,
-                        BorderMode mode, const unsigned short* uniformMask) {
+void ConvolveWithBorder(Image& image, const FilterKernel& kernel, uint32_t channels,
+                        const EdgeProtection& protection, BorderMode mode,
+                        const unsigned short* uniformMask) {
   if (mode == BorderMode::Zero || image.Empty() || image.PlaneSize() == 0) {
     if (uniformMask) ConvolveWithUniformMask(image, kernel, channels, protection, *uniformMask);
     else Convolve(image, kernel, channels, protection);
@@ -54,8 +57,9 @@ void ConvolveWithBorder(Image& image, const FilterKernel& kernel, uint32_t chann
   }
   if (kernel.Size == 0) throw std::invalid_argument("Convolve: the kernel is not built");
   const Image* mask = uniformMask ? nullptr : image.Mask;
-  if (mask && (mask->Width != image.Width || mask->Height != image.Height || mask->Data == nullptr ||
-               (mask->NumberOfChannels != 1 && mask->NumberOfChannels < image.NumberOfChannels)))
+  if (mask &&
+      (mask->Width != image.Width || mask->Height != image.Height || mask->Data == nullptr ||
+       (mask->NumberOfChannels != 1 && mask->NumberOfChannels < image.NumberOfChannels)))
     throw Image::InvalidMask(&image);
 
   // Margins of h mirrored samples: every window of an image pixel then lies inside the copy,
@@ -88,7 +92,7 @@ void ConvolveWithBorder(Image& image, const FilterKernel& kernel, uint32_t chann
   for (int c = 0; c < image.NumberOfChannels; ++c) {
     if (!ChannelSelected(channels, c)) continue;
     for (int y = 0; y < H; ++y)
-      std::memcpy(image.Data[c] + static_cast<size_t>(y) * W, padded.Data[c] + static_cast<size_t>(y + h) * PW + h,
-                  sizeof(unsigned short) * W);
+      std::memcpy(image.Data[c] + static_cast<size_t>(y) * W,
+                  padded.Data[c] + static_cast<size_t>(y + h) * PW + h, sizeof(unsigned short) * W);
   }
 }

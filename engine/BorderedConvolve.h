@@ -27,5 +27,6 @@ int MirroredIndex(int i, int n);
 /// and copies the selected channels back; the margins are filtered too, so progress counts
 /// (Width + 2h) x (Height + 2h) x channels units. After an abort the image is left as it was
 /// and AbortProcessEvent is thrown for it. Throws what Convolve throws.
-void ConvolveWithBorder(PixelData<unsigned short>& image, const FilterKernel& kernel, uint32_t channels,
-                        const EdgeProtection& protection, BorderMode mode, const unsigned short* uniformMask);
+void ConvolveWithBorder(PixelData<unsigned short>& image, const FilterKernel& kernel,
+                        uint32_t channels, const EdgeProtection& protection, BorderMode mode,
+                        const unsigned short* uniformMask);

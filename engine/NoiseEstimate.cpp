@@ -35,7 +35,8 @@ int64_t RowsPerChunk(int width) { return std::max<int64_t>(1, 16384 / std::max(w
 using Counts = std::vector<uint64_t>;
 
 // Counts the high-pass of rows [y0, y1) (interior rows only) into `counts`.
-void CountRows(const unsigned short* plane, int W, int y0, int y1, uint64_t* counts, uint64_t& used) {
+void CountRows(const unsigned short* plane, int W, int y0, int y1, uint64_t* counts,
+               uint64_t& used) {
   uint64_t n = 0;
   for (int y = y0; y < y1; ++y) {
     const unsigned short* above = plane + static_cast<size_t>(y - 1) * W;
@@ -124,7 +125,8 @@ std::vector<double> LocalLevels(const unsigned short* plane, int W, int H, doubl
   const int tilesX = std::max(1, (W - 2) / TileSide), tilesY = std::max(1, (H - 2) / TileSide);
   const double clip = 4.0 * sigma / SigmaPerDeviation;  // in high-pass units
   const int limit = static_cast<int>(std::min<double>(clip, Bins - 1));
-  std::vector<double> levels(static_cast<size_t>(tilesX) * tilesY, -1.0);  // truncated mean |h| per tile
+  std::vector<double> levels(static_cast<size_t>(tilesX) * tilesY,
+                             -1.0);  // truncated mean |h| per tile
   ForTiles(tilesY, [&](int ty) {
     for (int tx = 0; tx < tilesX; ++tx) {
       const int x0 = 1 + tx * TileSide, x1 = std::min(W - 1, x0 + TileSide);
@@ -144,7 +146,8 @@ std::vector<double> LocalLevels(const unsigned short* plane, int W, int H, doubl
         }
       }
       if (n * 2 < all || n == 0) continue;
-      levels[static_cast<size_t>(ty) * tilesX + tx] = static_cast<double>(sum) / static_cast<double>(n);
+      levels[static_cast<size_t>(ty) * tilesX + tx] =
+          static_cast<double>(sum) / static_cast<double>(n);
     }
   });
   levels.erase(std::remove(levels.begin(), levels.end(), -1.0), levels.end());
@@ -154,7 +157,8 @@ std::vector<double> LocalLevels(const unsigned short* plane, int W, int H, doubl
   // of the deviations, and only ten need converting.
   std::vector<double> percentiles;
   for (int k = 0; k < 10; ++k) {
-    const double mean = levels[std::min(levels.size() - 1, static_cast<size_t>((k + 0.5) / 10.0 * levels.size()))];
+    const double mean =
+        levels[std::min(levels.size() - 1, static_cast<size_t>((k + 0.5) / 10.0 * levels.size()))];
     percentiles.push_back(DeviationOfTruncatedMean(mean, limit) * SigmaPerDeviation);
   }
   return percentiles;
@@ -204,13 +208,15 @@ NoiseSigma EstimateChannel(Image& image, int channel) {
 }  // namespace
 
 NoiseSigma EstimateNoise(Image& image, int channel) {
-  if (channel < 0 || channel >= image.NumberOfChannels) throw std::invalid_argument("EstimateNoise: no such channel");
+  if (channel < 0 || channel >= image.NumberOfChannels)
+    throw std::invalid_argument("EstimateNoise: no such channel");
   image.Monitor.BeginProgress("Estimating noise", image.Height);
   return EstimateChannel(image, channel);
 }
 
 std::vector<NoiseSigma> EstimateNoiseOfChannels(Image& image) {
-  image.Monitor.BeginProgress("Estimating noise", static_cast<int64_t>(image.Height) * image.NumberOfChannels);
+  image.Monitor.BeginProgress("Estimating noise",
+                              static_cast<int64_t>(image.Height) * image.NumberOfChannels);
   std::vector<NoiseSigma> result;
   for (int c = 0; c < image.NumberOfChannels; ++c) result.push_back(EstimateChannel(image, c));
   return result;

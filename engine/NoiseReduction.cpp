@@ -37,8 +37,9 @@ int64_t RunNoiseReduction(Image& image, const FilterKernel& kernel, const Proces
   return RunNoiseReduction(image, kernel, parameters, levels, event, BorderMode::Zero);
 }
 
-int64_t RunNoiseReduction(Image& image, const FilterKernel& kernel, const ProcessingParameters& parameters,
-                          const MaskLevels& levels, const ProgressEvent& event, BorderMode border) {
+int64_t RunNoiseReduction(Image& image, const FilterKernel& kernel,
+                          const ProcessingParameters& parameters, const MaskLevels& levels,
+                          const ProgressEvent& event, BorderMode border) {
   if (parameters.Iterations < 1) throw std::invalid_argument("RunNoiseReduction: Iterations must be at least 1");
   const EdgeProtection protection = EdgeProtectionOf(parameters);
   AssignedEvent assigned(image, event);

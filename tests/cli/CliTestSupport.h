@@ -52,7 +52,8 @@ inline std::unique_ptr<TIFFContents> ReadBack(const std::string& path) {
 /// What the engine makes of the TIFF file `input` with `parameters`, computed in this
 /// process the way the application's Apply does: kernel, auto levels for image masks (a
 /// refused pair of clips falling back to a shadows clip of 0), the noise-reduction run.
-inline std::unique_ptr<Image> EngineResult(const std::string& input, ProcessingParameters parameters,
+inline std::unique_ptr<Image> EngineResult(const std::string& input,
+                                           ProcessingParameters parameters,
                                            BorderMode border = BorderMode::Zero) {
   auto image = std::make_unique<Image>();
   ReadTIFF(*image, input, nullptr, nullptr);

@@ -147,9 +147,12 @@ TEST(StatsTest, JsonHoldsTheStoredFractions) {
   // 32767.5 / 65536 and sqrt(4 x 32767.5^2 / 3) / 65536 in single precision, 9 digits.
   const std::string extremes =
       R"({"Mean": 0.499992371, "Median": 0, "StdDev": 0.577341437, "AvgDev": 0.499992371, "ShadowsLimit": 0, "HighlightsLimit": 1})";
-  EXPECT_EQ(run.Out, "{\"channels\": [\n"
-                     R"(  {"Mean": 0.5, "Median": 0.5, "StdDev": 0, "AvgDev": 0, "ShadowsLimit": 0.5, "HighlightsLimit": 0.500015259},)"
-                     "\n  " + extremes + ",\n  " + extremes + "\n], \"noise\": [0, 0, 0]}\n");
+  EXPECT_EQ(
+      run.Out,
+      "{\"channels\": [\n"
+      R"(  {"Mean": 0.5, "Median": 0.5, "StdDev": 0, "AvgDev": 0, "ShadowsLimit": 0.5, "HighlightsLimit": 0.500015259},)"
+      "\n  " +
+          extremes + ",\n  " + extremes + "\n], \"noise\": [0, 0, 0]}\n");
 }
 
 TEST(StatsTest, NoiseIsTheEstimatedBackgroundDeviationOfEachChannel) {

@@ -39,8 +39,8 @@ const DenoiseCase denoiseCases[] = {
     {"FilterAndEdgeOptions",
      3,
      16,
-     {"--radius", "2.5", "--order", "2", "--iterations", "2", "--no-dark", "--dark-threshold", "0.1",
-      "--bright-amount", "0.8", "--uniform-mask", "0.5"},
+     {"--radius", "2.5", "--order", "2", "--iterations", "2", "--no-dark", "--dark-threshold",
+      "0.1", "--bright-amount", "0.8", "--uniform-mask", "0.5"},
      With([](ProcessingParameters& p) {
        p.FilterRadius = 2.5f;
        p.FilterOrder = 2.0f;
@@ -54,7 +54,8 @@ const DenoiseCase denoiseCases[] = {
     {"ImageMasks",
      3,
      16,
-     {"--image-masks", "--shadows-clip", "0.01", "--highlights-clip", "0.9", "--midtones", "0.3", "--no-bright"},
+     {"--image-masks", "--shadows-clip", "0.01", "--highlights-clip", "0.9", "--midtones", "0.3",
+      "--no-bright"},
      With([](ProcessingParameters& p) {
        p.EnableImageMasks = true;
        p.ShadowsClip = 0.01f;
@@ -77,8 +78,14 @@ const DenoiseCase denoiseCases[] = {
      "warning: "},
     {"OneThread", 3, 16, {"--threads", "1"}, {}, 16},
     {"ZeroBorderIsTheDefault", 1, 16, {"--border", "zero"}, {}, 16},
-    {"MirrorBorder", 3, 16, {"--border", "mirror", "--radius", "2"}, With([](ProcessingParameters& p) { p.FilterRadius = 2; }),
-     16, nullptr, BorderMode::Mirror},
+    {"MirrorBorder",
+     3,
+     16,
+     {"--border", "mirror", "--radius", "2"},
+     With([](ProcessingParameters& p) { p.FilterRadius = 2; }),
+     16,
+     nullptr,
+     BorderMode::Mirror},
 };
 
 class DenoiseResultTest : public ::testing::TestWithParam<DenoiseCase> {};
@@ -176,7 +183,8 @@ TEST(DenoiseAutoTest, PrintsOptionsThatReproduceTheRun) {
   ScratchDirectory dir;
   const std::string input = dir.File("in.tif"), params = dir.File("auto.ZELOR-p");
   WriteStarField(input, 64, 48, 3, 16);
-  const CliResult run = RunCli({"--verbose", "denoise", input, "-o", dir.File("auto.tif"), "--auto", "--strength", "2.5"});
+  const CliResult run = RunCli(
+      {"--verbose", "denoise", input, "-o", dir.File("auto.tif"), "--auto", "--strength", "2.5"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   const std::string marker = "; auto: ";
   const size_t from = run.Err.find(marker), to = run.Err.find("; Matrix size", from);

@@ -10,7 +10,7 @@ struct AutoCase {
   const char* Name;
   std::vector<double> Sigmas;  // per channel, samples
   float Strength;
-  double Sigma;                // the channel that decides
+  double Sigma;  // the channel that decides
 };
 
 class AutoCases : public ::testing::TestWithParam<AutoCase> {};
@@ -29,7 +29,8 @@ TEST_P(AutoCases, OrdinaryParametersThatReachTheStrengthWithTheSmallestRadius) {
   EXPECT_EQ(p.Iterations, 1);
   EXPECT_EQ(p.KernelCutoff, ProcessingParameters{}.KernelCutoff);
   EXPECT_TRUE(p.EnableEdgesProtectionDark && p.EnableEdgesProtectionBright);
-  const float threshold = std::max(0.001f, static_cast<float>(AutoThresholdSigmas * c.Sigma / 65535.0));
+  const float threshold =
+      std::max(0.001f, static_cast<float>(AutoThresholdSigmas * c.Sigma / 65535.0));
   EXPECT_EQ(p.EdgesProtectionDarkThreshold, threshold);
   EXPECT_EQ(p.EdgesProtectionBrightThreshold, threshold);
   EXPECT_EQ(p.EdgesProtectionDarkAmount, 0.0f);
@@ -50,13 +51,15 @@ TEST_P(AutoCases, OrdinaryParametersThatReachTheStrengthWithTheSmallestRadius) {
   EXPECT_EQ(again.EdgesProtectionDarkThreshold, p.EdgesProtectionDarkThreshold);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Noise, AutoCases,
-    ::testing::Values(AutoCase{"GrayModerate", {40}, 3.0f, 40}, AutoCase{"GrayStrong", {40}, 6.0f, 40},
-                      AutoCase{"GrayGentle", {300}, 1.5f, 300}, AutoCase{"RgbMedianChannel", {20, 90, 50}, 3.0f, 50},
-                      AutoCase{"TinyNoiseThresholdFloor", {2}, 3.0f, 2}, AutoCase{"NoNoise", {0}, 3.0f, 0},
-                      AutoCase{"HugeNoise", {12000}, 3.0f, 12000}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Noise, AutoCases,
+                         ::testing::Values(AutoCase{"GrayModerate", {40}, 3.0f, 40},
+                                           AutoCase{"GrayStrong", {40}, 6.0f, 40},
+                                           AutoCase{"GrayGentle", {300}, 1.5f, 300},
+                                           AutoCase{"RgbMedianChannel", {20, 90, 50}, 3.0f, 50},
+                                           AutoCase{"TinyNoiseThresholdFloor", {2}, 3.0f, 2},
+                                           AutoCase{"NoNoise", {0}, 3.0f, 0},
+                                           AutoCase{"HugeNoise", {12000}, 3.0f, 12000}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(AutoParameters, AStrongerReductionTakesALargerRadius) {
   float previous = 0;

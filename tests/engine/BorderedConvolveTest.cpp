@@ -23,8 +23,8 @@ int HalfUp(double v) {
 
 // Each pixel on its own: the window read through the mirror, the substitution rules of the
 // edge protection, the exact weighted mean and the mask blend, all from the unfiltered copy.
-void PlainMirroredConvolve(Image& image, const FilterKernel& kernel, uint32_t channels, const EdgeProtection& p,
-                           const Image* mask, int uniform) {
+void PlainMirroredConvolve(Image& image, const FilterKernel& kernel, uint32_t channels,
+                           const EdgeProtection& p, const Image* mask, int uniform) {
   const int W = image.Width, H = image.Height, n = kernel.Size, h = n / 2;
   const int64_t S = kernel.Sum();
   const int Td = FractionToSample(p.DarkThreshold), Tb = FractionToSample(p.BrightThreshold);
@@ -32,24 +32,31 @@ void PlainMirroredConvolve(Image& image, const FilterKernel& kernel, uint32_t ch
   for (int c = 0; c < image.NumberOfChannels; ++c) {
     if (!ChannelSelected(channels, c)) continue;
     const std::vector<unsigned short> source(image.Data[c], image.Data[c] + image.PlaneSize());
-    auto at = [&](int x, int y) { return static_cast<int>(source[static_cast<size_t>(MirroredIndex(y, H)) * W + MirroredIndex(x, W)]); };
+    auto at = [&](int x, int y) {
+      return static_cast<int>(
+          source[static_cast<size_t>(MirroredIndex(y, H)) * W + MirroredIndex(x, W)]);
+    };
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) {
         const size_t i = static_cast<size_t>(y) * W + x;
-        const int M = uniform >= 0 ? uniform : mask ? (mask->NumberOfChannels == 1 ? mask->Data[0][i] : mask->Data[c][i]) : 65535;
+        const int M = uniform >= 0 ? uniform
+                      : mask ? (mask->NumberOfChannels == 1 ? mask->Data[0][i] : mask->Data[c][i])
+                             : 65535;
         if (M == 0) continue;
         const int C = source[i];
         const int D = C + Td, G = Tb < C ? C - Tb : 0;
         const bool dark = protect && D <= 65535, bright = protect && G != 0;
         const int darkSub = static_cast<int>(D * (1.0 - static_cast<double>(p.DarkAmount)));
-        const int brightSub = static_cast<int>(G + (65535.0 - G) * static_cast<double>(p.BrightAmount));
+        const int brightSub =
+            static_cast<int>(G + (65535.0 - G) * static_cast<double>(p.BrightAmount));
         int64_t sum = 0;
         for (int k = 0; k < n; ++k)
           for (int j = 0; j < n; ++j) {
             int v = at(x + j - h, y + k - h);
             if (dark && bright) {
-              if (v < C) { if (v <= G) v = brightSub; }
-              else if (v >= D) v = darkSub;
+              if (v < C) {
+                if (v <= G) v = brightSub;
+              } else if (v >= D) v = darkSub;
             } else if (dark && v >= D) {
               v = darkSub;
             } else if (bright && v <= G) {
@@ -58,7 +65,8 @@ void PlainMirroredConvolve(Image& image, const FilterKernel& kernel, uint32_t ch
             sum += static_cast<int64_t>(v) * kernel.At(k, j);
           }
         double F = static_cast<double>(sum) / static_cast<double>(S);
-        if (M != 65535) F = (static_cast<double>(M) * F + static_cast<double>(65535 - M) * C) / 65535.0;
+        if (M != 65535)
+          F = (static_cast<double>(M) * F + static_cast<double>(65535 - M) * C) / 65535.0;
         image.Data[c][i] = static_cast<unsigned short>(HalfUp(F));
       }
   }
@@ -81,24 +89,28 @@ TEST_P(MirrorCases, EveryBorderAndCornerMatchesThePlainReference) {
   MakeRandomImage(image, m.Width, m.Height, m.Channels, 7, 0, 65535);
   // A bright block on a corner and one on an edge: the protection acts at the borders too.
   for (int y = 0; y < std::min(2, m.Height); ++y)
-    for (int x = 0; x < std::min(2, m.Width); ++x) image.Data[0][static_cast<size_t>(y) * m.Width + x] = 65000;
+    for (int x = 0; x < std::min(2, m.Width); ++x)
+      image.Data[0][static_cast<size_t>(y) * m.Width + x] = 65000;
   FilterKernel kernel;
   kernel.Build(m.Radius, m.Order, 0.001f);
   Image maskImage;
   if (m.Mask == MirrorCase::OneChannel || m.Mask == MirrorCase::PerChannel)
-    MakeRandomImage(maskImage, m.Width, m.Height, m.Mask == MirrorCase::OneChannel ? 1 : m.Channels, 9, 0, 65535);
+    MakeRandomImage(maskImage, m.Width, m.Height, m.Mask == MirrorCase::OneChannel ? 1 : m.Channels,
+                    9, 0, 65535);
   if (m.Mask != MirrorCase::None && m.Mask != MirrorCase::Uniform) maskImage.Data[0][0] = 0;
 
   Image expected;
   CopySamples(image, expected);
   const unsigned short level = 40000;
-  PlainMirroredConvolve(expected, kernel, m.ChannelSet, m.Protection, maskImage.Empty() ? nullptr : &maskImage,
+  PlainMirroredConvolve(expected, kernel, m.ChannelSet, m.Protection,
+                        maskImage.Empty() ? nullptr : &maskImage,
                         m.Mask == MirrorCase::Uniform ? level : -1);
   if (!maskImage.Empty()) image.Mask = &maskImage;
   ConvolveWithBorder(image, kernel, m.ChannelSet, m.Protection, BorderMode::Mirror,
                      m.Mask == MirrorCase::Uniform ? &level : nullptr);
   image.Mask = nullptr;
-  EXPECT_TRUE(SameSamples(image, expected)) << "first difference at " << FirstDifference(image, expected);
+  EXPECT_TRUE(SameSamples(image, expected))
+      << "first difference at " << FirstDifference(image, expected);
 }
 
 constexpr EdgeProtection Off{1.0f, 0.0f, 1.0f, 0.0f};
@@ -107,13 +119,15 @@ constexpr EdgeProtection DarkOnly{0.1f, 0.0f, 1.0f, 0.0f};
 
 INSTANTIATE_TEST_SUITE_P(
     SmallImages, MirrorCases,
-    ::testing::Values(MirrorCase{"Plain7x5", 7, 5, 1, 1.0f, 2.0f, 1, Off, MirrorCase::None},
-                      MirrorCase{"ProtectedRgbUniform", 9, 6, 3, 1.5f, 1.0f, 7, Both, MirrorCase::Uniform},
-                      MirrorCase{"KernelWiderThanImage", 4, 3, 1, 2.0f, 2.0f, 1, Both, MirrorCase::None},
-                      MirrorCase{"OneColumn", 1, 8, 1, 1.0f, 2.0f, 1, DarkOnly, MirrorCase::OneChannel},
-                      MirrorCase{"OneRowGreenOnly", 11, 1, 3, 1.0f, 2.0f, ChannelBit(1), Both, MirrorCase::PerChannel},
-                      MirrorCase{"OnePixel", 1, 1, 1, 1.0f, 2.0f, 1, Off, MirrorCase::None},
-                      MirrorCase{"PerChannelMask", 8, 8, 3, 0.8f, 2.0f, 5, DarkOnly, MirrorCase::PerChannel}),
+    ::testing::Values(
+        MirrorCase{"Plain7x5", 7, 5, 1, 1.0f, 2.0f, 1, Off, MirrorCase::None},
+        MirrorCase{"ProtectedRgbUniform", 9, 6, 3, 1.5f, 1.0f, 7, Both, MirrorCase::Uniform},
+        MirrorCase{"KernelWiderThanImage", 4, 3, 1, 2.0f, 2.0f, 1, Both, MirrorCase::None},
+        MirrorCase{"OneColumn", 1, 8, 1, 1.0f, 2.0f, 1, DarkOnly, MirrorCase::OneChannel},
+        MirrorCase{"OneRowGreenOnly", 11, 1, 3, 1.0f, 2.0f, ChannelBit(1), Both,
+                   MirrorCase::PerChannel},
+        MirrorCase{"OnePixel", 1, 1, 1, 1.0f, 2.0f, 1, Off, MirrorCase::None},
+        MirrorCase{"PerChannelMask", 8, 8, 3, 0.8f, 2.0f, 5, DarkOnly, MirrorCase::PerChannel}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(BorderedConvolve, MirrorIndexReflectsAtTheEndSamples) {
@@ -134,7 +148,8 @@ TEST(BorderedConvolve, ZeroModeIsTheClassicConvolution) {
   const EdgeProtection protection{0.25f, 0.5f, 0.25f, 0.5f};
   ReferenceConvolve(expected, kernel.Weights.data(), kernel.Size, 7, protection);
   ConvolveWithBorder(image, kernel, 7, protection, BorderMode::Zero, nullptr);
-  EXPECT_TRUE(SameSamples(image, expected)) << "first difference at " << FirstDifference(image, expected);
+  EXPECT_TRUE(SameSamples(image, expected))
+      << "first difference at " << FirstDifference(image, expected);
 }
 
 TEST(BorderedConvolve, MirrorKeepsAFlatImageFlatAndAnAbortLeavesTheImageAsItWas) {
@@ -153,10 +168,13 @@ TEST(BorderedConvolve, MirrorKeepsAFlatImageFlatAndAnAbortLeavesTheImageAsItWas)
   ProgressRecorder recorder;
   recorder.AbortAtCall = 2;
   image.Monitor.Event = recorder.Event();
-  EXPECT_THROW(ConvolveWithBorder(image, kernel, 7, Both, BorderMode::Mirror, &full), Image::AbortProcessEvent);
+  EXPECT_THROW(ConvolveWithBorder(image, kernel, 7, Both, BorderMode::Mirror, &full),
+               Image::AbortProcessEvent);
   image.Monitor.Event = nullptr;
-  EXPECT_TRUE(SameSamples(image, original)) << "first difference at " << FirstDifference(image, original);
-  EXPECT_EQ(recorder.Calls.front(), (ProgressCall{"Performing convolution", 0, (40 + 20) * (30 + 20) * 3}));
+  EXPECT_TRUE(SameSamples(image, original))
+      << "first difference at " << FirstDifference(image, original);
+  EXPECT_EQ(recorder.Calls.front(),
+            (ProgressCall{"Performing convolution", 0, (40 + 20) * (30 + 20) * 3}));
 }
 
 TEST(BorderedConvolve, ModeTexts) {

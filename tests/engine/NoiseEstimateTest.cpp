@@ -54,14 +54,14 @@ TEST_P(NoiseEstimateCases, FindsTheNoiseOfTheBackgroundWithinAFewPercent) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KnownNoise, NoiseEstimateCases,
-    ::testing::Values(NoiseCase{"GaussianFlat", 20, 0, 0, 0, 1}, NoiseCase{"GaussianSmall", 2.5, 0, 500, 40, 1},
-                      NoiseCase{"GaussianStarsGradient", 40, 0, 8000, 60, 1},
-                      NoiseCase{"GaussianLarge", 900, 0, 4000, 40, 1},
-                      NoiseCase{"PoissonStarsGradient", 5, 0.5, 1000, 60, 3},
-                      NoiseCase{"PoissonManyStars", 3, 2.0, 3000, 120, 1}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(KnownNoise, NoiseEstimateCases,
+                         ::testing::Values(NoiseCase{"GaussianFlat", 20, 0, 0, 0, 1},
+                                           NoiseCase{"GaussianSmall", 2.5, 0, 500, 40, 1},
+                                           NoiseCase{"GaussianStarsGradient", 40, 0, 8000, 60, 1},
+                                           NoiseCase{"GaussianLarge", 900, 0, 4000, 40, 1},
+                                           NoiseCase{"PoissonStarsGradient", 5, 0.5, 1000, 60, 3},
+                                           NoiseCase{"PoissonManyStars", 3, 2.0, 3000, 120, 1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // Noise growing from 20 to 60 samples across the image: the local levels follow it, sorted;
 // even noise gives ten levels at its deviation.
@@ -79,7 +79,8 @@ TEST(NoiseEstimate, LocalLevelsFollowTheNoiseAcrossTheImage) {
   for (int y = 0; y < 320; ++y)
     for (int x = 0; x < 640; ++x) {
       const size_t i = static_cast<size_t>(y) * 640 + x;
-      image.Data[0][i] = static_cast<unsigned short>(std::lround(10000 + (20 + 40.0 * x / 639) * gauss()));
+      image.Data[0][i] =
+          static_cast<unsigned short>(std::lround(10000 + (20 + 40.0 * x / 639) * gauss()));
       image.Data[1][i] = static_cast<unsigned short>(std::lround(10000 + 30 * gauss()));
     }
   const auto noise = EstimateNoiseOfChannels(image);

@@ -31,12 +31,15 @@ void MakeSkyTruth(const SkyOptions& o, SkyTruth& truth) {
   for (int c = 0; c < o.Channels; ++c) {
     std::vector<double>& plane = truth.Planes[c];
     for (int y = 0; y < o.Height; ++y)
-      for (int x = 0; x < o.Width; ++x) plane[static_cast<size_t>(y) * o.Width + x] = truth.SkyAt(c, x);
+      for (int x = 0; x < o.Width; ++x)
+        plane[static_cast<size_t>(y) * o.Width + x] = truth.SkyAt(c, x);
     const double scale = o.ChannelScale[c % 3];
     for (const SkyStar& star : truth.Stars) {
       const int r = static_cast<int>(std::ceil(5 * star.Sigma));
-      const int x0 = std::max(0, static_cast<int>(star.X) - r), x1 = std::min(o.Width - 1, static_cast<int>(star.X) + r + 1);
-      const int y0 = std::max(0, static_cast<int>(star.Y) - r), y1 = std::min(o.Height - 1, static_cast<int>(star.Y) + r + 1);
+      const int x0 = std::max(0, static_cast<int>(star.X) - r),
+                x1 = std::min(o.Width - 1, static_cast<int>(star.X) + r + 1);
+      const int y0 = std::max(0, static_cast<int>(star.Y) - r),
+                y1 = std::min(o.Height - 1, static_cast<int>(star.Y) + r + 1);
       for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
           const double dx = x - star.X, dy = y - star.Y;
@@ -57,7 +60,8 @@ void MakeNoisySky(const SkyTruth& truth, PixelData<unsigned short>& image) {
       const double clean = truth.Planes[c][i];
       double v = clean;
       if (o.Gain > 0) {
-        // Poisson of the electrons; a Gaussian of the same variance for large counts (exact enough).
+        // Poisson of the electrons; a Gaussian of the same variance for large counts (exact
+        // enough).
         const double electrons = std::max(clean, 0.0) * o.Gain;
         if (electrons < 1000) {
           std::poisson_distribution<long> poisson(electrons);
@@ -72,5 +76,6 @@ void MakeNoisySky(const SkyTruth& truth, PixelData<unsigned short>& image) {
 }
 
 double AsinhStretch(double v, double black, double softness) {
-  return 65535.0 * std::asinh(std::max(v - black, 0.0) / softness) / std::asinh((65535.0 - black) / softness);
+  return 65535.0 * std::asinh(std::max(v - black, 0.0) / softness) /
+         std::asinh((65535.0 - black) / softness);
 }

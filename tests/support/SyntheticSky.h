@@ -8,22 +8,22 @@
 #include "image/PixelData.h"
 
 struct SkyStar {
-  double X = 0, Y = 0;   ///< centre, pixels
-  double Peak = 0;       ///< above the sky, in samples (may exceed 65535: saturated)
-  double Sigma = 1;      ///< Gaussian width, pixels
-  int Class = 0;         ///< index of its brightness class
+  double X = 0, Y = 0;  ///< centre, pixels
+  double Peak = 0;      ///< above the sky, in samples (may exceed 65535: saturated)
+  double Sigma = 1;     ///< Gaussian width, pixels
+  int Class = 0;        ///< index of its brightness class
 };
 
 struct SkyOptions {
   int Width = 512, Height = 384, Channels = 1;
-  double Sky = 2000;          ///< background at the left edge, samples
-  double Gradient = 1000;     ///< added from the left edge to the right edge, samples
-  double Gain = 0;            ///< electrons per sample for the Poisson noise; 0: none
-  double ReadNoise = 30;      ///< Gaussian noise, samples
+  double Sky = 2000;       ///< background at the left edge, samples
+  double Gradient = 1000;  ///< added from the left edge to the right edge, samples
+  double Gain = 0;         ///< electrons per sample for the Poisson noise; 0: none
+  double ReadNoise = 30;   ///< Gaussian noise, samples
   std::vector<double> ClassPeaks = {300, 1500, 8000, 80000};
   int StarsPerClass = 40;
   double SigmaLow = 1.0, SigmaHigh = 2.5;  ///< star widths are drawn evenly in between
-  int StarMargin = 12;        ///< no star centre closer to an edge (the border stays sky)
+  int StarMargin = 12;  ///< no star centre closer to an edge (the border stays sky)
   double ChannelScale[3] = {1.0, 0.8, 0.6};  ///< colour of sky and stars per channel
   uint64_t Seed = 1;
 };
@@ -43,5 +43,6 @@ void MakeSkyTruth(const SkyOptions& options, SkyTruth& truth);
 /// The noisy 16-bit image of `truth` (noise drawn with the options' seed), clipped to 0 ... 65535.
 void MakeNoisySky(const SkyTruth& truth, PixelData<unsigned short>& image);
 
-/// The asinh stretch of a sample: 65535 asinh(max(v - black, 0) / softness) / asinh((65535 - black) / softness).
+/// The asinh stretch of a sample: 65535 asinh(max(v - black, 0) / softness) / asinh((65535 - black)
+/// / softness).
 double AsinhStretch(double v, double black, double softness);
