@@ -61,7 +61,7 @@ struct Scene {
   SkyTruth Truth;
   std::vector<std::vector<double>> Clean;  // the truth as shown, clipped to 0 ... 65535
   std::vector<std::vector<double>> Sky;    // the background alone, same transform
-  std::vector<uint8_t> Background;       // 1: no star light, away from the border
+  std::vector<uint8_t> Background;         // 1: no star light, away from the border
   Image Noisy;
   double InputSigma = 0;  // deviation of (noisy - clean) on the background
 };
