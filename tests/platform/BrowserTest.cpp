@@ -20,29 +20,18 @@
 #include "shell/core/Version.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/gui/ScriptedDialogs.h"
-
-// Stands in for the desktop's handler of a URL scheme and records what it was asked to open.
-class UrlRecorder : public QObject {
-  Q_OBJECT
- public:
-  std::vector<QUrl> Opened;
- public slots:
-  void Open(const QUrl& url) { Opened.push_back(url); }
-};
+#include "tests/support/gui/UrlRecorder.h"
 
 namespace {
 
 class BrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* scheme : {"file", "https"})
-      QDesktopServices::setUrlHandler(scheme, &recorder, "Open");
     saved = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
   }
   void TearDown() override {
     std::filesystem::current_path(saved);
-    for (const char* scheme : {"file", "https"}) QDesktopServices::unsetUrlHandler(scheme);
   }
   std::string Folder() const { return std::filesystem::canonical(dir.Path()).string(); }
   void WriteHelp() {
@@ -148,4 +137,3 @@ TEST_F(BrowserTest, AFailureIsShownAsAnErrorBoxTitledWithTheApplication) {
 
 }  // namespace
 
-#include "BrowserTest.moc"

@@ -17,37 +17,27 @@
 #include "shell/core/Version.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/gui/ScriptedDialogs.h"
+#include "tests/support/gui/UrlRecorder.h"
 #include "tests/support/gui/WindowGrab.h"
 #include "views/AboutDialog.h"
-
-// Stands in for the desktop's handler of a URL scheme and records what it was asked to open.
-class AboutUrlRecorder : public QObject {
-  Q_OBJECT
- public:
-  std::vector<QUrl> Opened;
- public slots:
-  void Open(const QUrl& url) { Opened.push_back(url); }
-};
 
 namespace {
 
 class AboutDialogTest : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* scheme : {"https", "http", "file"}) QDesktopServices::setUrlHandler(scheme, &urls, "Open");
     previousDirectory = std::filesystem::current_path();
     std::filesystem::current_path(scratch.Path());
   }
   void TearDown() override {
     std::filesystem::current_path(previousDirectory);
-    for (const char* scheme : {"https", "http", "file"}) QDesktopServices::unsetUrlHandler(scheme);
   }
   // The link labels react to a click as a link does.
   void ClickLink(TAboutDialog& dialog, const char* name) {
     QTest::mouseClick(dialog.findChild<QLabel*>(name), Qt::LeftButton);
   }
 
-  AboutUrlRecorder urls;
+  UrlRecorder urls;
   ScratchDirectory scratch;
   std::filesystem::path previousDirectory;
   ScriptedDialogs boxes;
@@ -125,4 +115,3 @@ TEST_F(AboutDialogTest, ShowClosesWithOk) {
 
 }  // namespace
 
-#include "AboutDialogTest.moc"
