@@ -99,6 +99,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
   connect(ui_->ApplyAbort_Button, &QPushButton::clicked, this, &TMainForm::ApplyAbort_ButtonClick);
   connect(ui_->Reset_Button, &QPushButton::clicked, this, &TMainForm::Reset_ButtonClick);
   connect(ui_->StayOnTop_CheckBox, &QCheckBox::clicked, this, &TMainForm::StayOnTop_CheckBoxClick);
+  SetUpOpeningFiles();
+  SetUpDisplayStretch();
   // User-only events: activated and clicked do not fire when the setters change the controls.
   connect(ui_->Iterations_ComboBox, &QComboBox::activated, this, [this](int index) {
     if (updateLock_ == 0) SetIterations(index + 1);
@@ -179,6 +181,7 @@ void TMainForm::AttachViews(TPreviewWindow* preview, THistogramWindow* histogram
   preview_ = preview;
   histogram_ = histogram;
   imageView_ = imageView;
+  AttachOpeningAndStretch();
 }
 
 void TMainForm::RequestTermination() {

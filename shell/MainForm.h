@@ -5,6 +5,7 @@
 // place where events are processed while they run.
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <array>
 #include <chrono>
@@ -18,8 +19,11 @@
 #include "shell/core/CommandStates.h"
 #include "shell/core/ParameterFields.h"
 #include "shell/core/WindowPlacement.h"
+#include "shell/core/RecentFiles.h"
 #include "views/ViewHost.h"
+#include "views/core/DisplayStretch.h"
 
+class FileDropTarget;
 class QAction;
 class QCheckBox;
 class QKeyEvent;
@@ -55,6 +59,25 @@ class TMainForm : public QMainWindow,
   /// True once the program was asked to end (the leftover question answered No, or Exit).
   bool TerminationRequested() const { return terminationRequested_; }
 
+  // Opening files without the open dialog: the command line, a drop, File > Open Recent
+  /// The program's arguments after its name (Qt's own options already taken out): the one
+  /// file named there is opened (a "file:" URL as its local file), as "Open..." would after
+  /// its dialog. More than one argument is reported and the first opened.
+  void OpenStartUpFile(const QStringList& arguments);
+  /// ConfirmDiscardChanges, then OpenImageFile: "Open..." after its dialog. A dropped file and
+  /// an Open Recent entry go this way.
+  bool OpenFile(const std::string& path);
+  /// An Open Recent entry: OpenFile, or, when the file no longer exists, its entry removed
+  /// with a message saying so.
+  void OpenRecentFile(const std::string& path);
+  /// Puts `path` at the front of the recent files (settings key "RecentFiles").
+  void RememberRecentFile(const std::string& path);
+  /// The recent files as the settings hold them, most recent first.
+  RecentFiles StoredRecentFiles() const;
+  /// The display stretch of the image view and the preview window, from the View menu;
+  /// the menu's items follow the mode chosen in either window.
+  void SetDisplayStretch(DisplayStretchMode mode);
+
   // ViewHost
   Document& CurrentDocument() override { return document_; }
   int ReportProgress(ProgressMonitor& monitor) override;
@@ -76,7 +99,9 @@ class TMainForm : public QMainWindow,
   /// The caption: ApplicationTitle, and " - " and the file name while an image is open.
   void UpdateCaption();
 
-  // FileCommandHost: the file commands' view of the windows
+  // FileCommandHost: the file commands' view of the windows. ShowOpenedImage and
+  // ShowSavedImage come after a successful open or save: they also remember the file among
+  // the recent files.
   void SetCaption(const std::string& caption) override;
   void ShowOpenedImage() override;
   void FocusMainWindow() override;
@@ -184,6 +209,8 @@ class TMainForm : public QMainWindow,
   void ViewFilterParameters_MenuItemClick();
   void ViewEdgesProtectionParameters_MenuItemClick();
   void ViewMasksParameters_MenuItemClick();
+  void ViewDisplayStretchLinear_MenuItemClick();
+  void ViewDisplayStretchAuto_MenuItemClick();
   void ViewImageStatistics_MenuItemClick();
   void ViewPreviewStatistics_MenuItemClick();
   void HelpIndex_MenuItemClick();
@@ -234,6 +261,14 @@ class TMainForm : public QMainWindow,
   // Whether a key that a control of this window wants for itself runs a menu command instead.
   bool MenuShortcutWins(QObject* watched, const QKeyEvent& key) const;
   bool AskYesNo(const std::string& text);
+  // Open Recent, the drop target and the display stretch items; set up once at construction.
+  void SetUpOpeningFiles();
+  void SetUpDisplayStretch();
+  // The views' stretch into the menu and the windows watched for drops, on AttachViews.
+  void AttachOpeningAndStretch();
+  void RebuildRecentFilesMenu();
+  void SaveRecentFiles(const RecentFiles& files);
+  void ShowDisplayStretch(DisplayStretchMode mode);
 
   std::unique_ptr<Ui::MainForm> ui_;
   Document document_;
@@ -255,4 +290,6 @@ class TMainForm : public QMainWindow,
   TPreviewWindow* preview_ = nullptr;
   THistogramWindow* histogram_ = nullptr;
   TImageView* imageView_ = nullptr;
+  FileDropTarget* fileDrop_ = nullptr;
+  std::vector<QMetaObject::Connection> stretchConnections_;
 };

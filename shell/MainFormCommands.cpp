@@ -90,6 +90,7 @@ void TMainForm::UpdateControlStates() {
     if (commandActions_[i] != nullptr)
       commandActions_[i]->setEnabled(CommandEnabled(static_cast<Command>(i), context));
   ui_->ApplyAbort_Button->setEnabled(CommandEnabled(Command::ApplyAbortButton, context));
+  ui_->FileOpenRecent_MenuItem->menuAction()->setEnabled(!ui_->FileOpenRecent_MenuItem->isEmpty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -348,6 +349,7 @@ void TMainForm::SetCaption(const std::string& caption) {
 }
 
 void TMainForm::ShowOpenedImage() {
+  RememberRecentFile(document_.ImagePath);
   RefreshParameterControls();
   if (imageView_) {
     // Shown first: the view fits its window to the image only once its frame is laid out.
@@ -365,6 +367,7 @@ void TMainForm::ShowOpenedImage() {
 void TMainForm::FocusMainWindow() { activateWindow(); }
 
 void TMainForm::ShowSavedImage() {
+  RememberRecentFile(document_.ImagePath);
   if (imageView_) imageView_->SetImage(document_.OpenImage.get());
 }
 

@@ -1,4 +1,4 @@
-// zelor: the desktop application. No command-line arguments are interpreted.
+// zelor: the desktop application. "zelor FILE" opens FILE at start-up.
 
 #include <QApplication>
 
@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     // display name is left unset, since Qt would append it to every window caption.
     if (!mainForm.TerminationRequested()) {
       mainForm.show();
+      mainForm.OpenStartUpFile(QCoreApplication::arguments().mid(1));
       application.exec();
     }
   } catch (const PlatformError& error) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
@@ -62,6 +63,10 @@ class MainFormTest : public testing::Test {
   void SetUp() override {
     previousDirectory_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_.Path());
+    // The settings (window places, recent files) of this test alone, not the user's.
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(settingsFolder_.Path().string()));
   }
   void TearDown() override {
     windows_.Destroy();
@@ -98,6 +103,7 @@ class MainFormTest : public testing::Test {
   }
 
   ScratchDirectory folder_;
+  ScratchDirectory settingsFolder_;
   ScriptedDialogs dialogs_;
   ProgramWindows windows_;
 
