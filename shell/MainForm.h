@@ -18,8 +18,8 @@
 #include "document/FileCommandHost.h"
 #include "shell/core/CommandStates.h"
 #include "shell/core/ParameterFields.h"
-#include "shell/core/WindowPlacement.h"
 #include "shell/core/RecentFiles.h"
+#include "shell/core/WindowPlacement.h"
 #include "views/ViewHost.h"
 #include "views/core/DisplayStretch.h"
 

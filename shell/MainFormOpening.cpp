@@ -39,13 +39,12 @@ void TMainForm::SetUpOpeningFiles() {
   connect(ui_->File_Menu, &QMenu::aboutToShow, this, &TMainForm::RebuildRecentFilesMenu);
   RebuildRecentFilesMenu();
 
-  fileDrop_ = new FileDropTarget(
-      [this](const std::string& path) { OpenFile(path); },
-      [this] {
-        return updateLock_ == 0 && !terminationRequested_ &&
-               QApplication::activeModalWidget() == nullptr;
-      },
-      this);
+  fileDrop_ = new FileDropTarget([this](const std::string& path) { OpenFile(path); },
+                                 [this] {
+                                   return updateLock_ == 0 && !terminationRequested_ &&
+                                          QApplication::activeModalWidget() == nullptr;
+                                 },
+                                 this);
   fileDrop_->SetWindows({this});
 }
 

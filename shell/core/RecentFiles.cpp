@@ -42,8 +42,8 @@ std::string RecentFileCaption(std::size_t index, const std::string& path,
   const std::size_t slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string folder = slash == std::string::npos ? std::string()
-                       : slash == 0                ? std::string("/")
-                                                   : path.substr(0, slash);
+                       : slash == 0               ? std::string("/")
+                                                  : path.substr(0, slash);
   if (folder.size() > folderLength && folderLength >= 5) {
     // Both ends stay: the top folders say where, the last ones which of several alike.
     const std::size_t kept = folderLength - 3;

@@ -25,9 +25,7 @@ class DisplayStretchMenuTest : public MainFormTest,
                                public testing::WithParamInterface<StretchCase> {
  protected:
   QAction& ViewItem(const char* name) { return *windows_.ImageView->findChild<QAction*>(name); }
-  QComboBox& Combo() {
-    return *windows_.Preview->findChild<QComboBox*>("DisplayStretch_ComboBox");
-  }
+  QComboBox& Combo() { return *windows_.Preview->findChild<QComboBox*>("DisplayStretch_ComboBox"); }
   void Choose(Chooser from, DisplayStretchMode mode) {
     const bool stretched = mode == DisplayStretchMode::AutoStretch;
     switch (from) {

@@ -39,17 +39,6 @@ class AnswerModalDialogs {
   QTimer timer_;
 };
 
-// The message the open command shows for `path`, as the reader words it.
-std::string ReadFailureText(const std::string& path) {
-  try {
-    InputImage input;
-    ReadInputImage(path, input, nullptr);
-  } catch (const DocumentError& error) {
-    return error.Message();
-  }
-  return "no failure";
-}
-
 class MainFormFileCommandsTest : public MainFormTest {
  protected:
   // Opens `path` through the menu's dialog.

@@ -11,8 +11,6 @@
 
 #include <filesystem>
 
-#include "document/DocumentError.h"
-#include "document/InputImage.h"
 #include "files/TIFFWriter.h"
 #include "shell/FileDropTarget.h"
 #include "shell/core/Version.h"
@@ -62,17 +60,6 @@ TEST_F(MainFormOpeningTest, StartUpFileOpensAsOpenDoesWithItsAbsolutePath) {
   EXPECT_EQ(form.UpdateLock(), 0);
 }
 
-// The message "Open..." shows for `path`, as the reader words it.
-std::string ReadFailureText(const std::string& path) {
-  try {
-    InputImage input;
-    ReadInputImage(path, input, nullptr);
-  } catch (const DocumentError& error) {
-    return error.Message();
-  }
-  return "no failure";
-}
-
 struct StartUpCase {
   const char* Name;
   QStringList Arguments;  ///< "@" stands for the test's folder
@@ -96,7 +83,8 @@ TEST_P(StartUpFileTest, OpensTheOneFileNamed) {
   for (QString argument : c.Arguments)
     arguments << argument.replace("@", QString::fromStdString(folder_.Path().string()));
   if (*c.Message != 0) dialogs_.ExpectMessage(c.Message, MessageAnswer::Ok);
-  if (*c.Failed != 0) dialogs_.ExpectMessage(ReadFailureText(folder_.File(c.Failed)), MessageAnswer::Ok);
+  if (*c.Failed != 0)
+    dialogs_.ExpectMessage(ReadFailureText(folder_.File(c.Failed)), MessageAnswer::Ok);
   form.OpenStartUpFile(arguments);
   EXPECT_TRUE(dialogs_.Done());
   EXPECT_EQ(dialogs_.Messages.size(), (*c.Message != 0 ? 1u : 0u) + (*c.Failed != 0 ? 1u : 0u));
@@ -113,21 +101,20 @@ TEST_P(StartUpFileTest, OpensTheOneFileNamed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartUpFileTest,
-    testing::Values(
-        StartUpCase{"NoArgument", {}, "", "", ""},
-        StartUpCase{"AbsolutePath", {"@/a.tif"}, "", "", "a.tif"},
-        StartUpCase{"FileUrl", {"file://@/b.tif"}, "", "", "b.tif"},
-        StartUpCase{"DottedPath", {"./sub/../a.tif"}, "", "", "a.tif"},
-        // More than one: the rest are named, the first is opened.
-        StartUpCase{"SeveralFiles",
-                    {"a.tif", "b.tif", "c.tif"},
-                    "Only one file is opened at a time. Not opened:\nb.tif\nc.tif",
-                    "",
-                    "a.tif"},
-        // Failures are File > Open's: the reader's message, no document.
-        StartUpCase{"MissingFile", {"missing.tif"}, "", "missing.tif", ""},
-        StartUpCase{"DamagedFile", {"broken.tif"}, "", "broken.tif", ""},
-        StartUpCase{"UnknownType", {"notes.txt"}, "", "notes.txt", ""}),
+    testing::Values(StartUpCase{"NoArgument", {}, "", "", ""},
+                    StartUpCase{"AbsolutePath", {"@/a.tif"}, "", "", "a.tif"},
+                    StartUpCase{"FileUrl", {"file://@/b.tif"}, "", "", "b.tif"},
+                    StartUpCase{"DottedPath", {"./sub/../a.tif"}, "", "", "a.tif"},
+                    // More than one: the rest are named, the first is opened.
+                    StartUpCase{"SeveralFiles",
+                                {"a.tif", "b.tif", "c.tif"},
+                                "Only one file is opened at a time. Not opened:\nb.tif\nc.tif",
+                                "",
+                                "a.tif"},
+                    // Failures are File > Open's: the reader's message, no document.
+                    StartUpCase{"MissingFile", {"missing.tif"}, "", "missing.tif", ""},
+                    StartUpCase{"DamagedFile", {"broken.tif"}, "", "broken.tif", ""},
+                    StartUpCase{"UnknownType", {"notes.txt"}, "", "notes.txt", ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -257,10 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Qt::CopyAction | Qt::MoveAction | Qt::LinkAction,
                  true},
         DragCase{"MoveOnlyRefused", {QUrl("file://@/a.tif")}, Qt::MoveAction, false},
-        DragCase{"TwoFiles",
-                 {QUrl("file://@/a.tif"), QUrl("file://@/b.tif")},
-                 Qt::CopyAction,
-                 false},
+        DragCase{
+            "TwoFiles", {QUrl("file://@/a.tif"), QUrl("file://@/b.tif")}, Qt::CopyAction, false},
         DragCase{"RemoteUrl", {QUrl("https://example.org/a.tif")}, Qt::CopyAction, false},
         DragCase{"NoUrls", {}, Qt::CopyAction, false}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -348,8 +333,8 @@ TEST_F(MainFormOpeningTest, EntryOfAFileThatIsGoneIsRemovedWithAMessage) {
   fs::remove(a);
   form.CurrentDocument().ModifiedCount = 1;
   // Nothing is lost by a file that cannot be opened: no question about the changes.
-  dialogs_.ExpectMessage(
-      "The file no longer exists and is removed from the recent files:\n" + a, MessageAnswer::Ok);
+  dialogs_.ExpectMessage("The file no longer exists and is removed from the recent files:\n" + a,
+                         MessageAnswer::Ok);
   ASSERT_EQ(RecentMenu().actions().size(), 2);
   RecentMenu().actions()[1]->trigger();
   EXPECT_TRUE(dialogs_.Done());
@@ -365,8 +350,8 @@ TEST_F(MainFormOpeningTest, ListLivesInTheSettingsAtMostEightLong) {
   std::vector<std::string> paths;
   {
     TMainForm& form = Start();
-    for (const char* name : {"f0.tif", "f1.tif", "f2.tif", "f3.tif", "f4.tif", "f5.tif",
-                             "f6.tif", "f7.tif", "f8.tif", "f9.tif"}) {
+    for (const char* name : {"f0.tif", "f1.tif", "f2.tif", "f3.tif", "f4.tif", "f5.tif", "f6.tif",
+                             "f7.tif", "f8.tif", "f9.tif"}) {
       paths.push_back(WriteInput(name));
       form.RememberRecentFile(paths.back());
     }

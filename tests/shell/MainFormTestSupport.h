@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+#include "document/DocumentError.h"
+#include "document/InputImage.h"
 #include "shell/MainForm.h"
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/StarField.h"
@@ -115,4 +117,15 @@ inline void WriteBytes(const std::string& path, const std::vector<unsigned char>
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+}
+
+/// The message the open command shows for `path`, as the reader words it.
+inline std::string ReadFailureText(const std::string& path) {
+  try {
+    InputImage input;
+    ReadInputImage(path, input, nullptr);
+  } catch (const DocumentError& error) {
+    return error.Message();
+  }
+  return "no failure";
 }

@@ -96,15 +96,14 @@ TEST_P(RecentFileCaptionTest, ShowsNumberNameAndFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecentFileCaptionTest,
-    testing::Values(
-        CaptionCase{"First", 0, "/data/m31.fits", "&1 m31.fits  (/data)"},
-        CaptionCase{"Eighth", 7, "/data/m31.fits", "&8 m31.fits  (/data)"},
-        CaptionCase{"InTheRoot", 1, "/m31.fits", "&2 m31.fits  (/)"},
-        // An ampersand would underline the next letter and vanish.
-        CaptionCase{"AmpersandsDoubled", 0, "/R&D/a&b.tif", "&1 a&&b.tif  (/R&&D)"},
-        // Longer than 20 characters: both ends kept around "...".
-        CaptionCase{"LongFolderShortened", 0, "/home/observer/stacks/2026/m31.fits",
-                    "&1 m31.fits  (/home/ob...acks/2026)"}),
+    testing::Values(CaptionCase{"First", 0, "/data/m31.fits", "&1 m31.fits  (/data)"},
+                    CaptionCase{"Eighth", 7, "/data/m31.fits", "&8 m31.fits  (/data)"},
+                    CaptionCase{"InTheRoot", 1, "/m31.fits", "&2 m31.fits  (/)"},
+                    // An ampersand would underline the next letter and vanish.
+                    CaptionCase{"AmpersandsDoubled", 0, "/R&D/a&b.tif", "&1 a&&b.tif  (/R&&D)"},
+                    // Longer than 20 characters: both ends kept around "...".
+                    CaptionCase{"LongFolderShortened", 0, "/home/observer/stacks/2026/m31.fits",
+                                "&1 m31.fits  (/home/ob...acks/2026)"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
