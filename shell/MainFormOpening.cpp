@@ -121,7 +121,12 @@ void TMainForm::RememberRecentFile(const std::string& path) {
 
 void TMainForm::RebuildRecentFilesMenu() {
   QMenu& menu = *ui_->FileOpenRecent_MenuItem;
-  menu.clear();
+  // Choosing an entry rebuilds the menu (the file moves to the front, or its entry goes):
+  // the old items are deleted later, not while the chosen one is still being triggered.
+  for (QAction* item : menu.actions()) {
+    menu.removeAction(item);
+    item->deleteLater();
+  }
   const RecentFiles files = StoredRecentFiles();
   for (std::size_t i = 0; i < files.Paths().size(); ++i) {
     const std::string& path = files.Paths()[i];
