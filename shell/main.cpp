@@ -30,7 +30,11 @@ int main(int argc, char** argv) {
     // display name is left unset, since Qt would append it to every window caption.
     if (!mainForm.TerminationRequested()) {
       mainForm.show();
-      mainForm.OpenStartUpFile(QCoreApplication::arguments().mid(1));
+      // Opened from inside the message loop, as a command chosen in the shown window is.
+      const QStringList arguments = QCoreApplication::arguments().mid(1);
+      QMetaObject::invokeMethod(
+          &mainForm, [&mainForm, arguments] { mainForm.OpenStartUpFile(arguments); },
+          Qt::QueuedConnection);
       application.exec();
     }
   } catch (const PlatformError& error) {
