@@ -60,6 +60,16 @@ TEST_F(MainFormOpeningTest, StartUpFileOpensAsOpenDoesWithItsAbsolutePath) {
   EXPECT_EQ(form.UpdateLock(), 0);
 }
 
+// The file manager starts the program this way with the one file chosen.
+TEST(DesktopEntryTest, PassesTheChosenFile) {
+  std::ifstream entry(SourcePath("resources/zelor.desktop"));
+  ASSERT_TRUE(entry.is_open());
+  std::vector<std::string> exec;
+  for (std::string line; std::getline(entry, line);)
+    if (line.rfind("Exec=", 0) == 0) exec.push_back(line);
+  EXPECT_EQ(exec, std::vector<std::string>{"Exec=zelor %f"});
+}
+
 struct StartUpCase {
   const char* Name;
   QStringList Arguments;  ///< "@" stands for the test's folder
