@@ -17,6 +17,9 @@ void InitialiseApplication(QApplication& application) {
   // Qt took the user's locale for everything; numbers are read and written with a decimal
   // point whatever the language (under de_DE "0.25" would read as 0 and print as "0,250").
   std::setlocale(LC_NUMERIC, "C");
+  // Settings (window places, recent files) go to ~/.config/zelor/zelor.conf, not under
+  // "Unknown Organization".
+  application.setOrganizationName("zelor");
   application.setApplicationName("zelor");
   application.setDesktopFileName("zelor");
   application.setWindowIcon(ApplicationIcon());

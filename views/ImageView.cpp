@@ -104,7 +104,7 @@ void TImageView::FormCreate() {
   };
   linearItem_ = stretchItem("Linear_MenuItem", "Linear", DisplayStretchMode::Linear);
   autoStretchItem_ =
-      stretchItem("AutoStretch_MenuItem", "Auto Stretch", DisplayStretchMode::AutoStretch);
+      stretchItem("AutoStretch_MenuItem", "Auto stretch", DisplayStretchMode::AutoStretch);
   linearItem_->setChecked(true);
   // The preview window shows the same stretch, chosen in either window; when the preview
   // forgets the image's stretch (the image changed), a stretched view is drawn again.

@@ -268,7 +268,7 @@ TEST_F(SwapFileTest, WritesWithinALimitThatIsJustLargeEnough) {
 // exception.
 TEST_F(SwapFileTest, FuzzCorpusLoadsOrIsRefused) {
   const std::filesystem::path corpus =
-      std::filesystem::path(__FILE__).parent_path() / "../../fuzz/corpus/SwapFileFuzz";
+      std::filesystem::path(ZELOR_SOURCE_DIR) / "fuzz/corpus/SwapFileFuzz";
   ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     Image image;

@@ -985,7 +985,7 @@ TEST_F(FITSReaderAstropy, WritesTIFFInTheOrientationOfTheViewers) {
 // loads or is refused with an exception of the image hierarchy.
 TEST(FITSReader, FuzzCorpusLoadsOrIsRefused) {
   const std::filesystem::path corpus =
-      std::filesystem::path(__FILE__).parent_path() / "../../fuzz/corpus/FITSReaderFuzz";
+      std::filesystem::path(ZELOR_SOURCE_DIR) / "fuzz/corpus/FITSReaderFuzz";
   ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {

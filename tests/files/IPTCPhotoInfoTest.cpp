@@ -335,7 +335,7 @@ TEST(IPTCRoundTrip, LoadAndSaveKeepsTheBlockSize) {
 // and re-encodes to a block that is stable after one load and save.
 TEST(IPTCRoundTrip, FuzzCorpusDecodesAndStaysStable) {
   const std::filesystem::path corpus =
-      std::filesystem::path(__FILE__).parent_path() / "../../fuzz/corpus/IPTCDecodeFuzz";
+      std::filesystem::path(ZELOR_SOURCE_DIR) / "fuzz/corpus/IPTCDecodeFuzz";
   ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     SCOPED_TRACE(entry.path().string());

@@ -108,7 +108,7 @@ inline std::string Quoted(const std::string& text) {
 
 /// The repository's root, found from this header's own path.
 inline std::filesystem::path SourceRoot() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  return std::filesystem::path(ZELOR_SOURCE_DIR);
 }
 
 /// The regular files of a directory of the repository, sorted; none when it is missing.

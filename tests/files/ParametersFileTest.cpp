@@ -280,7 +280,7 @@ TEST_F(ParametersFileOnDisk, WritesWithinALimitThatIsJustLargeEnough) {
 // error, never anything else.
 TEST(ParametersFileFormat, FuzzCorpusDecodesOrIsRefused) {
   const std::filesystem::path corpus =
-      std::filesystem::path(__FILE__).parent_path() / "../../fuzz/corpus/ParametersFileFuzz";
+      std::filesystem::path(ZELOR_SOURCE_DIR) / "fuzz/corpus/ParametersFileFuzz";
   ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     const Bytes bytes = ReadWholeFile(entry.path().string());

@@ -1065,10 +1065,10 @@ TEST(TIFFReaderBroken, MissingFileCannotBeOpened) {
 // Every input the fuzzer ever found troublesome, and the seeds it starts from: loaded or
 // refused with an error of the hierarchy, never a crash (the sanitizer build checks the rest).
 TEST(TIFFReaderBroken, FuzzRegressionsAndSeedsNeverCrash) {
-  const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
+  const std::filesystem::path root = ZELOR_SOURCE_DIR;
   int files = 0;
   for (const std::filesystem::path& folder :
-       {here / "data/TIFFReaderFuzz", here / "../../fuzz/corpus/TIFFReaderFuzz"}) {
+       {root / "tests/files/data/TIFFReaderFuzz", root / "fuzz/corpus/TIFFReaderFuzz"}) {
     if (!std::filesystem::is_directory(folder)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       SCOPED_TRACE(entry.path().string());

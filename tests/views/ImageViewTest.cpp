@@ -117,7 +117,7 @@ TEST_F(ImageViewTest, MenuStepsThroughOneToOneAndShowsTheRatio) {
       {"Goto Main Window", "Ctrl+M"}, {"Goto Preview Window", "Ctrl+P"}, {"Goto Histogram Window", "Ctrl+H"},
       {"", ""},                      {"Zoom In", "Ctrl+Up"},            {"Zoom Out", "Ctrl+Down"},
       {"Zoom To Screen", "Ctrl+0"},   {"", ""},                          {"Linear", ""},
-      {"Auto Stretch", ""}};
+      {"Auto stretch", ""}};
   EXPECT_EQ(items, expected);
 }
 
