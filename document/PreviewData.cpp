@@ -12,6 +12,7 @@ void PreviewData::Reset() {
   UnfilteredImage.reset();
   for (auto& mask : PreviewMasks) mask.reset();
   RegionX = RegionY = 0;
+  Allowance = 0;
   MarginLeft = MarginTop = MarginRight = MarginBottom = 0;
 }
 
@@ -42,7 +43,8 @@ void PreviewData::Build(const Document& document, int w, int h, bool withMasks) 
   w = VisibleLength(w, image.Width);
   h = VisibleLength(h, image.Height);
   ClampRegion(image.Width, image.Height, w, h);
-  ComputeMargins(image.Width, image.Height, w, h, PreviewMarginAllowance(document.Kernel));
+  Allowance = PreviewMarginAllowance(document.Kernel);
+  ComputeMargins(image.Width, image.Height, w, h, Allowance);
   try {
     PreviewImage = std::make_unique<Image>(image, RegionX - MarginLeft, RegionY - MarginTop,
                                            w + MarginLeft + MarginRight, h + MarginTop + MarginBottom);

@@ -26,6 +26,8 @@ struct PreviewData {
   /// Counts the copies made (Build and Reset), so that a result computed from an older copy
   /// is recognised as out of date.
   uint64_t Generation = 0;
+  /// The margin allowance the copy was made with (0 before the first copy).
+  int Allowance = 0;
 
   int RegionX = 0, RegionY = 0;  ///< top-left source pixel of the visible region
   int MarginLeft = 0, MarginTop = 0, MarginRight = 0, MarginBottom = 0;

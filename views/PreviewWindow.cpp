@@ -535,6 +535,12 @@ void TPreviewWindow::RunLivePreview() {
   // own result, and a change made meanwhile starts the pause again.
   if (!CurrentImage() || !isVisible() || !isEnabled() || !data_.UnfilteredImage) return;
   live_.Cancel();  // before its job is freed
+  if (data_.Allowance != PreviewMarginAllowance(host_.CurrentDocument().Kernel)) {
+    // The kernel changed its size: the margins must give it real neighbours again.
+    BuildPreviewData(true);
+    RenderPreview(true);
+    InvalidatePreviews();
+  }
   liveJob_ = LivePreviewJob::From(host_.CurrentDocument(), data_);
   if (!liveJob_) return;
   LivePreviewJob* job = liveJob_.get();

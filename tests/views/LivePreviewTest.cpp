@@ -231,12 +231,18 @@ TEST_F(LivePreviewWindowTest, OnAParameterChangeFiltersTheRegionAfterThePause) {
   host.document.Kernel.Build(2.5f, host.document.Parameters.FilterOrder, host.document.Parameters.KernelCutoff);
   window->ParametersChanged();
   EXPECT_TRUE(window->LivePreviewTiming().Waiting());
-  // The kernel changed its size: the region copy is built afresh, as the main window does.
-  window->RefreshPreview(true);
   ASSERT_TRUE(finished.wait(2000));
   EXPECT_EQ(finished.last().at(0).value<Outcome>(), Outcome::Completed);
   const auto expected = FilteredRegion();
   EXPECT_TRUE(SameImage(*window->Preview().PreviewImage, *expected));
+  // The kernel grew, so the copy was made again with wider margins: the visible region is
+  // what filtering the whole image gives there.
+  const PreviewData& data = window->Preview();
+  EXPECT_EQ(data.Allowance, host.document.Kernel.Size / 2 + 2);
+  Image whole(*host.document.OpenImage, 0, 0, 400, 300);
+  RunNoiseReduction(whole, host.document.Kernel, host.document.Parameters, host.document.Levels, {});
+  Image visible(*data.PreviewImage, data.MarginLeft, data.MarginTop, window->VisibleWidth(), window->VisibleHeight());
+  EXPECT_TRUE(SameImage(visible, Image(whole, data.RegionX, data.RegionY, visible.Width, visible.Height)));
   EXPECT_FALSE(SameImage(*window->Preview().PreviewImage, *window->Preview().UnfilteredImage));
   EXPECT_FALSE(ImageButton());
   EXPECT_EQ(Differences(*Rendered(*window->Preview().PreviewImage), 0, 1000), 0);
