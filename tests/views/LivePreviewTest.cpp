@@ -252,6 +252,9 @@ TEST_F(LivePreviewWindowTest, OnAParameterChangeFiltersTheRegionAfterThePause) {
 TEST_F(LivePreviewWindowTest, AChangeDuringARunAbortsItAndTheNextRunShowsTheNewParameters) {
   Show(1200, 900);  // 1:1 on the whole box with three passes: a run of some length
   host.document.Parameters.Iterations = 3;
+  host.document.Parameters.EnableImageMasks = true;  // through the mask levels of the moment
+  host.document.Levels.ShadowsLevel = {0.2f, 0.25f, 0.3f};
+  host.document.Levels.HighlightsLevel = {0.7f, 0.8f, 0.9f};
   window->LivePreviewTiming().SetDelay(10);
   window->SetLivePreview(true);
   QSignalSpy finished(&window->LivePreviewTiming(), &LivePreview::Finished);
