@@ -4,6 +4,7 @@
 
 LivePreview::LivePreview(QObject* parent) : QObject(parent) {
   timer_.setSingleShot(true);
+  timer_.setTimerType(Qt::PreciseTimer);  // never before the pause is over
   timer_.setInterval(DefaultDelay);
   connect(&timer_, &QTimer::timeout, this, [this] {
     if (enabled_) emit Due();

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "engine/NoiseEstimate.h"
 #include "engine/NoiseReduction.h"
@@ -45,7 +46,7 @@ void ReportUntilAborted(const ProgressEvent& event, std::atomic<int>& reports) {
   }
 }
 
-TEST(LivePreviewTimingTest, RunsOnceAfterThePauseThatFollowsTheLastChange) {
+TEST(LivePreviewTimingTest, DueComesAWholePauseAfterTheLastChange) {
   LivePreview live;
   live.SetDelay(60);
   QSignalSpy due(&live, &LivePreview::Due);
@@ -54,18 +55,25 @@ TEST(LivePreviewTimingTest, RunsOnceAfterThePauseThatFollowsTheLastChange) {
   EXPECT_EQ(due.count(), 0);
 
   live.SetEnabled(true);
+  // Changes closer together than the pause; every Due comes a whole pause after the change
+  // before it (a loaded machine may stretch a wait beyond the pause, which then ends).
   QElapsedTimer clock;
   clock.start();
-  for (int i = 0; i < 4; ++i) {  // changes closer together than the pause
+  qint64 lastChange = 0;
+  std::vector<qint64> pauses;
+  QObject::connect(&live, &LivePreview::Due, [&] { pauses.push_back(clock.elapsed() - lastChange); });
+  for (int i = 0; i < 4; ++i) {
+    lastChange = clock.elapsed();
     live.Changed();
-    QTest::qWait(25);
+    QTest::qWait(20);
   }
-  const qint64 lastChange = clock.elapsed() - 25;
-  EXPECT_EQ(due.count(), 0);
-  ASSERT_TRUE(due.wait(1000));
-  EXPECT_GE(clock.elapsed() - lastChange, 55);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !live.Waiting(); }, 1000));
   QTest::qWait(100);
-  EXPECT_EQ(due.count(), 1);
+  ASSERT_GE(due.count(), 1);
+  for (qint64 pause : pauses) EXPECT_GE(pause, 60);
+  const int runs = due.count();
+  QTest::qWait(100);
+  EXPECT_EQ(due.count(), runs);  // nothing more without a change
 }
 
 TEST(LivePreviewTimingTest, ANewChangeAbortsTheRunAndTheNextOneCompletes) {
@@ -275,8 +283,10 @@ TEST_F(LivePreviewWindowTest, AResultOfAnOlderRegionIsDropped) {
   window->SetLivePreview(true);
   QSignalSpy finished(&window->LivePreviewTiming(), &LivePreview::Finished);
   window->RunLivePreview();
-  window->CentrePreviewOn(300, 200);  // a new copy while the run goes on
+  window->BuildPreviewData(false);  // a new copy while the run goes on (the run is not aborted)
+  window->RenderPreview(false);
   ASSERT_TRUE(finished.wait(2000));
+  EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Completed);
   EXPECT_TRUE(SameImage(*window->Preview().PreviewImage, *window->Preview().UnfilteredImage));
   EXPECT_TRUE(ImageButton());
 }
