@@ -654,7 +654,8 @@ void TPreviewWindow::ImagePreview_PaintBoxMouseMove(Qt::MouseButtons buttons, QP
     PaintImageBox(true);
     return;
   }
-  if (dragState_ == 0) box.setCursor(NearDivider(at) ? Qt::SplitHCursor : Qt::CrossCursor);
+  const Qt::CursorShape shape = NearDivider(at) ? Qt::SplitHCursor : Qt::CrossCursor;
+  if (dragState_ == 0 && box.cursor().shape() != shape) box.setCursor(shape);
   DragMove(box, false, buttons, at);
 }
 
