@@ -177,25 +177,30 @@ int main(int argc, char** argv) {
   // A live-preview re-run at 4:1 on two threads, default parameters: from the end of the pause
   // to the filtered region drawn (copying the region, filtering it on the worker thread,
   // taking the result back, rendering, repainting), and the filter step alone.
+  // The same at 1:1 (the largest region) for comparison.
   LivePreview& live = preview.LivePreviewTiming();
   live.SetEnabled(true);  // not through the check box: the settings stay as they are
   bool finished = false;
   QObject::connect(&live, &LivePreview::Finished, [&](LivePreview::Outcome) { finished = true; });
-  const double liveMs = BestMilliseconds(runs, [&] {
-    finished = false;
-    preview.RunLivePreview();
-    while (!finished) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    imageBox->repaint();
-  });
-  const auto job = LivePreviewJob::From(host.document, preview.Preview());
-  const double filterMs = BestMilliseconds(runs, [&] {
-    auto again = LivePreviewJob::From(host.document, preview.Preview());
-    again->Run({});
-  });
+  for (int zoomIndex : {2, 0}) {
+    preview.findChild<QComboBox*>("PreviewZoom_ComboBox")->setCurrentIndex(zoomIndex);
+    live.Cancel();  // the zoom change asked for a run of its own
+    const double liveMs = BestMilliseconds(runs, [&] {
+      finished = false;
+      preview.RunLivePreview();
+      while (!finished) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      imageBox->repaint();
+    });
+    const auto job = LivePreviewJob::From(host.document, preview.Preview());
+    const double filterMs = BestMilliseconds(runs, [&] {
+      auto again = LivePreviewJob::From(host.document, preview.Preview());
+      again->Run({});
+    });
+    std::printf("Live-preview re-run at %d:1 (%d x %d source pixels, copy %d x %d), default parameters, "
+                "2 threads: %8.2f ms (copy and filter step alone %8.2f ms)\n",
+                preview.Zoom(), preview.VisibleWidth(), preview.VisibleHeight(), job->Region->Width,
+                job->Region->Height, liveMs, filterMs);
+  }
   live.SetEnabled(false);
-  std::printf("Live-preview re-run at %d:1 (%d x %d source pixels, copy %d x %d), default parameters, "
-              "2 threads: %8.2f ms (copy and filter step alone %8.2f ms)\n",
-              preview.Zoom(), preview.VisibleWidth(), preview.VisibleHeight(), job->Region->Width,
-              job->Region->Height, liveMs, filterMs);
   return 0;
 }
