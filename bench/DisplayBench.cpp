@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "document/LivePreviewJob.h"
 #include "engine/EngineThreads.h"
 #include "platform/Application.h"
 #include "platform/CanvasBox.h"
 #include "tests/support/StarField.h"
-#include "document/LivePreviewJob.h"
 #include "views/ImageView.h"
 #include "views/LivePreview.h"
 #include "views/PreviewWindow.h"
@@ -196,10 +196,11 @@ int main(int argc, char** argv) {
       auto again = LivePreviewJob::From(host.document, preview.Preview());
       again->Run({});
     });
-    std::printf("Live-preview re-run at %d:1 (%d x %d source pixels, copy %d x %d), default parameters, "
-                "2 threads: %8.2f ms (copy and filter step alone %8.2f ms)\n",
-                preview.Zoom(), preview.VisibleWidth(), preview.VisibleHeight(), job->Region->Width,
-                job->Region->Height, liveMs, filterMs);
+    std::printf(
+        "Live-preview re-run at %d:1 (%d x %d source pixels, copy %d x %d), default parameters, "
+        "2 threads: %8.2f ms (copy and filter step alone %8.2f ms)\n",
+        preview.Zoom(), preview.VisibleWidth(), preview.VisibleHeight(), job->Region->Width,
+        job->Region->Height, liveMs, filterMs);
   }
   live.SetEnabled(false);
   return 0;

@@ -2,8 +2,10 @@
 
 #include "engine/NoiseReduction.h"
 
-std::unique_ptr<LivePreviewJob> LivePreviewJob::From(const Document& document, const PreviewData& preview) {
-  if (!document.HasImage() || !preview.UnfilteredImage || preview.UnfilteredImage->Empty()) return nullptr;
+std::unique_ptr<LivePreviewJob> LivePreviewJob::From(const Document& document,
+                                                     const PreviewData& preview) {
+  if (!document.HasImage() || !preview.UnfilteredImage || preview.UnfilteredImage->Empty())
+    return nullptr;
   auto job = std::make_unique<LivePreviewJob>();
   const Image& region = *preview.UnfilteredImage;
   job->Region = std::make_unique<Image>(region, 0, 0, region.Width, region.Height);

@@ -49,7 +49,8 @@ void PreviewData::Build(const Document& document, int w, int h, bool withMasks) 
     PreviewImage = std::make_unique<Image>(image, RegionX - MarginLeft, RegionY - MarginTop,
                                            w + MarginLeft + MarginRight, h + MarginTop + MarginBottom);
     PreviewImage->BitsPerSample = 0;
-    UnfilteredImage = std::make_unique<Image>(*PreviewImage, 0, 0, PreviewImage->Width, PreviewImage->Height);
+    UnfilteredImage =
+        std::make_unique<Image>(*PreviewImage, 0, 0, PreviewImage->Width, PreviewImage->Height);
     UnfilteredImage->BitsPerSample = 0;
     if (!withMasks) return;
     const ProcessingParameters& p = document.Parameters;

@@ -299,7 +299,8 @@ std::unique_ptr<DisplayBitmap> TPreviewWindow::RenderRegion(Image& copy) {
   const DisplayStretch& stretch = stretchTables_.For(stretchMode_, *CurrentImage());
   const int w = VisibleWidth(), h = VisibleHeight();
   if (imageChannel_ == 0 || imageChannel_ > copy.NumberOfChannels)
-    return CreateDisplayBitmap(copy, data_.MarginLeft, data_.MarginTop, w, h, zoom_, stretch.Tables());
+    return CreateDisplayBitmap(copy, data_.MarginLeft, data_.MarginTop, w, h, zoom_,
+                               stretch.Tables());
   const auto channel = Image::ExtractChannel(copy, imageChannel_ - 1);
   return CreateDisplayBitmap(*channel, data_.MarginLeft, data_.MarginTop, w, h, zoom_,
                              stretch.ChannelTables(imageChannel_ - 1));
@@ -454,8 +455,8 @@ void TPreviewWindow::PaintBox(CanvasBox& box, const Picture& picture, bool frame
   PaintBox(box, picture, frame, nullptr, 0);
 }
 
-void TPreviewWindow::PaintBox(CanvasBox& box, const Picture& picture, bool frame, const Picture* left,
-                              int dividerX) {
+void TPreviewWindow::PaintBox(CanvasBox& box, const Picture& picture, bool frame,
+                              const Picture* left, int dividerX) {
   QImage& canvas = box.Canvas();
   if (canvas.size() != box.size()) canvas = QImage(box.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
   {
@@ -485,7 +486,8 @@ void TPreviewWindow::PaintImageBox(bool frame) {
   if ((showBefore_ || split_) && beforeBitmap_.Empty() && CurrentImage() && data_.UnfilteredImage)
     RenderBeforePicture();
   if (showBefore_ && !beforeBitmap_.Empty()) PaintBox(box, beforeBitmap_, frame);
-  else if (split_ && !beforeBitmap_.Empty()) PaintBox(box, previewBitmap_, frame, &beforeBitmap_, DividerX());
+  else if (split_ && !beforeBitmap_.Empty())
+    PaintBox(box, previewBitmap_, frame, &beforeBitmap_, DividerX());
   else PaintBox(box, previewBitmap_, frame);
 }
 
@@ -561,7 +563,8 @@ void TPreviewWindow::LiveFinished(LivePreview::Outcome outcome) {
   ShowNoiseReadout();
 }
 
-std::string TPreviewWindow::NoiseReadoutText(const std::vector<double>& before, const std::vector<double>& after) {
+std::string TPreviewWindow::NoiseReadoutText(const std::vector<double>& before,
+                                             const std::vector<double>& after) {
   static const char* const names[] = {"R", "G", "B"};
   std::string text = "Noise";
   for (size_t c = 0; c < before.size() && c < after.size() && c < 3; ++c) {
@@ -586,7 +589,8 @@ void TPreviewWindow::ShowNoiseReadout() {
       beforeNoise.push_back(EstimateNoise(before, c).Samples);
       afterNoise.push_back(EstimateNoise(after, c).Samples);
     }
-    ui_->NoiseReadout_Label->setText(QString::fromStdString(NoiseReadoutText(beforeNoise, afterNoise)));
+    ui_->NoiseReadout_Label->setText(
+        QString::fromStdString(NoiseReadoutText(beforeNoise, afterNoise)));
   } catch (const std::bad_alloc&) {
     // No readout rather than no preview.
   }

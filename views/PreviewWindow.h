@@ -98,7 +98,8 @@ class TPreviewWindow : public QWidget {
   /// "Noise R 12.3 → 4.5  G ...  B ..." (or "Noise K ..." for gray) from the noise of
   /// each channel before and after filtering, in 16-bit units; no-break spaces within the
   /// entry of a channel.
-  static std::string NoiseReadoutText(const std::vector<double>& before, const std::vector<double>& after);
+  static std::string NoiseReadoutText(const std::vector<double>& before,
+                                      const std::vector<double>& after);
 
   /// Split view: the picture left of the divider before filtering, right of it after.
   void SetSplitView(bool on);
@@ -166,7 +167,8 @@ class TPreviewWindow : public QWidget {
   // Draws a picture at the top left of a box, background beside it, and a black frame.
   void PaintBox(CanvasBox& box, const Picture& picture, bool frame);
   // The same with `left` over the columns left of dividerX and a divider line there.
-  void PaintBox(CanvasBox& box, const Picture& picture, bool frame, const Picture* left, int dividerX);
+  void PaintBox(CanvasBox& box, const Picture& picture, bool frame, const Picture* left,
+                int dividerX);
   // The image paint box as the before/after modes show it: the result, the region before
   // filtering, or both beside the divider.
   void PaintImageBox(bool frame);

@@ -39,8 +39,9 @@ class MainFormLivePreviewTest : public MainFormTest {
     for (int c = 0; c < image.NumberOfChannels; ++c)
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-          if (data.PreviewImage->Data[c][static_cast<size_t>(y + data.MarginTop) * data.PreviewImage->Width +
-                                         x + data.MarginLeft] !=
+          if (data.PreviewImage
+                  ->Data[c][static_cast<size_t>(y + data.MarginTop) * data.PreviewImage->Width + x +
+                            data.MarginLeft] !=
               whole.Data[c][static_cast<size_t>(y + data.RegionY) * image.Width + x + data.RegionX])
             return false;
     return true;

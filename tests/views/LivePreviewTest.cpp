@@ -61,7 +61,8 @@ TEST(LivePreviewTimingTest, DueComesAWholePauseAfterTheLastChange) {
   clock.start();
   qint64 lastChange = 0;
   std::vector<qint64> pauses;
-  QObject::connect(&live, &LivePreview::Due, [&] { pauses.push_back(clock.elapsed() - lastChange); });
+  QObject::connect(&live, &LivePreview::Due,
+                   [&] { pauses.push_back(clock.elapsed() - lastChange); });
   for (int i = 0; i < 4; ++i) {
     lastChange = clock.elapsed();
     live.Changed();
@@ -151,15 +152,18 @@ class LivePreviewWindowTest : public testing::Test {
   CanvasBox& ImageBox() { return *Find<CanvasBox>("ImagePreview_PaintBox"); }
   bool ImageButton() { return Find<QPushButton>("ImagePreview_Button")->isEnabled(); }
   std::string Readout() { return Find<QLabel>("NoiseReadout_Label")->text().toStdString(); }
-  void Mouse(QWidget& box, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-    QMouseEvent event(type, QPointF(at), box.mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+  void Mouse(QWidget& box, QEvent::Type type, QPoint at, Qt::MouseButton button,
+             Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(at), box.mapToGlobal(QPointF(at)), button, held,
+                      Qt::NoModifier);
     QApplication::sendEvent(&box, &event);
   }
   // The region before filtering, filtered as the Preview command filters it.
   std::unique_ptr<Image> FilteredRegion() {
     const Image& region = *window->Preview().UnfilteredImage;
     auto copy = std::make_unique<Image>(region, 0, 0, region.Width, region.Height);
-    RunNoiseReduction(*copy, host.document.Kernel, host.document.Parameters, host.document.Levels, {});
+    RunNoiseReduction(*copy, host.document.Kernel, host.document.Parameters, host.document.Levels,
+                      {});
     return copy;
   }
   // What the preview command leaves: the region filtered in place, rendered and shown.
@@ -192,7 +196,8 @@ class LivePreviewWindowTest : public testing::Test {
     return differ;
   }
   bool SameImage(const Image& a, const Image& b) {
-    if (a.Width != b.Width || a.Height != b.Height || a.NumberOfChannels != b.NumberOfChannels) return false;
+    if (a.Width != b.Width || a.Height != b.Height || a.NumberOfChannels != b.NumberOfChannels)
+      return false;
     for (int c = 0; c < a.NumberOfChannels; ++c)
       for (size_t i = 0; i < static_cast<size_t>(a.Width) * a.Height; ++i)
         if (a.Data[c][i] != b.Data[c][i]) return false;
@@ -236,7 +241,8 @@ TEST_F(LivePreviewWindowTest, OnAParameterChangeFiltersTheRegionAfterThePause) {
   QSignalSpy finished(&window->LivePreviewTiming(), &LivePreview::Finished);
   ASSERT_TRUE(finished.wait(2000));  // switching on runs at once for the region shown
   host.document.Parameters.FilterRadius = 2.5f;
-  host.document.Kernel.Build(2.5f, host.document.Parameters.FilterOrder, host.document.Parameters.KernelCutoff);
+  host.document.Kernel.Build(2.5f, host.document.Parameters.FilterOrder,
+                             host.document.Parameters.KernelCutoff);
   window->ParametersChanged();
   EXPECT_TRUE(window->LivePreviewTiming().Waiting());
   ASSERT_TRUE(finished.wait(2000));
@@ -248,9 +254,12 @@ TEST_F(LivePreviewWindowTest, OnAParameterChangeFiltersTheRegionAfterThePause) {
   const PreviewData& data = window->Preview();
   EXPECT_EQ(data.Allowance, host.document.Kernel.Size / 2 + 2);
   Image whole(*host.document.OpenImage, 0, 0, 400, 300);
-  RunNoiseReduction(whole, host.document.Kernel, host.document.Parameters, host.document.Levels, {});
-  Image visible(*data.PreviewImage, data.MarginLeft, data.MarginTop, window->VisibleWidth(), window->VisibleHeight());
-  EXPECT_TRUE(SameImage(visible, Image(whole, data.RegionX, data.RegionY, visible.Width, visible.Height)));
+  RunNoiseReduction(whole, host.document.Kernel, host.document.Parameters, host.document.Levels,
+                    {});
+  Image visible(*data.PreviewImage, data.MarginLeft, data.MarginTop, window->VisibleWidth(),
+                window->VisibleHeight());
+  EXPECT_TRUE(
+      SameImage(visible, Image(whole, data.RegionX, data.RegionY, visible.Width, visible.Height)));
   EXPECT_FALSE(SameImage(*window->Preview().PreviewImage, *window->Preview().UnfilteredImage));
   EXPECT_FALSE(ImageButton());
   EXPECT_EQ(Differences(*Rendered(*window->Preview().PreviewImage), 0, 1000), 0);
@@ -321,7 +330,8 @@ TEST_F(LivePreviewWindowTest, BeforeAndSplitShowTheRegionBeforeFiltering) {
   EXPECT_EQ(Differences(*after, divider + 1, 1000), 0);
   EXPECT_GT(Differences(*after, 0, divider), 0);
   const int regionX = data.RegionX;
-  Mouse(ImageBox(), QEvent::MouseButtonPress, QPoint(divider + 2, 60), Qt::LeftButton, Qt::LeftButton);
+  Mouse(ImageBox(), QEvent::MouseButtonPress, QPoint(divider + 2, 60), Qt::LeftButton,
+        Qt::LeftButton);
   Mouse(ImageBox(), QEvent::MouseMove, QPoint(60, 60), Qt::NoButton, Qt::LeftButton);
   Mouse(ImageBox(), QEvent::MouseButtonRelease, QPoint(60, 60), Qt::LeftButton, Qt::NoButton);
   divider = window->DividerX();
@@ -357,7 +367,8 @@ TEST_F(LivePreviewWindowTest, ReadoutGivesTheNoiseOfTheVisibleRegionBeforeAndAft
 
 TEST(NoiseReadoutTextTest, NamesTheChannels) {
   // No-break spaces within a channel's entry.
-  EXPECT_EQ(TPreviewWindow::NoiseReadoutText({123.44}, {45.56}), "Noise K\u00a0123.4\u00a0\u2192\u00a045.6");
+  EXPECT_EQ(TPreviewWindow::NoiseReadoutText({123.44}, {45.56}),
+            "Noise K\u00a0123.4\u00a0\u2192\u00a045.6");
   EXPECT_EQ(TPreviewWindow::NoiseReadoutText({10, 20, 30}, {1, 2.26, 3}),
             "Noise R\u00a010.0\u00a0\u2192\u00a01.0  G\u00a020.0\u00a0\u2192\u00a02.3  "
             "B\u00a030.0\u00a0\u2192\u00a03.0");
