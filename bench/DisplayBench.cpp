@@ -4,7 +4,7 @@
 // in the image view to the finished preview repaint at 4:1 on two threads (building the
 // region copy and masks, rendering them, repainting); the auto display stretch against the
 // linear view at 1:1 and 1:4, and the time to measure its tables (median and MAD of every
-// channel). Offscreen; best of a few runs.
+// channel); a live-preview re-run at 4:1 on two threads. Offscreen; best of a few runs.
 //   zelor-display-bench [--runs N]
 
 #include <QApplication>
@@ -21,11 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "document/LivePreviewJob.h"
 #include "engine/EngineThreads.h"
 #include "platform/Application.h"
 #include "platform/CanvasBox.h"
 #include "tests/support/StarField.h"
 #include "views/ImageView.h"
+#include "views/LivePreview.h"
 #include "views/PreviewWindow.h"
 #include "views/ViewHost.h"
 #include "views/core/ChannelLevels.h"
@@ -171,5 +173,35 @@ int main(int argc, char** argv) {
   std::printf("Click in the image view to the repainted preview at %d:1 (%d x %d source pixels, kernel %d), "
               "2 threads: %8.2f ms\n",
               preview.Zoom(), preview.VisibleWidth(), preview.VisibleHeight(), host.document.Kernel.Size, clickMs);
+
+  // A live-preview re-run at 4:1 on two threads, default parameters: from the end of the pause
+  // to the filtered region drawn (copying the region, filtering it on the worker thread,
+  // taking the result back, rendering, repainting), and the filter step alone.
+  // The same at 1:1 (the largest region) for comparison.
+  LivePreview& live = preview.LivePreviewTiming();
+  live.SetEnabled(true);  // not through the check box: the settings stay as they are
+  bool finished = false;
+  QObject::connect(&live, &LivePreview::Finished, [&](LivePreview::Outcome) { finished = true; });
+  for (int zoomIndex : {2, 0}) {
+    preview.findChild<QComboBox*>("PreviewZoom_ComboBox")->setCurrentIndex(zoomIndex);
+    live.Cancel();  // the zoom change asked for a run of its own
+    const double liveMs = BestMilliseconds(runs, [&] {
+      finished = false;
+      preview.RunLivePreview();
+      while (!finished) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      imageBox->repaint();
+    });
+    const auto job = LivePreviewJob::From(host.document, preview.Preview());
+    const double filterMs = BestMilliseconds(runs, [&] {
+      auto again = LivePreviewJob::From(host.document, preview.Preview());
+      again->Run({});
+    });
+    std::printf(
+        "Live-preview re-run at %d:1 (%d x %d source pixels, copy %d x %d), default parameters, "
+        "2 threads: %8.2f ms (copy and filter step alone %8.2f ms)\n",
+        preview.Zoom(), preview.VisibleWidth(), preview.VisibleHeight(), job->Region->Width,
+        job->Region->Height, liveMs, filterMs);
+  }
+  live.SetEnabled(false);
   return 0;
 }

@@ -7,9 +7,12 @@
 int PreviewMarginAllowance(const FilterKernel& kernel) { return kernel.Size / 2 + 2; }
 
 void PreviewData::Reset() {
+  ++Generation;
   PreviewImage.reset();
+  UnfilteredImage.reset();
   for (auto& mask : PreviewMasks) mask.reset();
   RegionX = RegionY = 0;
+  Allowance = 0;
   MarginLeft = MarginTop = MarginRight = MarginBottom = 0;
 }
 
@@ -30,7 +33,9 @@ void PreviewData::ComputeMargins(int width, int height, int w, int h, int s) {
 }
 
 void PreviewData::Build(const Document& document, int w, int h, bool withMasks) {
+  ++Generation;
   PreviewImage.reset();
+  UnfilteredImage.reset();
   if (withMasks)
     for (auto& mask : PreviewMasks) mask.reset();
   if (!document.HasImage() || document.OpenImage->Empty()) return;
@@ -38,11 +43,15 @@ void PreviewData::Build(const Document& document, int w, int h, bool withMasks) 
   w = VisibleLength(w, image.Width);
   h = VisibleLength(h, image.Height);
   ClampRegion(image.Width, image.Height, w, h);
-  ComputeMargins(image.Width, image.Height, w, h, PreviewMarginAllowance(document.Kernel));
+  Allowance = PreviewMarginAllowance(document.Kernel);
+  ComputeMargins(image.Width, image.Height, w, h, Allowance);
   try {
     PreviewImage = std::make_unique<Image>(image, RegionX - MarginLeft, RegionY - MarginTop,
                                            w + MarginLeft + MarginRight, h + MarginTop + MarginBottom);
     PreviewImage->BitsPerSample = 0;
+    UnfilteredImage =
+        std::make_unique<Image>(*PreviewImage, 0, 0, PreviewImage->Width, PreviewImage->Height);
+    UnfilteredImage->BitsPerSample = 0;
     if (!withMasks) return;
     const ProcessingParameters& p = document.Parameters;
     for (int c = 0; c < PreviewImage->NumberOfChannels && c < 3; ++c) {
@@ -56,6 +65,7 @@ void PreviewData::Build(const Document& document, int w, int h, bool withMasks) 
     }
   } catch (...) {
     PreviewImage.reset();
+    UnfilteredImage.reset();
     for (auto& mask : PreviewMasks) mask.reset();
     throw;
   }

@@ -5,6 +5,7 @@
 // commands filter and transform its copies in place.
 
 #include <array>
+#include <cstdint>
 #include <memory>
 
 #include "document/Document.h"
@@ -19,11 +20,19 @@ struct PreviewData {
   /// The protection mask of channel c for the same rectangle (slots from the image's channel
   /// count on stay empty).
   std::array<std::unique_ptr<PixelData<unsigned short>>, 3> PreviewMasks;
+  /// The same rectangle as PreviewImage, as copied: the region before filtering, for the
+  /// before/after views, the noise readout and the live preview's runs.
+  std::unique_ptr<Image> UnfilteredImage;
+  /// Counts the copies made (Build and Reset), so that a result computed from an older copy
+  /// is recognised as out of date.
+  uint64_t Generation = 0;
+  /// The margin allowance the copy was made with (0 before the first copy).
+  int Allowance = 0;
 
   int RegionX = 0, RegionY = 0;  ///< top-left source pixel of the visible region
   int MarginLeft = 0, MarginTop = 0, MarginRight = 0, MarginBottom = 0;
 
-  /// Frees the copy and the masks; region and margins become 0.
+  /// Frees the copies and the masks; region and margins become 0.
   void Reset();
 
   /// Keeps a visible region of w x h inside a width x height image: RegionX = max(min(

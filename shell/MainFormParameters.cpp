@@ -81,6 +81,7 @@ void TMainForm::MarkPreviewStale(ParameterPage page) {
   if (!document_.HasImage() || preview_ == nullptr) return;
   if (page == ParameterPage::Masks) preview_->EnablePreviewButtons();
   else preview_->EnableImagePreviewButton();
+  preview_->ParametersChanged();
 }
 
 void TMainForm::SetFilterRadius(float value) { SetNumeric(NumericParameter::FilterRadius, value); }

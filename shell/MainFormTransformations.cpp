@@ -73,8 +73,11 @@ void TMainForm::InvalidatePreviews() {
   if (preview_) preview_->InvalidatePreviews();
 }
 
+// The Preview command has filtered the region: its noise before and after is shown too.
 void TMainForm::DisablePreviewButtons() {
-  if (preview_) preview_->DisablePreviewButtons();
+  if (!preview_) return;
+  preview_->DisablePreviewButtons();
+  preview_->ShowNoiseReadout();
 }
 
 void TMainForm::DisableMaskPreviewButton() {

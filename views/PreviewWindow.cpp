@@ -2,10 +2,14 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QSettings>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
+#include "engine/NoiseEstimate.h"
 #include "platform/CanvasBox.h"
 #include "shell/core/NumericEntry.h"
 #include "ui_PreviewWindow.h"
@@ -27,6 +31,11 @@ class LockGuard {
 };
 
 const QColor FrameColour(0, 0, 0);
+const QColor DividerColour(255, 255, 255);
+// The settings key of "Live preview".
+const char* const LivePreviewKey = "Preview/LivePreview";
+// How far from the divider a press takes the divider rather than the region, in box pixels.
+constexpr int DividerReach = 4;
 
 }  // namespace
 
@@ -43,6 +52,7 @@ TPreviewWindow::TPreviewWindow(ViewHost& host, QWidget* parent)
 }
 
 TPreviewWindow::~TPreviewWindow() {
+  live_.Cancel();  // its job is freed before the timing
   // At shutdown the window is destroyed without being hidden first.
   if (isVisible()) SaveWindowPlacement(*this, "PreviewWindow");
 }
@@ -56,6 +66,9 @@ void TPreviewWindow::FormCreate() {
     box->installEventFilter(this);
   }
   ui_->MaskPreview_PaintBox->setMouseTracking(true);  // the readout follows the mouse
+  // The divider's cursor follows the mouse; Space on the focused picture shows the before view.
+  ui_->ImagePreview_PaintBox->setMouseTracking(true);
+  ui_->ImagePreview_PaintBox->setFocusPolicy(Qt::StrongFocus);
 
   // Client size from the design; the window may grow but never shrink below it.
   const QRect page = ui_->PageControl->geometry();
@@ -74,9 +87,22 @@ void TPreviewWindow::FormCreate() {
           [this](Qt::MouseButton b, Qt::KeyboardModifiers, QPoint at) { MaskPreview_PaintBoxMouseDown(b, at); });
   connect(ui_->MaskPreview_PaintBox, &CanvasBox::MouseMoved, this,
           [this](Qt::MouseButtons b, Qt::KeyboardModifiers, QPoint at) { MaskPreview_PaintBoxMouseMove(b, at); });
-  for (CanvasBox* box : {ui_->ImagePreview_PaintBox, ui_->MaskPreview_PaintBox})
-    connect(box, &CanvasBox::MouseReleased, this,
-            [this](Qt::MouseButton b, Qt::KeyboardModifiers, QPoint) { Preview_PaintBoxMouseUp(b); });
+  connect(ui_->ImagePreview_PaintBox, &CanvasBox::MouseReleased, this,
+          [this](Qt::MouseButton b, Qt::KeyboardModifiers, QPoint) {
+            if (b == Qt::RightButton) ShowBefore(false);
+            else if (b == Qt::LeftButton && dividerDrag_) dividerDrag_ = false;
+            else Preview_PaintBoxMouseUp(b);
+          });
+  connect(ui_->MaskPreview_PaintBox, &CanvasBox::MouseReleased, this,
+          [this](Qt::MouseButton b, Qt::KeyboardModifiers, QPoint) { Preview_PaintBoxMouseUp(b); });
+  connect(ui_->LivePreview_CheckBox, &QCheckBox::toggled, this, [this](bool on) {
+    if (updateLock_ == 0) SetLivePreview(on);
+  });
+  connect(ui_->SplitView_CheckBox, &QCheckBox::toggled, this, [this](bool on) {
+    if (updateLock_ == 0) SetSplitView(on);
+  });
+  connect(&live_, &LivePreview::Due, this, &TPreviewWindow::RunLivePreview);
+  connect(&live_, &LivePreview::Finished, this, &TPreviewWindow::LiveFinished);
   connect(ui_->PreviewZoom_ComboBox, &QComboBox::currentIndexChanged, this,
           &TPreviewWindow::PreviewZoom_ComboBoxChange);
   connect(ui_->ImagePreviewChannel_ComboBox, &QComboBox::currentIndexChanged, this,
@@ -96,6 +122,10 @@ void TPreviewWindow::FormCreate() {
   ui_->MaskPreview_Button->setEnabled(false);
   ui_->MaskReadout_Label->setText("");
   ui_->PreviewZoom_ComboBox->setEnabled(false);
+  ui_->NoiseReadout_Label->setText("");
+  const bool live = QSettings().value(LivePreviewKey, false).toBool();
+  live_.SetEnabled(live);
+  ui_->LivePreview_CheckBox->setChecked(live);
   PaintBox(*ui_->ImagePreview_PaintBox, previewBitmap_, true);
   PaintBox(*ui_->MaskPreview_PaintBox, maskBitmaps_[0], true);
 
@@ -112,6 +142,9 @@ void TPreviewWindow::AnchorControls() {
       {ui_->ImagePreviewChannel_ComboBox, ui_->ImagePreviewChannel_ComboBox->geometry(), false, true, false},
       {ui_->MaskPreviewChannel_ComboBox, ui_->MaskPreviewChannel_ComboBox->geometry(), false, true, false},
       {ui_->MaskReadout_Label, ui_->MaskReadout_Label->geometry(), false, true, false},
+      {ui_->LivePreview_CheckBox, ui_->LivePreview_CheckBox->geometry(), false, true, false},
+      {ui_->SplitView_CheckBox, ui_->SplitView_CheckBox->geometry(), false, true, false},
+      {ui_->NoiseReadout_Label, ui_->NoiseReadout_Label->geometry(), false, true, false},
       {ui_->PreviewZoom_ComboBox, ui_->PreviewZoom_ComboBox->geometry(), false, true, false},
       {ui_->StayOnTop_CheckBox, ui_->StayOnTop_CheckBox->geometry(), false, true, false},
       {ui_->DisplayStretch_Label, ui_->DisplayStretch_Label->geometry(), false, true, false},
@@ -143,8 +176,13 @@ int TPreviewWindow::VisibleHeight() const {
 void TPreviewWindow::ResetPreview() {
   // The image changed: its stretch is measured again when next drawn.
   stretchTables_.Invalidate();
+  live_.Cancel();
+  liveJob_.reset();
   data_.Reset();
   previewBitmap_.Reset();
+  beforeBitmap_.Reset();
+  showBefore_ = false;
+  ui_->NoiseReadout_Label->setText("");
   for (Picture& p : maskBitmaps_) p.Reset();
   {
     LockGuard lock(updateLock_);
@@ -216,14 +254,19 @@ void TPreviewWindow::CentrePreviewOn(int sx, int sy) {
   BuildPreviewData(true);
   RenderPreview(true);
   InvalidatePreviews();
+  live_.Changed();
 }
 
 void TPreviewWindow::BuildPreviewData(bool withMasks) {
+  // A new copy is unfiltered: the readout of the previous one no longer applies.
+  ui_->NoiseReadout_Label->setText("");
+  beforeBitmap_.Reset();
   data_.Build(host_.CurrentDocument(), VisibleWidth(), VisibleHeight(), withMasks);
 }
 
 void TPreviewWindow::RenderPreview(bool withMasks) {
   previewBitmap_.Reset();
+  beforeBitmap_.Reset();
   if (withMasks)
     for (Picture& p : maskBitmaps_) p.Reset();
   if (!CurrentImage()) return;
@@ -244,18 +287,23 @@ void TPreviewWindow::RenderPreview(bool withMasks) {
 // The region is drawn with the whole image's stretch, so that it looks as it does in the image
 // view; one channel alone is drawn gray through that channel's table.
 void TPreviewWindow::RenderImagePicture() {
-  const Image* image = CurrentImage();
-  Image& copy = *data_.PreviewImage;
-  const DisplayStretch& stretch = stretchTables_.For(stretchMode_, *image);
+  previewBitmap_.Set(RenderRegion(*data_.PreviewImage));
+  beforeBitmap_.Reset();
+}
+
+void TPreviewWindow::RenderBeforePicture() {
+  if (data_.UnfilteredImage) beforeBitmap_.Set(RenderRegion(*data_.UnfilteredImage));
+}
+
+std::unique_ptr<DisplayBitmap> TPreviewWindow::RenderRegion(Image& copy) {
+  const DisplayStretch& stretch = stretchTables_.For(stretchMode_, *CurrentImage());
   const int w = VisibleWidth(), h = VisibleHeight();
-  if (imageChannel_ == 0 || imageChannel_ > copy.NumberOfChannels) {
-    previewBitmap_.Set(
-        CreateDisplayBitmap(copy, data_.MarginLeft, data_.MarginTop, w, h, zoom_, stretch.Tables()));
-  } else {
-    const auto channel = Image::ExtractChannel(copy, imageChannel_ - 1);
-    previewBitmap_.Set(CreateDisplayBitmap(*channel, data_.MarginLeft, data_.MarginTop, w, h, zoom_,
-                                           stretch.ChannelTables(imageChannel_ - 1)));
-  }
+  if (imageChannel_ == 0 || imageChannel_ > copy.NumberOfChannels)
+    return CreateDisplayBitmap(copy, data_.MarginLeft, data_.MarginTop, w, h, zoom_,
+                               stretch.Tables());
+  const auto channel = Image::ExtractChannel(copy, imageChannel_ - 1);
+  return CreateDisplayBitmap(*channel, data_.MarginLeft, data_.MarginTop, w, h, zoom_,
+                             stretch.ChannelTables(imageChannel_ - 1));
 }
 
 void TPreviewWindow::SetDisplayStretch(DisplayStretchMode mode) {
@@ -267,7 +315,7 @@ void TPreviewWindow::SetDisplayStretch(DisplayStretchMode mode) {
   }
   if (CurrentImage() && data_.PreviewImage) {
     RenderImagePicture();
-    PaintBox(*ui_->ImagePreview_PaintBox, previewBitmap_, true);
+    PaintImageBox(true);
   }
   emit DisplayStretchChanged(mode);
 }
@@ -281,6 +329,7 @@ void TPreviewWindow::RefreshPreview(bool withMasks) {
     MaskPreview_PaintBoxPaint();
     ui_->MaskPreview_Button->setEnabled(true);
   }
+  live_.Changed();
 }
 
 // The page's size: the real one once the page control has laid out its pages (it does so
@@ -362,6 +411,15 @@ bool TPreviewWindow::eventFilter(QObject* watched, QEvent* event) {
     if (dragState_ == 0) ui_->MaskReadout_Label->setText("");
   } else if (event->type() == QEvent::Wheel) {
     if (CtrlWheel(*static_cast<QWheelEvent*>(event))) return true;
+  } else if (watched == ui_->ImagePreview_PaintBox &&
+             (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Space) {
+      if (!key->isAutoRepeat()) ShowBefore(event->type() == QEvent::KeyPress);
+      return true;
+    }
+  } else if (watched == ui_->ImagePreview_PaintBox && event->type() == QEvent::FocusOut) {
+    ShowBefore(false);  // the key's release goes elsewhere now
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -377,6 +435,16 @@ bool TPreviewWindow::CtrlWheel(QWheelEvent& wheel) {
   return true;
 }
 
+void TPreviewWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Space) return QWidget::keyPressEvent(event);
+  if (!event->isAutoRepeat()) ShowBefore(true);
+}
+
+void TPreviewWindow::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Space) return QWidget::keyReleaseEvent(event);
+  if (!event->isAutoRepeat()) ShowBefore(false);
+}
+
 void TPreviewWindow::wheelEvent(QWheelEvent* event) {
   if (!CtrlWheel(*event)) QWidget::wheelEvent(event);
 }
@@ -384,6 +452,11 @@ void TPreviewWindow::wheelEvent(QWheelEvent* event) {
 // ---- Painting ------------------------------------------------------------------------
 
 void TPreviewWindow::PaintBox(CanvasBox& box, const Picture& picture, bool frame) {
+  PaintBox(box, picture, frame, nullptr, 0);
+}
+
+void TPreviewWindow::PaintBox(CanvasBox& box, const Picture& picture, bool frame,
+                              const Picture* left, int dividerX) {
   QImage& canvas = box.Canvas();
   if (canvas.size() != box.size()) canvas = QImage(box.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
   {
@@ -391,6 +464,10 @@ void TPreviewWindow::PaintBox(CanvasBox& box, const Picture& picture, bool frame
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(canvas.rect(), palette().color(QPalette::Window));
     if (!picture.Empty()) painter.drawImage(0, 0, picture.View);
+    if (left && !left->Empty()) {
+      painter.drawImage(QPoint(0, 0), left->View, QRect(0, 0, dividerX, left->View.height()));
+      painter.fillRect(dividerX, 0, 1, canvas.height(), DividerColour);
+    }
     if (frame) {
       painter.setPen(FrameColour);
       painter.drawRect(0, 0, canvas.width() - 1, canvas.height() - 1);
@@ -401,7 +478,122 @@ void TPreviewWindow::PaintBox(CanvasBox& box, const Picture& picture, bool frame
 
 void TPreviewWindow::ImagePreview_PaintBoxPaint() {
   if (previewBitmap_.Empty() && CurrentImage()) RenderPreview(false);
-  PaintBox(*ui_->ImagePreview_PaintBox, previewBitmap_, true);
+  PaintImageBox(true);
+}
+
+void TPreviewWindow::PaintImageBox(bool frame) {
+  CanvasBox& box = *ui_->ImagePreview_PaintBox;
+  if ((showBefore_ || split_) && beforeBitmap_.Empty() && CurrentImage() && data_.UnfilteredImage)
+    RenderBeforePicture();
+  if (showBefore_ && !beforeBitmap_.Empty()) PaintBox(box, beforeBitmap_, frame);
+  else if (split_ && !beforeBitmap_.Empty())
+    PaintBox(box, previewBitmap_, frame, &beforeBitmap_, DividerX());
+  else PaintBox(box, previewBitmap_, frame);
+}
+
+int TPreviewWindow::DividerX() const {
+  const int width = ui_->ImagePreview_PaintBox->width();
+  return std::clamp(static_cast<int>(std::lround(divider_ * width)), 0, std::max(0, width - 1));
+}
+
+bool TPreviewWindow::NearDivider(QPoint at) const {
+  return split_ && std::abs(at.x() - DividerX()) <= DividerReach;
+}
+
+void TPreviewWindow::SetSplitView(bool on) {
+  split_ = on;
+  {
+    LockGuard lock(updateLock_);
+    ui_->SplitView_CheckBox->setChecked(on);
+  }
+  PaintImageBox(true);
+}
+
+void TPreviewWindow::ShowBefore(bool on) {
+  if (on == showBefore_) return;
+  showBefore_ = on;
+  PaintImageBox(true);
+}
+
+// ---- Live preview and the noise readout ----------------------------------------------------
+
+void TPreviewWindow::SetLivePreview(bool on) {
+  {
+    LockGuard lock(updateLock_);
+    ui_->LivePreview_CheckBox->setChecked(on);
+  }
+  if (on == live_.Enabled()) return;
+  QSettings().setValue(LivePreviewKey, on);
+  live_.SetEnabled(on);
+  if (on && CurrentImage()) live_.Changed();
+}
+
+void TPreviewWindow::ParametersChanged() {
+  if (CurrentImage()) live_.Changed();
+}
+
+void TPreviewWindow::RunLivePreview() {
+  // Busy (the main window runs a command), the window is disabled: that command shows its
+  // own result, and a change made meanwhile starts the pause again.
+  if (!CurrentImage() || !isVisible() || !isEnabled() || !data_.UnfilteredImage) return;
+  live_.Cancel();  // before its job is freed
+  if (data_.Allowance != PreviewMarginAllowance(host_.CurrentDocument().Kernel)) {
+    // The kernel changed its size: the margins must give it real neighbours again.
+    BuildPreviewData(true);
+    RenderPreview(true);
+    InvalidatePreviews();
+  }
+  liveJob_ = LivePreviewJob::From(host_.CurrentDocument(), data_);
+  if (!liveJob_) return;
+  LivePreviewJob* job = liveJob_.get();
+  live_.Start([job](const ProgressEvent& event) { job->Run(event); });
+}
+
+void TPreviewWindow::LiveFinished(LivePreview::Outcome outcome) {
+  std::unique_ptr<LivePreviewJob> job = std::move(liveJob_);
+  // A result of an older copy of the region, or one arriving inside a command, is dropped.
+  if (outcome != LivePreview::Outcome::Completed || !job || !CurrentImage() || !isEnabled() ||
+      !data_.PreviewImage || job->Generation != data_.Generation)
+    return;
+  data_.PreviewImage = std::move(job->Region);
+  RenderImagePicture();
+  PaintImageBox(true);
+  // A change that came too late to abort the run has its own run coming.
+  if (!live_.Waiting()) DisablePreviewButtons();
+  ShowNoiseReadout();
+}
+
+std::string TPreviewWindow::NoiseReadoutText(const std::vector<double>& before,
+                                             const std::vector<double>& after) {
+  static const char* const names[] = {"R", "G", "B"};
+  std::string text = "Noise";
+  for (size_t c = 0; c < before.size() && c < after.size() && c < 3; ++c) {
+    text += c == 0 ? " " : "  ";
+    // No-break spaces inside a channel's entry: a long readout wraps between channels only.
+    text += before.size() == 1 ? "K" : names[c];
+    text.append("\u00a0").append(FloatText(static_cast<float>(before[c]), 1));
+    text.append("\u00a0\u2192\u00a0").append(FloatText(static_cast<float>(after[c]), 1));
+  }
+  return text;
+}
+
+void TPreviewWindow::ShowNoiseReadout() {
+  ui_->NoiseReadout_Label->setText("");
+  if (!CurrentImage() || !data_.PreviewImage || !data_.UnfilteredImage) return;
+  const int w = VisibleWidth(), h = VisibleHeight();
+  try {
+    Image before(*data_.UnfilteredImage, data_.MarginLeft, data_.MarginTop, w, h);
+    Image after(*data_.PreviewImage, data_.MarginLeft, data_.MarginTop, w, h);
+    std::vector<double> beforeNoise, afterNoise;
+    for (int c = 0; c < before.NumberOfChannels; ++c) {
+      beforeNoise.push_back(EstimateNoise(before, c).Samples);
+      afterNoise.push_back(EstimateNoise(after, c).Samples);
+    }
+    ui_->NoiseReadout_Label->setText(
+        QString::fromStdString(NoiseReadoutText(beforeNoise, afterNoise)));
+  } catch (const std::bad_alloc&) {
+    // No readout rather than no preview.
+  }
 }
 
 void TPreviewWindow::MaskPreview_PaintBoxPaint() {
@@ -447,11 +639,28 @@ void TPreviewWindow::DragMove(CanvasBox& box, bool masks, Qt::MouseButtons butto
 }
 
 void TPreviewWindow::ImagePreview_PaintBoxMouseDown(Qt::MouseButton button, QPoint at) {
-  if (button == Qt::LeftButton) DragDown(*ui_->ImagePreview_PaintBox, false, at);
+  if (button == Qt::RightButton) {
+    ShowBefore(true);
+  } else if (button == Qt::LeftButton) {
+    if (NearDivider(at)) dividerDrag_ = true;
+    else DragDown(*ui_->ImagePreview_PaintBox, false, at);
+  }
 }
 
 void TPreviewWindow::ImagePreview_PaintBoxMouseMove(Qt::MouseButtons buttons, QPoint at) {
-  DragMove(*ui_->ImagePreview_PaintBox, false, buttons, at);
+  CanvasBox& box = *ui_->ImagePreview_PaintBox;
+  if (dividerDrag_) {
+    if (!(buttons & Qt::LeftButton)) {
+      dividerDrag_ = false;
+      return;
+    }
+    divider_ = std::clamp(static_cast<double>(at.x()) / std::max(1, box.width()), 0.0, 1.0);
+    PaintImageBox(true);
+    return;
+  }
+  const Qt::CursorShape shape = NearDivider(at) ? Qt::SplitHCursor : Qt::CrossCursor;
+  if (dragState_ == 0 && box.cursor().shape() != shape) box.setCursor(shape);
+  DragMove(box, false, buttons, at);
 }
 
 void TPreviewWindow::MaskPreview_PaintBoxMouseDown(Qt::MouseButton button, QPoint at) {

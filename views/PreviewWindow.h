@@ -4,13 +4,18 @@
 // lives in a PreviewData that the Preview and Preview Mask commands filter in place.
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QWheelEvent>
 #include <QWidget>
 
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "document/LivePreviewJob.h"
 #include "document/PreviewData.h"
+#include "views/LivePreview.h"
 #include "views/core/DisplayBitmap.h"
 #include "views/core/DisplayStretch.h"
 #include "views/core/DisplayStretchCache.h"
@@ -75,6 +80,36 @@ class TPreviewWindow : public QWidget {
   /// the image passes there).
   DisplayStretchCache& StretchTables() { return stretchTables_; }
 
+  /// A parameter changed: with "Live preview" on, the image preview runs again after a short
+  /// pause (a run under way is aborted). The main window calls it with every parameter change.
+  void ParametersChanged();
+  /// "Live preview" on or off (the check box follows; kept in the settings).
+  void SetLivePreview(bool on);
+  bool LivePreviewOn() const { return live_.Enabled(); }
+  /// The live preview's timing, to be waited on (or its pause shortened) by tests and benchmarks.
+  LivePreview& LivePreviewTiming() { return live_; }
+  /// Starts a live run on the region now (what the pause ends in); nothing without a region,
+  /// while the window is hidden or while the main window is busy.
+  void RunLivePreview();
+
+  /// The preview region was filtered: the noise readout shows the noise of the visible region
+  /// before and after, per channel.
+  void ShowNoiseReadout();
+  /// "Noise R 12.3 → 4.5  G ...  B ..." (or "Noise K ..." for gray) from the noise of
+  /// each channel before and after filtering, in 16-bit units; no-break spaces within the
+  /// entry of a channel.
+  static std::string NoiseReadoutText(const std::vector<double>& before,
+                                      const std::vector<double>& after);
+
+  /// Split view: the picture left of the divider before filtering, right of it after.
+  void SetSplitView(bool on);
+  bool SplitView() const { return split_; }
+  /// The divider's column in the image paint box.
+  int DividerX() const;
+  /// The whole picture before filtering while on (the right mouse button or Space held).
+  void ShowBefore(bool on);
+  bool ShowingBefore() const { return showBefore_; }
+
  signals:
   /// The display stretch was set, from the combo box or by SetDisplayStretch.
   void DisplayStretchChanged(DisplayStretchMode mode);
@@ -86,6 +121,8 @@ class TPreviewWindow : public QWidget {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
  private:
@@ -124,8 +161,19 @@ class TPreviewWindow : public QWidget {
   bool CtrlWheel(QWheelEvent& wheel);
   // Renders the image picture from the region copy, through the display stretch.
   void RenderImagePicture();
+  // Renders the region before filtering, as RenderImagePicture renders the result.
+  void RenderBeforePicture();
+  std::unique_ptr<DisplayBitmap> RenderRegion(Image& region);
   // Draws a picture at the top left of a box, background beside it, and a black frame.
   void PaintBox(CanvasBox& box, const Picture& picture, bool frame);
+  // The same with `left` over the columns left of dividerX and a divider line there.
+  void PaintBox(CanvasBox& box, const Picture& picture, bool frame, const Picture* left,
+                int dividerX);
+  // The image paint box as the before/after modes show it: the result, the region before
+  // filtering, or both beside the divider.
+  void PaintImageBox(bool frame);
+  void LiveFinished(LivePreview::Outcome outcome);
+  bool NearDivider(QPoint at) const;
   const Image* CurrentImage() const;
   QSize SheetSize() const;
   void AnchorControls();
@@ -134,6 +182,13 @@ class TPreviewWindow : public QWidget {
   std::unique_ptr<Ui::PreviewWindowForm> ui_;
   PreviewData data_;
   Picture previewBitmap_;
+  Picture beforeBitmap_;  // the unfiltered region, rendered when a before view needs it
+  LivePreview live_;
+  std::unique_ptr<LivePreviewJob> liveJob_;  // of the run under way
+  bool split_ = false;
+  bool showBefore_ = false;
+  bool dividerDrag_ = false;
+  double divider_ = 0.5;  // the divider's place as a fraction of the box width
   std::array<Picture, 3> maskBitmaps_;
   int imageChannel_ = 0;
   int maskChannel_ = 0;

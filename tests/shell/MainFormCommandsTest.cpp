@@ -286,8 +286,10 @@ TEST_F(MainFormTest, AuxiliaryWindowsShowOnlyWithAnImage) {
   // Small enough that all three fit around the main window on the offscreen screen.
   for (QWidget* w : {static_cast<QWidget*>(windows_.Preview.get()),
                      static_cast<QWidget*>(windows_.Histogram.get()),
-                     static_cast<QWidget*>(windows_.ImageView.get())})
+                     static_cast<QWidget*>(windows_.ImageView.get())}) {
+    w->setMinimumSize(0, 0);  // the preview window's own minimum is larger
     w->resize(150, 100);
+  }
   form.ViewArrangeAuxiliaryWindows_MenuItemClick();
   EXPECT_TRUE(windows_.Preview->isVisible());
   EXPECT_TRUE(windows_.Histogram->isVisible());

@@ -1,0 +1,23 @@
+#include "document/LivePreviewJob.h"
+
+#include "engine/NoiseReduction.h"
+
+std::unique_ptr<LivePreviewJob> LivePreviewJob::From(const Document& document,
+                                                     const PreviewData& preview) {
+  if (!document.HasImage() || !preview.UnfilteredImage || preview.UnfilteredImage->Empty())
+    return nullptr;
+  auto job = std::make_unique<LivePreviewJob>();
+  const Image& region = *preview.UnfilteredImage;
+  job->Region = std::make_unique<Image>(region, 0, 0, region.Width, region.Height);
+  job->Kernel = document.Kernel;
+  job->Parameters = document.Parameters;
+  // Only the levels: the run never reads the level histograms.
+  job->Levels.ShadowsLevel = document.Levels.ShadowsLevel;
+  job->Levels.HighlightsLevel = document.Levels.HighlightsLevel;
+  job->Generation = preview.Generation;
+  return job;
+}
+
+void LivePreviewJob::Run(const ProgressEvent& event) {
+  RunNoiseReduction(*Region, Kernel, Parameters, Levels, event);
+}
