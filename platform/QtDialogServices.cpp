@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "platform/ChoiceDialog.h"
+
 namespace {
 
 QMessageBox::Icon IconOf(MessageIcon icon) {
@@ -72,4 +74,10 @@ std::optional<FileDialogResult> QtDialogServices::ChooseFile(const FileDialogReq
   result.Path = dialog.selectedFiles().front().toStdString();
   result.FilterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
   return result;
+}
+
+std::optional<int> QtDialogServices::ChooseOption(const ChoiceRequest& request) {
+  TChoiceDialog dialog(request, QApplication::activeWindow());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Chosen();
 }

@@ -13,7 +13,7 @@
 #include <optional>
 #include <sstream>
 
-#include "cli/FITSHistory.h"
+#include "document/FITSHistory.h"
 #include "files/FITSReader.h"
 #include "tests/cli/CliTestSupport.h"
 
@@ -763,10 +763,11 @@ TEST(FITSDenoiseTest, MatchesTheTIFFRunAndRecordsTheParameters) {
   used.FilterRadius = 2.5f;
   used.EnableImageMasks = true;
   used.MidtonesBalance = 0.3f;
-  const std::string text = DenoiseHistory(used);
+  const std::string text = DenoiseHistory(used, BorderMode::Zero);
   EXPECT_NE(text.find("--radius 2.5 "), std::string::npos) << text;
   EXPECT_NE(text.find("--image-masks --shadows-clip 0 "), std::string::npos) << text;
   EXPECT_NE(text.find("--highlights-clip 0.75 --midtones 0.3"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 13), "--border zero") << text;
   // The HISTORY of the FITS input, then one card per 72 characters of the text, none
   // splitting an option.
   std::string expectedCards = ConvertHistory();

@@ -407,7 +407,8 @@ TEST_F(FileCommandsTest, SaveAsProposesTheNameWithoutExtensionInItsFolder) {
   const FileDialogRequest& request = dialogs.FileDialogs[0];
   EXPECT_EQ(request.Kind, FileDialogKind::Save);
   EXPECT_EQ(request.Title, "Save File As");
-  EXPECT_EQ(request.Filter, "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff");
+  EXPECT_EQ(request.Filter,
+            "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|FITS Files (*.fit;*.fits;*.fts)|*.fit;*.fits;*.fts");
   EXPECT_EQ(request.DefaultExtension, "tif");
   EXPECT_EQ(request.InitialFolder, dir.Path().string());
   EXPECT_EQ(request.FileName, "M31");
@@ -459,8 +460,8 @@ TEST_F(FileCommandsTest, ASaveWritesTheFileAndEndsTheUndoHistory) {
   EXPECT_EQ(back.BitsPerSample, 8);
 }
 
-TEST_F(FileCommandsTest, AnOutputNameOtherThanTIFFIsRefusedBeforeTheOptionsDialog) {
-  for (const char* name : {"out.png", "out.fits", "out"}) {
+TEST_F(FileCommandsTest, AnOutputNameOtherThanTIFFOrFITSIsRefusedBeforeTheOptionsDialog) {
+  for (const char* name : {"out.png", "out.fits.gz", "out"}) {
     OpenPattern(dir.File("m31.tif"));
     dialogs.Messages.clear();
     host.Log.clear();

@@ -121,7 +121,8 @@ TEST_F(MainFormFileCommandsTest, SaveAsProposesTheFileNameWithoutExtensionInItsF
   EXPECT_EQ(request.Kind, FileDialogKind::Save);
   EXPECT_EQ(request.InitialFolder, folder_.Path().string());
   EXPECT_EQ(request.FileName, "M31");
-  EXPECT_EQ(request.Filter, "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff");
+  EXPECT_EQ(request.Filter,
+            "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|FITS Files (*.fit;*.fits;*.fts)|*.fit;*.fits;*.fts");
   EXPECT_TRUE(request.OverwritePrompt);
 
   // A cancelled TIFF options dialog writes nothing and keeps the document as it was.

@@ -1,4 +1,4 @@
-#include "cli/FITSHistory.h"
+#include "document/FITSHistory.h"
 
 #include <charconv>
 
@@ -26,7 +26,7 @@ void Append(std::string& text, const std::string& piece) {
 
 }  // namespace
 
-std::string DenoiseHistory(const ProcessingParameters& p) {
+std::string DenoiseHistory(const ProcessingParameters& p, BorderMode border) {
   std::string text = ApplicationTitle() + " denoise";
   const auto option = [&text](const char* name, float value) { Append(text, std::string(name) + " " + Shortest(value)); };
   option("--radius", p.FilterRadius);
@@ -53,7 +53,17 @@ std::string DenoiseHistory(const ProcessingParameters& p) {
   } else {
     Append(text, "--no-image-masks");
   }
+  Append(text, std::string("--border ") + BorderModeText(border));
   return text;
 }
 
 std::string ConvertHistory() { return ApplicationTitle() + " convert"; }
+
+std::string JoinedHistory(const std::vector<std::string>& runs) {
+  std::string text;
+  for (const std::string& run : runs) {
+    if (text.size() % HistoryCardText != 0) text.append(HistoryCardText - text.size() % HistoryCardText, ' ');
+    text += run;
+  }
+  return text;
+}
