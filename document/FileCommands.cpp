@@ -28,7 +28,7 @@ constexpr const char* OpenFilter =
     "|FITS files (*.fit;*.fits;*.fts)|*.fit;*.fits;*.fts";
 constexpr const char* SaveFilter =
     "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff"
-    "|FITS Files (*.fit;*.fits;*.fts)|*.fit;*.fits;*.fts";
+    "|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts";
 // The save dialog's filter of FITS files, counting from 1.
 constexpr int FITSFilterIndex = 2;
 
