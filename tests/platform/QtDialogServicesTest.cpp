@@ -1,6 +1,9 @@
 #include "platform/QtDialogServices.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -15,6 +18,7 @@
 #include <string>
 
 #include "tests/support/ScratchFiles.h"
+#include "tests/support/gui/WindowGrab.h"
 
 namespace {
 
@@ -182,6 +186,91 @@ TEST_F(FileDialogTest, TheDialogLeavesTheCurrentDirectoryAlone) {
   QtDialogServices services;
   EXPECT_FALSE(services.ChooseFile(request).has_value());
   EXPECT_EQ(QDir::currentPath(), before);
+}
+
+// A name typed without an extension takes that of the filter the user picked, not the
+// request's default.
+TEST_F(FileDialogTest, ANameTypedWithoutExtensionTakesThatOfThePickedFilter) {
+  QString suffix;
+  WhenFileDialogShows([&](QFileDialog& dialog) {
+    auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(types, nullptr);
+    // As the user's pick in the list does it.
+    types->setCurrentIndex(1);
+    emit types->activated(1);
+    emit types->textActivated(types->currentText());
+    suffix = dialog.defaultSuffix();
+    TypeAndAccept(dialog, "m31");
+  });
+  FileDialogRequest request;
+  request.Kind = FileDialogKind::Save;
+  request.Filter = "TIFF Files|*.tif;*.tiff|FITS Files|*.fits;*.fit;*.fts";
+  request.DefaultExtension = "tif";
+  request.InitialFolder = dir.Path().string();
+  QtDialogServices services;
+  const std::optional<FileDialogResult> result = services.ChooseFile(request);
+  EXPECT_EQ(suffix, "fits");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(QString::fromStdString(result->Path), Folder() + "/m31.fits");
+  EXPECT_EQ(result->FilterIndex, 2);
+}
+
+// Runs `answer` on the choice dialog once it is shown modally.
+void WhenChoiceDialogShows(std::function<void(QDialog&)> answer) {
+  QTimer::singleShot(0, [answer] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) {
+      ADD_FAILURE() << "no choice dialog was shown";
+      return;
+    }
+    answer(*dialog);
+    if (dialog->isVisible()) {
+      ADD_FAILURE() << "the choice dialog stayed open";
+      dialog->reject();
+    }
+  });
+}
+
+ChoiceRequest SampleFormatRequest() {
+  ChoiceRequest request;
+  request.Title = "FITS Sample Format";
+  request.Caption = "&Samples:";
+  request.Options = {"16-bit unsigned integers", "32-bit floating point (the input's range)"};
+  request.Proposed = 1;
+  return request;
+}
+
+// The title, the caption as the list's buddy, the options with the proposed one selected;
+// OK returns the option selected, Cancel none.
+TEST(ChoiceDialog, ShowsTheOptionsAndReturnsThePick) {
+  QtDialogServices services;
+  bool shown = false;
+  WhenChoiceDialogShows([&](QDialog& dialog) {
+    shown = true;
+    EXPECT_EQ(dialog.objectName(), "ChoiceDialog");
+    EXPECT_EQ(dialog.windowTitle(), "FITS Sample Format");
+    auto* options = dialog.findChild<QComboBox*>("Choice_ComboBox");
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(dialog.findChild<QLabel*>("Choice_Label")->buddy(), options);
+    ASSERT_EQ(options->count(), 2);
+    EXPECT_EQ(options->itemText(0), "16-bit unsigned integers");
+    EXPECT_EQ(options->currentIndex(), 1);
+    EXPECT_EQ(dialog.focusWidget(), options);
+    SaveGrab(dialog, "platform-choice-dialog");
+    options->setCurrentIndex(0);
+    dialog.findChild<QPushButton*>("Ok_Button")->click();
+  });
+  EXPECT_EQ(services.ChooseOption(SampleFormatRequest()), std::optional<int>(0));
+  EXPECT_TRUE(shown);
+
+  WhenChoiceDialogShows([](QDialog& dialog) { dialog.findChild<QPushButton*>("Cancel_Button")->click(); });
+  EXPECT_EQ(services.ChooseOption(SampleFormatRequest()), std::nullopt);
+
+  // A proposal out of range selects the first option; OK alone keeps it.
+  ChoiceRequest outOfRange = SampleFormatRequest();
+  outOfRange.Proposed = 5;
+  WhenChoiceDialogShows([](QDialog& dialog) { dialog.findChild<QPushButton*>("Ok_Button")->click(); });
+  EXPECT_EQ(services.ChooseOption(outOfRange), std::optional<int>(0));
 }
 
 }  // namespace
