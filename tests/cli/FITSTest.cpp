@@ -782,6 +782,23 @@ TEST(FITSDenoiseTest, MatchesTheTIFFRunAndRecordsTheParameters) {
   EXPECT_EQ(history, expectedCards);
 }
 
+// The border mode of the run is part of the HISTORY, so that a mirrored run can be repeated.
+TEST(FITSDenoiseTest, RecordsTheBorderMode) {
+  ScratchDirectory dir;
+  WriteStarField(dir.File("field.tif"), 16, 12, 1, 16, 2);
+  const CliResult run = RunCli({"denoise", dir.File("field.tif"), "-o", dir.File("mirror.fits"), "--border", "mirror"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  Image image;
+  FITSInfo info;
+  ReadFITS(image, dir.File("mirror.fits"), info);
+  std::string history;
+  for (const std::string& card : info.HeaderCards)
+    if (card.rfind("HISTORY ", 0) == 0) history += card.substr(8);
+  const std::string text = DenoiseHistory(ProcessingParameters{}, BorderMode::Mirror);
+  EXPECT_EQ(history.substr(0, text.size()), text);
+  EXPECT_NE(history.find("--border mirror"), std::string::npos) << history;
+}
+
 // ---- Refusals -------------------------------------------------------------------------------------------
 
 // A FITS header of `cards` padded to 2880 bytes, then `dataBytes` zero bytes padded too.
