@@ -16,6 +16,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "tests/support/ScratchFiles.h"
 #include "tests/support/gui/WindowGrab.h"
@@ -31,31 +32,34 @@ void TypeAndAccept(QFileDialog& dialog, const QString& name) {
   static_cast<QDialog&>(dialog).accept();
 }
 
-// Runs `answer` on the file dialog once it is shown modally; fails the test when none comes
-// or when the answer does not close it.
-void WhenFileDialogShows(std::function<void(QFileDialog&)> answer) {
+// Runs `answer` on the modal dialog of type `Dialog` once it is shown; fails the test when
+// none comes or when the answer does not close it.
+template <class Dialog>
+void WhenShown(std::function<void(Dialog&)> answer) {
   auto* timer = new QTimer(qApp);
   auto* waited = new QElapsedTimer;
   waited->start();
   QObject::connect(timer, &QTimer::timeout, [timer, waited, answer] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr && waited->elapsed() < 10000) return;
     timer->stop();
     timer->deleteLater();
     delete waited;
     if (dialog == nullptr) {
-      ADD_FAILURE() << "no file dialog was shown";
+      ADD_FAILURE() << "no dialog was shown";
       return;
     }
     answer(*dialog);
     // An answer that left the dialog open would hang the test in exec().
     if (dialog->isVisible()) {
-      ADD_FAILURE() << "the file dialog stayed open";
+      ADD_FAILURE() << "the dialog stayed open";
       dialog->reject();
     }
   });
   timer->start(10);
 }
+
+void WhenFileDialogShows(std::function<void(QFileDialog&)> answer) { WhenShown<QFileDialog>(std::move(answer)); }
 
 struct FilterCase {
   const char* name;
@@ -215,21 +219,7 @@ TEST_F(FileDialogTest, ANameTypedWithoutExtensionTakesThatOfThePickedFilter) {
   EXPECT_EQ(result->FilterIndex, 2);
 }
 
-// Runs `answer` on the choice dialog once it is shown modally.
-void WhenChoiceDialogShows(std::function<void(QDialog&)> answer) {
-  QTimer::singleShot(0, [answer] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) {
-      ADD_FAILURE() << "no choice dialog was shown";
-      return;
-    }
-    answer(*dialog);
-    if (dialog->isVisible()) {
-      ADD_FAILURE() << "the choice dialog stayed open";
-      dialog->reject();
-    }
-  });
-}
+void WhenChoiceDialogShows(std::function<void(QDialog&)> answer) { WhenShown<QDialog>(std::move(answer)); }
 
 ChoiceRequest SampleFormatRequest() {
   ChoiceRequest request;
