@@ -7,11 +7,11 @@
 #include <new>
 #include <stdexcept>
 
-#include "document/FITSHistory.h"
 #include "cli/Failure.h"
 #include "cli/Interrupt.h"
 #include "cli/ParameterOptions.h"
 #include "document/AutoLevels.h"
+#include "document/FITSHistory.h"
 #include "document/OutputFile.h"
 #include "engine/AssignedEvent.h"
 #include "engine/AutoParameters.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "document/ScratchFiles.h"
 #include "engine/BorderedConvolve.h"
 #include "engine/FilterKernel.h"
 #include "engine/ProcessingParameters.h"
 #include "engine/ProtectionMask.h"
 #include "engine/Statistics.h"
-#include "document/ScratchFiles.h"
 #include "files/FITSInfo.h"
 #include "files/FileTypes.h"
 #include "files/FloatSampleMapping.h"
@@ -51,7 +51,7 @@ struct Document {
 
   ProcessingParameters Parameters;         ///< the current parameters
   ProcessingParameters DefaultParameters;  ///< what the resets restore
-  BorderMode Border = BorderMode::Zero;     ///< what Apply's filter reads beyond the edges
+  BorderMode Border = BorderMode::Zero;    ///< what Apply's filter reads beyond the edges
 
   FilterKernel Kernel;  ///< rebuilt from FilterRadius, FilterOrder and KernelCutoff
   MaskLevels Levels;    ///< level histograms and mask levels of the image masks

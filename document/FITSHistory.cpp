@@ -19,7 +19,8 @@ constexpr size_t HistoryCardText = 72;
 
 void Append(std::string& text, const std::string& piece) {
   const size_t used = text.size() % HistoryCardText;
-  if (used != 0 && used + 1 + piece.size() > HistoryCardText) text.append(HistoryCardText - used, ' ');
+  if (used != 0 && used + 1 + piece.size() > HistoryCardText)
+    text.append(HistoryCardText - used, ' ');
   else if (!text.empty()) text += ' ';
   text += piece;
 }
@@ -28,7 +29,9 @@ void Append(std::string& text, const std::string& piece) {
 
 std::string DenoiseHistory(const ProcessingParameters& p, BorderMode border) {
   std::string text = ApplicationTitle() + " denoise";
-  const auto option = [&text](const char* name, float value) { Append(text, std::string(name) + " " + Shortest(value)); };
+  const auto option = [&text](const char* name, float value) {
+    Append(text, std::string(name) + " " + Shortest(value));
+  };
   option("--radius", p.FilterRadius);
   option("--order", p.FilterOrder);
   Append(text, "--iterations " + std::to_string(p.Iterations));
@@ -62,7 +65,8 @@ std::string ConvertHistory() { return ApplicationTitle() + " convert"; }
 std::string JoinedHistory(const std::vector<std::string>& runs) {
   std::string text;
   for (const std::string& run : runs) {
-    if (text.size() % HistoryCardText != 0) text.append(HistoryCardText - text.size() % HistoryCardText, ' ');
+    if (text.size() % HistoryCardText != 0)
+      text.append(HistoryCardText - text.size() % HistoryCardText, ' ');
     text += run;
   }
   return text;

@@ -12,10 +12,10 @@
 /// parameters the noise reduction ran with (after any fallback of the shadows clip):
 /// --radius, --order, --iterations, --dark-threshold and --dark-amount or --no-dark, the
 /// same for bright, --uniform-mask, and --image-masks with --shadows-clip,
-/// --highlights-clip and --midtones, or --no-image-masks, and --border with `border`. Numbers are written in the
-/// shortest plain decimal that reads back as the same float. The text is laid out in pieces
-/// of 72 characters, padded with spaces, so that each HISTORY card cfitsio makes of it holds
-/// whole options.
+/// --highlights-clip and --midtones, or --no-image-masks, then --border with `border`.
+/// Numbers are written in the shortest plain decimal that reads back as the same float. The
+/// text is laid out in pieces of 72 characters, padded with spaces, so that each HISTORY card
+/// cfitsio makes of it holds whole options.
 std::string DenoiseHistory(const ProcessingParameters& parameters, BorderMode border);
 
 /// "<application title> convert": the image was only read and written again.

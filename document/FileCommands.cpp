@@ -245,7 +245,8 @@ bool SaveImageFile(Document& document, FileCommandHost& host, const std::string&
       content.FloatSource = source.Type == InputFileType::TIFF ? &source.Float : nullptr;
       content.FITSFloat = type == OutputFileType::FITS && *floats;
       content.TIFFFloat = type == OutputFileType::TIFF && *floats;
-      content.History = document.History.empty() ? ConvertHistory() : JoinedHistory(document.History);
+      content.History =
+          document.History.empty() ? ConvertHistory() : JoinedHistory(document.History);
       WriteOutputImage(*document.OpenImage, type, output, content);
     }
     try {

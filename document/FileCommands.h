@@ -29,10 +29,10 @@ std::string SavedCaption(const std::string& path);
 /// so a file that cannot be read leaves the open document as it was. Afterwards the document
 /// is unmodified with no undo, the TIFF options and IPTC record are the file's (the Software
 /// text replaced by ApplicationTitle), Source holds what the reader reported (FITS header
-/// and mapping, float TIFF mapping) and History is empty, the windows show it, and a file with IPTC data says so
-/// in the status line and shows its copyright notice. Failures are reported in a message box
-/// (the unexpected-exception report for anything but an image or document error); returns
-/// whether the file became the document. Never throws.
+/// and mapping, float TIFF mapping) and History is empty, the windows show it, and a file
+/// with IPTC data says so in the status line and shows its copyright notice. Failures are
+/// reported in a message box (the unexpected-exception report for anything but an image or
+/// document error); returns whether the file became the document. Never throws.
 bool OpenImageFile(Document& document, FileCommandHost& host, const std::string& path);
 
 /// Writes the document image to the TIFF or FITS file `path` (by its extension, any letter

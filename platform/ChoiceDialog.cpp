@@ -7,10 +7,8 @@
 #include <QVBoxLayout>
 
 TChoiceDialog::TChoiceDialog(const ChoiceRequest& request, QWidget* owner)
-    : QDialog(owner),
-      caption_(new QLabel(QString::fromStdString(request.Caption), this)),
-      options_(new QComboBox(this)),
-      ok_(new QPushButton("OK", this)),
+    : QDialog(owner), caption_(new QLabel(QString::fromStdString(request.Caption), this)),
+      options_(new QComboBox(this)), ok_(new QPushButton("OK", this)),
       cancel_(new QPushButton("Cancel", this)) {
   setObjectName("ChoiceDialog");
   setWindowTitle(QString::fromStdString(request.Title));
@@ -19,7 +17,8 @@ TChoiceDialog::TChoiceDialog(const ChoiceRequest& request, QWidget* owner)
   ok_->setObjectName("Ok_Button");
   cancel_->setObjectName("Cancel_Button");
   caption_->setBuddy(options_);
-  for (const std::string& option : request.Options) options_->addItem(QString::fromStdString(option));
+  for (const std::string& option : request.Options)
+    options_->addItem(QString::fromStdString(option));
   const bool proposed = request.Proposed >= 0 && request.Proposed < options_->count();
   options_->setCurrentIndex(proposed ? request.Proposed : 0);
 

@@ -43,7 +43,8 @@ QString FirstExtension(const QString& filter) {
   const qsizetype open = filter.lastIndexOf('(');
   const QStringList patterns = filter.mid(open + 1).remove(')').split(' ', Qt::SkipEmptyParts);
   for (const QString& pattern : patterns)
-    if (pattern.startsWith("*.") && pattern.size() > 2 && pattern.indexOf('*', 1) < 0) return pattern.mid(2);
+    if (pattern.startsWith("*.") && pattern.size() > 2 && pattern.indexOf('*', 1) < 0)
+      return pattern.mid(2);
   return {};
 }
 
@@ -78,10 +79,11 @@ std::optional<FileDialogResult> QtDialogServices::ChooseFile(const FileDialogReq
     dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExtension));
     // A name typed without an extension takes that of the filter the user picked, so that
     // picking "FITS Files" saves a FITS file.
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
-      const QString extension = FirstExtension(filter);
-      if (!extension.isEmpty()) dialog.setDefaultSuffix(extension);
-    });
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString& filter) {
+                       const QString extension = FirstExtension(filter);
+                       if (!extension.isEmpty()) dialog.setDefaultSuffix(extension);
+                     });
   }
   if (!request.InitialFolder.empty())
     dialog.setDirectory(QString::fromStdString(request.InitialFolder));

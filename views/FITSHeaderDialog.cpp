@@ -8,9 +8,7 @@
 #include <QVBoxLayout>
 
 TFITSHeaderDialog::TFITSHeaderDialog(const std::string& cards, QWidget* owner)
-    : QDialog(owner),
-      caption_(new QLabel("Header &cards", this)),
-      memo_(new QPlainTextEdit(this)),
+    : QDialog(owner), caption_(new QLabel("Header &cards", this)), memo_(new QPlainTextEdit(this)),
       ok_(new QPushButton("Ok", this)) {
   setObjectName("FITSHeaderDialog");
   setWindowTitle("FITS Header");

@@ -786,7 +786,8 @@ TEST(FITSDenoiseTest, MatchesTheTIFFRunAndRecordsTheParameters) {
 TEST(FITSDenoiseTest, RecordsTheBorderMode) {
   ScratchDirectory dir;
   WriteStarField(dir.File("field.tif"), 16, 12, 1, 16, 2);
-  const CliResult run = RunCli({"denoise", dir.File("field.tif"), "-o", dir.File("mirror.fits"), "--border", "mirror"});
+  const CliResult run = RunCli(
+      {"denoise", dir.File("field.tif"), "-o", dir.File("mirror.fits"), "--border", "mirror"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   Image image;
   FITSInfo info;

@@ -156,7 +156,7 @@ inline std::vector<unsigned short> Samples(const Image& image) {
 
 // Writes a 16-bit TIFF file with a pattern (and `iptc` when given).
 inline void WritePatternTIFF(const std::string& path, int seed, const IPTCPhotoInfo* iptc = nullptr,
-                      const std::string& software = "another program") {
+                             const std::string& software = "another program") {
   Image image;
   FillPattern(image, 40, 30, 3, seed);
   Image::TIFFOptions options;

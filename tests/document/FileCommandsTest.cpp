@@ -250,8 +250,9 @@ TEST_F(FileCommandsTest, SaveAsProposesTheNameWithoutExtensionInItsFolder) {
   const FileDialogRequest& request = dialogs.FileDialogs[0];
   EXPECT_EQ(request.Kind, FileDialogKind::Save);
   EXPECT_EQ(request.Title, "Save File As");
-  EXPECT_EQ(request.Filter,
-            "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts");
+  EXPECT_EQ(
+      request.Filter,
+      "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts");
   EXPECT_EQ(request.DefaultExtension, "tif");
   EXPECT_EQ(request.InitialFolder, dir.Path().string());
   EXPECT_EQ(request.FileName, "M31");
@@ -427,13 +428,14 @@ TEST_F(FileCommandsTest, APreviousFileThatCannotGoBackIsKeptUnderItsBackupName) 
 // is left behind, and the document is as it was.
 struct FailingSaveCase {
   const char* Name;
-  const char* Target;              // the file name saved to
+  const char* Target;               // the file name saved to
   std::optional<int> SampleFormat;  // the answer to the FITS sample-format question
-  bool Existing;                   // a previous file of that name
+  bool Existing;                    // a previous file of that name
 };
 std::ostream& operator<<(std::ostream& out, const FailingSaveCase& c) { return out << c.Name; }
 
-class FailingSaveTest : public FileCommandsTest, public ::testing::WithParamInterface<FailingSaveCase> {
+class FailingSaveTest : public FileCommandsTest,
+                        public ::testing::WithParamInterface<FailingSaveCase> {
  protected:
   void SetUp() override {
     FileCommandsTest::SetUp();
@@ -530,7 +532,8 @@ TEST_P(FailingSaveTest, AFailureAtEachProgressReportLeavesThePreviousFile) {
     FillPattern(*copy.OpenImage, 40, 30, 3, 3);
     RecordingHost counter(copy);
     AnswerSampleFormat(1);
-    ASSERT_TRUE(SaveImageFile(copy, counter, other.File(std::string("count") + FileExtension(path))));
+    ASSERT_TRUE(
+        SaveImageFile(copy, counter, other.File(std::string("count") + FileExtension(path))));
     reports = counter.Calls;
   }
   ASSERT_GT(reports, 3);

@@ -31,7 +31,8 @@ fits_test::Bytes BigEndianFloats(const std::vector<float>& values) {
   for (float v : values) {
     uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(bits >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<unsigned char>(bits >> shift));
   }
   return out;
 }
@@ -50,12 +51,17 @@ void WriteArchiveFITS(const std::string& path) {
   primary.push_back(ValueCard("EXTEND", "T"));
   primary.push_back(ValueCard("OBJECT", "'M 31'"));
   primary.push_back(ValueCard("TELESCOP", "'Test Scope'"));
-  const std::vector<std::string> extension = {
-      ValueCard("XTENSION", "'IMAGE   '"), ValueCard("BITPIX", "-32"), ValueCard("NAXIS", "2"),
-      ValueCard("NAXIS1", std::to_string(Width)), ValueCard("NAXIS2", std::to_string(Height)),
-      ValueCard("PCOUNT", "0"), ValueCard("GCOUNT", "1"), ValueCard("EXPTIME", "120.0")};
+  const std::vector<std::string> extension = {ValueCard("XTENSION", "'IMAGE   '"),
+                                              ValueCard("BITPIX", "-32"),
+                                              ValueCard("NAXIS", "2"),
+                                              ValueCard("NAXIS1", std::to_string(Width)),
+                                              ValueCard("NAXIS2", std::to_string(Height)),
+                                              ValueCard("PCOUNT", "0"),
+                                              ValueCard("GCOUNT", "1"),
+                                              ValueCard("EXPTIME", "120.0")};
   std::vector<float> values(Width * Height);
-  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(-5.0 + 1005.0 * ((i * 37) % 48) / 47.0);
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<float>(-5.0 + 1005.0 * ((i * 37) % 48) / 47.0);
   values[NaNAt] = std::numeric_limits<float>::quiet_NaN();
   fits_test::Bytes file = fits_test::RawFITS(primary);
   const fits_test::Bytes image = fits_test::RawFITS(extension, BigEndianFloats(values));
@@ -73,7 +79,8 @@ void WriteIntegerTIFF(const std::string& path) { WritePatternTIFF(path, 5); }
 
 // What a reader said of the range and the non-finite samples, whichever file it was.
 std::pair<double, double> Range(const ImageSource& s) {
-  return s.Type == InputFileType::FITS ? std::pair(s.FITS.Lo, s.FITS.Hi) : std::pair(s.Float.Lo, s.Float.Hi);
+  return s.Type == InputFileType::FITS ? std::pair(s.FITS.Lo, s.FITS.Hi)
+                                       : std::pair(s.Float.Lo, s.Float.Hi);
 }
 int64_t NonFinite(const ImageSource& s) {
   return s.Type == InputFileType::FITS ? s.FITS.NonFinite : s.Float.NonFinite;
@@ -91,7 +98,8 @@ struct RoundTrip {
 };
 std::ostream& operator<<(std::ostream& out, const RoundTrip& c) { return out << c.Name; }
 
-class SaveRoundTripTest : public FileCommandsTest, public ::testing::WithParamInterface<RoundTrip> {};
+class SaveRoundTripTest : public FileCommandsTest,
+                          public ::testing::WithParamInterface<RoundTrip> {};
 
 // Open, Save As, open the result: the same 16-bit samples come back, float outputs hold the
 // input's range, and a FITS output carries the input's cards and a HISTORY card.
@@ -136,7 +144,8 @@ TEST_P(SaveRoundTripTest, GivesTheSamplesBackInTheChosenFormat) {
     EXPECT_EQ(file.Find("HISTORY").substr(8, ConvertHistory().size()), ConvertHistory());
     EXPECT_EQ(file.DataChecksum, 1);
     if (source.Type == InputFileType::FITS) {
-      for (const char* keyword : {"OBJECT", "TELESCOP", "EXPTIME"}) EXPECT_EQ(file.Count(keyword), 1u) << keyword;
+      for (const char* keyword : {"OBJECT", "TELESCOP", "EXPTIME"})
+        EXPECT_EQ(file.Count(keyword), 1u) << keyword;
       EXPECT_EQ(file.Find("OBJECT").substr(0, 18), "OBJECT  = 'M 31'  ");
     }
     if (floats && source.Type == InputFileType::FITS) {
@@ -161,15 +170,21 @@ TEST_P(SaveRoundTripTest, GivesTheSamplesBackInTheChosenFormat) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, SaveRoundTripTest,
     ::testing::Values(
-        RoundTrip{"ArchiveFITSToFloatFITS", WriteArchiveFITS, "hst.fits", "out.fits", 1, 1, -32, false},
-        RoundTrip{"ArchiveFITSToUnsignedFITS", WriteArchiveFITS, "hst.fits", "out.FIT", 0, 1, 16, false},
+        RoundTrip{"ArchiveFITSToFloatFITS", WriteArchiveFITS, "hst.fits", "out.fits", 1, 1, -32,
+                  false},
+        RoundTrip{"ArchiveFITSToUnsignedFITS", WriteArchiveFITS, "hst.fits", "out.FIT", 0, 1, 16,
+                  false},
         RoundTrip{"ArchiveFITSToFloatTIFF", WriteArchiveFITS, "hst.fits", "out.tif", 1, 1, 0, true},
-        RoundTrip{"IntegerTIFFToUnsignedFITS", WriteIntegerTIFF, "m31.tif", "out.fts", 0, 0, 16, false},
-        RoundTrip{"IntegerTIFFToFloatFITS", WriteIntegerTIFF, "m31.tif", "out.fits", 1, 0, -32, false},
-        RoundTrip{"IntegerTIFFToTIFFWithoutQuestion", WriteIntegerTIFF, "m31.tif", "out.tiff", std::nullopt, 0, 0, false},
+        RoundTrip{"IntegerTIFFToUnsignedFITS", WriteIntegerTIFF, "m31.tif", "out.fts", 0, 0, 16,
+                  false},
+        RoundTrip{"IntegerTIFFToFloatFITS", WriteIntegerTIFF, "m31.tif", "out.fits", 1, 0, -32,
+                  false},
+        RoundTrip{"IntegerTIFFToTIFFWithoutQuestion", WriteIntegerTIFF, "m31.tif", "out.tiff",
+                  std::nullopt, 0, 0, false},
         RoundTrip{"FloatTIFFToFloatTIFF", WriteFloatTIFF, "stack.tif", "out.tif", 1, 1, 0, true},
         RoundTrip{"FloatTIFFToIntegerTIFF", WriteFloatTIFF, "stack.tif", "out.tif", 0, 1, 0, false},
-        RoundTrip{"FloatTIFFToFloatFITS", WriteFloatTIFF, "stack.tif", "out.fits", 1, 1, -32, false}),
+        RoundTrip{"FloatTIFFToFloatFITS", WriteFloatTIFF, "stack.tif", "out.fits", 1, 1, -32,
+                  false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The bottom row of the image is FITS row 1, in the file and after reading it back.
@@ -183,7 +198,8 @@ TEST_F(FileCommandsTest, AFITSSaveWritesTheBottomRowAsRowOne) {
   ASSERT_EQ(file.Axes, (std::vector<LONGLONG>{5, 4}));
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 5; ++x)
-      EXPECT_EQ(file.Values[static_cast<size_t>(3 - y) * 5 + x], image.Data[0][static_cast<size_t>(y) * 5 + x])
+      EXPECT_EQ(file.Values[static_cast<size_t>(3 - y) * 5 + x],
+                image.Data[0][static_cast<size_t>(y) * 5 + x])
           << x << ", " << y;
 }
 
@@ -208,7 +224,8 @@ TEST_F(FileCommandsTest, TheHistoryOfTheAppliedRunsGoesIntoTheFITSFile) {
   ProcessingParameters first, second;
   second.FilterRadius = 3.5f;
   second.EnableEdgesProtectionDark = false;
-  document.History = {DenoiseHistory(first, BorderMode::Zero), DenoiseHistory(second, BorderMode::Mirror)};
+  document.History = {DenoiseHistory(first, BorderMode::Zero),
+                      DenoiseHistory(second, BorderMode::Mirror)};
   dialogs.Choices = {0};
   ASSERT_TRUE(SaveImageFile(document, host, dir.File("runs.fits")));
   std::string history;

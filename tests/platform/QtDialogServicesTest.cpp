@@ -2,12 +2,12 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QLabel>
-#include <QPushButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 
@@ -59,7 +59,9 @@ void WhenShown(std::function<void(Dialog&)> answer) {
   timer->start(10);
 }
 
-void WhenFileDialogShows(std::function<void(QFileDialog&)> answer) { WhenShown<QFileDialog>(std::move(answer)); }
+void WhenFileDialogShows(std::function<void(QFileDialog&)> answer) {
+  WhenShown<QFileDialog>(std::move(answer));
+}
 
 struct FilterCase {
   const char* name;
@@ -219,7 +221,9 @@ TEST_F(FileDialogTest, ANameTypedWithoutExtensionTakesThatOfThePickedFilter) {
   EXPECT_EQ(result->FilterIndex, 2);
 }
 
-void WhenChoiceDialogShows(std::function<void(QDialog&)> answer) { WhenShown<QDialog>(std::move(answer)); }
+void WhenChoiceDialogShows(std::function<void(QDialog&)> answer) {
+  WhenShown<QDialog>(std::move(answer));
+}
 
 ChoiceRequest SampleFormatRequest() {
   ChoiceRequest request;
@@ -253,13 +257,15 @@ TEST(ChoiceDialog, ShowsTheOptionsAndReturnsThePick) {
   EXPECT_EQ(services.ChooseOption(SampleFormatRequest()), std::optional<int>(0));
   EXPECT_TRUE(shown);
 
-  WhenChoiceDialogShows([](QDialog& dialog) { dialog.findChild<QPushButton*>("Cancel_Button")->click(); });
+  WhenChoiceDialogShows(
+      [](QDialog& dialog) { dialog.findChild<QPushButton*>("Cancel_Button")->click(); });
   EXPECT_EQ(services.ChooseOption(SampleFormatRequest()), std::nullopt);
 
   // A proposal out of range selects the first option; OK alone keeps it.
   ChoiceRequest outOfRange = SampleFormatRequest();
   outOfRange.Proposed = 5;
-  WhenChoiceDialogShows([](QDialog& dialog) { dialog.findChild<QPushButton*>("Ok_Button")->click(); });
+  WhenChoiceDialogShows(
+      [](QDialog& dialog) { dialog.findChild<QPushButton*>("Ok_Button")->click(); });
   EXPECT_EQ(services.ChooseOption(outOfRange), std::optional<int>(0));
 }
 

@@ -124,8 +124,9 @@ TEST_F(MainFormFileCommandsTest, SaveAsProposesTheFileNameWithoutExtensionInItsF
   EXPECT_EQ(request.Kind, FileDialogKind::Save);
   EXPECT_EQ(request.InitialFolder, folder_.Path().string());
   EXPECT_EQ(request.FileName, "M31");
-  EXPECT_EQ(request.Filter,
-            "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts");
+  EXPECT_EQ(
+      request.Filter,
+      "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts");
   EXPECT_TRUE(request.OverwritePrompt);
 
   // A cancelled TIFF options dialog writes nothing and keeps the document as it was.

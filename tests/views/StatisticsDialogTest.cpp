@@ -139,7 +139,8 @@ TEST(InformationDialog, ShowsTheSourceDataTheNoiseAndTheFITSHeader) {
   std::mt19937 random(7);
   for (int c = 0; c < 3; ++c) {
     std::normal_distribution<double> noise(20000, 100.0 * (c + 1));
-    for (size_t i = 0; i < image.PlaneSize(); ++i) image.Data[c][i] = static_cast<unsigned short>(noise(random));
+    for (size_t i = 0; i < image.PlaneSize(); ++i)
+      image.Data[c][i] = static_cast<unsigned short>(noise(random));
   }
   document.ImagePath = "/data/archive/hst_10402_01_acs_wfc_f606w_drz.fits";
   document.Source.Type = InputFileType::FITS;
@@ -150,9 +151,10 @@ TEST(InformationDialog, ShowsTheSourceDataTheNoiseAndTheFITSHeader) {
   fits.Lo = -0.0625;
   fits.Hi = 812.5;
   fits.NonFinite = 1834;
-  for (const char* card : {"XTENSION= 'IMAGE   '           / Image extension", "BITPIX  =                  -32",
-                           "NAXIS   =                    2", "OBJECT  = 'NGC 7000'         / observation target",
-                           "TELESCOP= 'HST     '", "EXPTIME =               1200.0 / exposure duration (seconds)"}) {
+  for (const char* card :
+       {"XTENSION= 'IMAGE   '           / Image extension", "BITPIX  =                  -32",
+        "NAXIS   =                    2", "OBJECT  = 'NGC 7000'         / observation target",
+        "TELESCOP= 'HST     '", "EXPTIME =               1200.0 / exposure duration (seconds)"}) {
     std::string padded = card;
     padded.resize(80, ' ');
     fits.HeaderCards.push_back(padded);
@@ -166,7 +168,8 @@ TEST(InformationDialog, ShowsTheSourceDataTheNoiseAndTheFITSHeader) {
     EXPECT_EQ(Text(dialog, "NonFiniteSamples_Label"), "1834");
     const QStringList noise = Text(dialog, "Noise_Label").split(", ");
     ASSERT_EQ(noise.size(), 3);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(noise[c].toDouble(), 100.0 * (c + 1), 4.0 * (c + 1)) << c;
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(noise[c].toDouble(), 100.0 * (c + 1), 4.0 * (c + 1)) << c;
     SaveGrab(dialog, "views-information-fits");
 
     auto* header = dialog.findChild<QPushButton*>("FITSHeader_Button");
@@ -189,7 +192,8 @@ TEST(InformationDialog, ShowsTheSourceDataTheNoiseAndTheFITSHeader) {
     });
     header->click();
   });
-  ShowInformationDialog(nullptr, document, MemoryStatus{16ull << 30, 5ull << 30, 2ull << 30, 1ull << 29});
+  ShowInformationDialog(nullptr, document,
+                        MemoryStatus{16ull << 30, 5ull << 30, 2ull << 30, 1ull << 29});
   EXPECT_TRUE(shown);
   EXPECT_TRUE(headerShown);
 }

@@ -21,7 +21,8 @@ std::string Megabytes(uint64_t bytes) { return Format3(static_cast<double>(bytes
 std::string Exact(double value) {
   if (!std::isfinite(value)) return "n/a";
   char text[40];
-  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17).ptr;
+  const auto end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17).ptr;
   return std::string(text, end);
 }
 
@@ -79,14 +80,16 @@ InformationTexts MakeInformationTexts(const Document& document, const MemoryStat
       const FITSInfo& f = source.FITS;
       SetMappingTexts(texts, f.Rule, f.Lo, f.Hi, f.NonFinite);
       texts.HeaderCards = CardLines(f.HeaderCards);
-    } else if (source.Type == InputFileType::TIFF && source.Float.Rule != FloatSampleMapping::NotFloat) {
+    } else if (source.Type == InputFileType::TIFF &&
+               source.Float.Rule != FloatSampleMapping::NotFloat) {
       const FloatSampleMapping& m = source.Float;
       SetMappingTexts(texts, m.Rule, m.Lo, m.Hi, m.NonFinite);
     }
     if (!noise.empty()) {
       texts.Noise.clear();
       for (const NoiseSigma& channel : noise)
-        texts.Noise += (texts.Noise.empty() ? "" : ", ") + NoiseText(channel, StatisticsScale::SixteenBits);
+        texts.Noise +=
+            (texts.Noise.empty() ? "" : ", ") + NoiseText(channel, StatisticsScale::SixteenBits);
     }
   } else {
     for (std::string* field : {&texts.FilePath, &texts.Width, &texts.Height, &texts.NumberOfChannels,

@@ -8,7 +8,8 @@ ScriptedDialogs::~ScriptedDialogs() {
   for (const ExpectedMessage& left : messages_)
     ADD_FAILURE() << "expected message box never shown: \"" << left.Text << "\"";
   for (size_t i = 0; i < files_.size(); ++i) ADD_FAILURE() << "expected file dialog never shown";
-  for (size_t i = 0; i < choices_.size(); ++i) ADD_FAILURE() << "expected choice dialog never shown";
+  for (size_t i = 0; i < choices_.size(); ++i)
+    ADD_FAILURE() << "expected choice dialog never shown";
   SetDialogs(previous_);
 }
 

@@ -15,10 +15,10 @@ TEST(InformationTexts, WithoutImageThirteenFieldsReadNotAvailable) {
   Document document;
   const MemoryStatus memory{8ull << 30, 3ull << 29, 0, 1572864};
   const InformationTexts texts = MakeInformationTexts(document, memory);
-  for (const std::string* field : {&texts.FilePath, &texts.Width, &texts.Height, &texts.NumberOfChannels,
-                                   &texts.Megapixels, &texts.BitsPerSample, &texts.TotalDataSize,
-                                   &texts.ImageModified, &texts.SampleMapping, &texts.LowestValue,
-                                   &texts.HighestValue, &texts.NonFiniteSamples, &texts.Noise})
+  for (const std::string* field :
+       {&texts.FilePath, &texts.Width, &texts.Height, &texts.NumberOfChannels, &texts.Megapixels,
+        &texts.BitsPerSample, &texts.TotalDataSize, &texts.ImageModified, &texts.SampleMapping,
+        &texts.LowestValue, &texts.HighestValue, &texts.NonFiniteSamples, &texts.Noise})
     EXPECT_EQ(*field, "n/a");
   EXPECT_EQ(texts.HeaderCards, "");
   EXPECT_EQ(texts.TotalPhysicalMemory, "8192.000");
@@ -125,13 +125,16 @@ TEST_P(InformationSourceTest, ShowsHowTheSamplesWereMapped) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, InformationSourceTest,
     testing::Values(
-        SourceCase{"FloatFITS", InputFileType::FITS, 4, -5.25, 1000.1, 3, "minimum to maximum (rule 4)", "-5.25",
-                   "1000.1", "3"},
-        SourceCase{"UnitRangeFITS", InputFileType::FITS, 3, 0, 0.5, 0, "0 ... 1 x 65535 (rule 3)", "0", "0.5", "0"},
-        SourceCase{"ByteFITS", InputFileType::FITS, 1, 3, 250, 0, "8-bit integers x 257 (rule 1)", "3", "250", "0"},
-        SourceCase{"IntegerFITS", InputFileType::FITS, 2, 0, 65535, 12, "integers as they were (rule 2)", "0",
-                   "65535", "12"},
-        SourceCase{"FloatTIFF", InputFileType::TIFF, 4, -2, 1e30, 7, "minimum to maximum (rule 4)", "-2", "1e+30", "7"},
+        SourceCase{"FloatFITS", InputFileType::FITS, 4, -5.25, 1000.1, 3,
+                   "minimum to maximum (rule 4)", "-5.25", "1000.1", "3"},
+        SourceCase{"UnitRangeFITS", InputFileType::FITS, 3, 0, 0.5, 0, "0 ... 1 x 65535 (rule 3)",
+                   "0", "0.5", "0"},
+        SourceCase{"ByteFITS", InputFileType::FITS, 1, 3, 250, 0, "8-bit integers x 257 (rule 1)",
+                   "3", "250", "0"},
+        SourceCase{"IntegerFITS", InputFileType::FITS, 2, 0, 65535, 12,
+                   "integers as they were (rule 2)", "0", "65535", "12"},
+        SourceCase{"FloatTIFF", InputFileType::TIFF, 4, -2, 1e30, 7, "minimum to maximum (rule 4)",
+                   "-2", "1e+30", "7"},
         SourceCase{"UnsignedTIFF", InputFileType::TIFF, 0, 0, 0, 0, "n/a", "n/a", "n/a", "n/a"},
         // A FITS record the reader never filled (an image that did not come from FITS).
         SourceCase{"UnreadFITS", InputFileType::FITS, 0, 0, 0, 0, "n/a", "n/a", "n/a", "n/a"}),
