@@ -43,15 +43,6 @@ class ScriptedMessages final : public DialogServices {
     return std::nullopt;
   }
 
-  /// Records the choice and answers from ChoiceAnswers (the proposed option once it is empty).
-  std::optional<int> ChooseOption(const ChoiceRequest& request) override {
-    Choices.push_back(request);
-    if (ChoiceAnswers.empty()) return request.Proposed;
-    const std::optional<int> answer = ChoiceAnswers.front();
-    ChoiceAnswers.pop_front();
-    return answer;
-  }
-
   /// Whether exactly one box was shown, the unexpected-exception report.
   bool OnlyUnexpectedReport() const {
     return Shown.size() == 1 && Shown[0].Caption == "Unexpected Exception" &&
@@ -61,8 +52,6 @@ class ScriptedMessages final : public DialogServices {
   std::vector<ShownMessage> Shown;
   std::deque<MessageAnswer> Answers;
   int FileDialogs = 0;
-  std::vector<ChoiceRequest> Choices;
-  std::deque<std::optional<int>> ChoiceAnswers;
 
  private:
   DialogServices* previous_;
