@@ -7,11 +7,11 @@
 #include <new>
 #include <stdexcept>
 
-#include "cli/FITSHistory.h"
 #include "cli/Failure.h"
 #include "cli/Interrupt.h"
 #include "cli/ParameterOptions.h"
 #include "document/AutoLevels.h"
+#include "document/FITSHistory.h"
 #include "document/OutputFile.h"
 #include "engine/AssignedEvent.h"
 #include "engine/AutoParameters.h"
@@ -122,7 +122,7 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
             RunNoiseReduction(image, *fileKernel, parameters, levels, event, settings.Border);
         const int64_t t1 = SystemTime100ns();
         processed = ProcessedSamplesText(samples, t0, t1);
-        history = DenoiseHistory(parameters);
+        history = DenoiseHistory(parameters, settings.Border);
         filterSeconds = SecondsSince(start);
       }
 

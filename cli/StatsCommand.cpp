@@ -26,20 +26,6 @@ std::string Cell(const std::string& text, int width, bool left = false) {
   return cell;
 }
 
-// The noise of a channel as a fraction of 65536, the unit of the other statistics.
-float NoiseFraction(const NoiseSigma& noise) { return static_cast<float>(noise.Samples / 65536.0); }
-
-// The noise row's text in `scale`, with the decimals of the deviations.
-std::string NoiseText(const NoiseSigma& noise, StatisticsScale scale) {
-  const float value = NoiseFraction(noise);
-  switch (scale) {
-    case StatisticsScale::EightBits: return FloatText(255.0f * value, 3);
-    case StatisticsScale::SixteenBits: return FloatText(65535.0f * value, 2);
-    case StatisticsScale::Normalized: break;
-  }
-  return FloatText(value, 5);
-}
-
 // One block per scale: a header row with the channel names, the six rows, then the noise.
 void PrintTable(Console& console, const std::vector<ChannelStatistics>& records,
                 const std::vector<NoiseSigma>& noise) {

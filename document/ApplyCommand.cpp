@@ -4,6 +4,7 @@
 
 #include "document/CommandReport.h"
 #include "document/DocumentError.h"
+#include "document/FITSHistory.h"
 #include "document/ScratchFileSteps.h"
 #include "engine/AssignedEvent.h"
 #include "engine/NoiseReduction.h"
@@ -59,6 +60,8 @@ void KeepSwapFileAsUndoState(ApplyRun& run, const std::string& reason) {
   doc.UndoAvailable = true;
   doc.RedoAvailable = false;
   doc.StatisticsCache.clear();
+  // Undo brings back the image before this Apply, and its history with it.
+  doc.SwapHistory = doc.History;
   ShowMessage("Unable to restore the image after the failed Apply (" + reason +
                   "); the image in memory is partly filtered.\nThe image before Apply is kept in " +
                   FullScratchPath(run.Swap) + "; Undo brings it back.",
@@ -125,7 +128,8 @@ void Apply(Document& document, CommandHost& host) {
     // Only the filter can be aborted, never the write of the swap file.
     abortMode.Enter();
     startTicks = SystemTime100ns();
-    samples = RunNoiseReduction(image, document.Kernel, document.Parameters, document.Levels, run.Event);
+    samples = RunNoiseReduction(image, document.Kernel, document.Parameters, document.Levels,
+                                run.Event, document.Border);
     endTicks = SystemTime100ns();
     abortMode.Leave();
   } catch (...) {
@@ -154,6 +158,9 @@ void Apply(Document& document, CommandHost& host) {
   document.UndoAvailable = true;
   document.RedoAvailable = false;
   document.StatisticsCache.clear();
+  // The swap file now holds the image before this run, with the history it had.
+  document.SwapHistory = document.History;
+  document.History.push_back(DenoiseHistory(document.Parameters, document.Border));
   try {
     host.ImageChanged();
     host.ClearStatusLine();

@@ -3,6 +3,9 @@
 void Document::ResetImageState() {
   OpenImage.reset();
   ImagePath.clear();
+  Source = {};
+  History.clear();
+  SwapHistory.clear();
   Kernel.Clear();
   Levels.Clear();
   StatisticsCache.clear();

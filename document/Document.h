@@ -9,24 +9,49 @@
 #include <string>
 #include <vector>
 
+#include "document/ScratchFiles.h"
+#include "engine/BorderedConvolve.h"
 #include "engine/FilterKernel.h"
 #include "engine/ProcessingParameters.h"
 #include "engine/ProtectionMask.h"
 #include "engine/Statistics.h"
-#include "document/ScratchFiles.h"
+#include "files/FITSInfo.h"
+#include "files/FileTypes.h"
+#include "files/FloatSampleMapping.h"
 #include "files/IPTCPhotoInfo.h"
 #include "image/RGBImage.h"
 
 using Image = RGBImage<unsigned short>;
+
+/// What the reader reported about the file the document image came from, as `zelor-cli info`
+/// prints it: a FITS save carries the header on and a float save puts the samples back on
+/// their range.
+struct ImageSource {
+  InputFileType Type = InputFileType::TIFF;
+  FITSInfo FITS;             ///< a FITS file's header cards and mapping; the defaults otherwise
+  FloatSampleMapping Float;  ///< a float or signed TIFF's mapping; NotFloat otherwise
+
+  /// Whether the samples came from floating-point values (FITS BITPIX -32 or -64, or a
+  /// 32-bit float TIFF), so that a float save is worth offering first.
+  bool FromFloats() const {
+    return Type == InputFileType::FITS ? FITS.BitPix < 0 : Float.SampleFormat == 3;
+  }
+};
 
 struct Document {
   std::unique_ptr<Image> OpenImage;  ///< the document; null while no image is open
   std::string ImagePath;             ///< full path of the open image file
   Image::TIFFOptions TIFFOptions;    ///< options for the next TIFF save
   IPTCPhotoInfo PhotoInfo;           ///< photo information travelling with the image
+  ImageSource Source;                ///< what the reader said about the open image's file
+  /// The HISTORY text of each Apply the image went through since it was opened, in order;
+  /// SwapHistory is that of the image in the swap file (what Undo or Redo brings back).
+  std::vector<std::string> History;
+  std::vector<std::string> SwapHistory;
 
   ProcessingParameters Parameters;         ///< the current parameters
   ProcessingParameters DefaultParameters;  ///< what the resets restore
+  BorderMode Border = BorderMode::Zero;    ///< what Apply's filter reads beyond the edges
 
   FilterKernel Kernel;  ///< rebuilt from FilterRadius, FilterOrder and KernelCutoff
   MaskLevels Levels;    ///< level histograms and mask levels of the image masks
@@ -42,7 +67,8 @@ struct Document {
   bool HasImage() const { return OpenImage != nullptr; }
   bool Modified() const { return ModifiedCount != 0; }
 
-  /// No image, empty path, no kernel, no level histograms, no statistics cache, ModifiedCount
-  /// 0, no undo or redo. TIFF options, IPTC record and parameters are left alone.
+  /// No image, empty path, no source record, no history, no kernel, no level histograms, no
+  /// statistics cache, ModifiedCount 0, no undo or redo. TIFF options, IPTC record,
+  /// parameters and border mode are left alone.
   void ResetImageState();
 };

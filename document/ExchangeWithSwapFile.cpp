@@ -46,6 +46,7 @@ void ExchangeWithSwapFile(Document& document, CommandHost& host) {
 
   document.ModifiedCount += document.UndoAvailable ? -1 : 1;
   std::swap(document.UndoAvailable, document.RedoAvailable);
+  std::swap(document.History, document.SwapHistory);
   document.StatisticsCache.clear();
   try {
     host.ImageChanged();

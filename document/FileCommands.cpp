@@ -1,6 +1,5 @@
 #include "document/FileCommands.h"
 
-#include <cctype>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -8,6 +7,7 @@
 
 #include "document/BackupFile.h"
 #include "document/DocumentError.h"
+#include "document/FITSHistory.h"
 #include "document/InputImage.h"
 #include "document/OutputFile.h"
 #include "document/OutputImage.h"
@@ -26,7 +26,11 @@ constexpr const char* OpenFilter =
     "|JPEG files (*.jpg;*.jpeg)|*.jpg;*.jpeg"
     "|Bitmap files (*.bmp)|*.bmp"
     "|FITS files (*.fit;*.fits;*.fts)|*.fit;*.fits;*.fts";
-constexpr const char* SaveFilter = "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff";
+constexpr const char* SaveFilter =
+    "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff"
+    "|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts";
+// The save dialog's filter of FITS files, counting from 1.
+constexpr int FITSFilterIndex = 2;
 
 std::string FolderPart(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -36,11 +40,6 @@ std::string FolderPart(const std::string& path) {
 
 std::string FileNamePart(const std::string& path) {
   return path.substr(path.find_last_of('/') + 1);
-}
-
-std::string LowerASCII(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // BeginBusy for a scope: EndBusy at End() or, at the latest, when the scope is left.
@@ -97,6 +96,28 @@ void TakeItems(IPTCPhotoInfo& to, IPTCPhotoInfo& from) {
   std::swap(to.ItemCount, from.ItemCount);
 }
 
+// The sample format of a save: for FITS always asked (16-bit unsigned or 32-bit float), for
+// TIFF only of an image that came from floats (else the TIFF options' depth). Float is
+// proposed for an image that came from floats. True for float samples, nullopt when cancelled.
+std::optional<bool> ChooseFloatSamples(const Document& document, OutputFileType type) {
+  const bool fromFloats = document.Source.FromFloats();
+  if (type == OutputFileType::TIFF && !fromFloats) return false;
+  ChoiceRequest request;
+  request.Caption = "&Samples:";
+  if (type == OutputFileType::FITS) {
+    request.Title = "FITS Sample Format";
+    request.Options = {"16-bit unsigned integers", "32-bit floating point (the input's range)"};
+  } else {
+    request.Title = "TIFF Sample Format";
+    request.Options = {"Integers (the depth of the TIFF options)",
+                       "32-bit floating point (the input's range)"};
+  }
+  request.Proposed = fromFloats ? 1 : 0;
+  const std::optional<int> chosen = Dialogs().ChooseOption(request);
+  if (!chosen) return std::nullopt;
+  return *chosen == 1;
+}
+
 void DeleteSwapFile(const Document& document) {
   const std::string& swap = document.Scratch.SwapPath();
   if (!FileExists(swap)) return;
@@ -123,7 +144,10 @@ FileDialogRequest SaveAsDialogRequest(const Document& document) {
   request.Kind = FileDialogKind::Save;
   request.Title = "Save File As";
   request.Filter = SaveFilter;
-  request.DefaultExtension = "tif";
+  // A FITS image is proposed as FITS again.
+  const bool fits = document.Source.Type == InputFileType::FITS;
+  request.FilterIndex = fits ? FITSFilterIndex : 1;
+  request.DefaultExtension = fits ? "fits" : "tif";
   request.InitialFolder = FolderPart(document.ImagePath);
   const std::string name = FileNamePart(document.ImagePath);
   request.FileName = name.substr(0, name.size() - FileExtension(name).size());
@@ -159,6 +183,11 @@ bool OpenImageFile(Document& document, FileCommandHost& host, const std::string&
     image->BitsPerSample = input->Image.BitsPerSample;
     document.TIFFOptions = input->Options;
     TakeItems(document.PhotoInfo, input->IPTC);
+    document.Source.Type = input->Type;
+    document.Source.FITS = std::move(input->FITS);
+    document.Source.Float = std::move(input->Float);
+    document.History.clear();
+    document.SwapHistory.clear();
     input.reset();  // the planes are the document's now
     document.OpenImage = std::move(image);
     document.ImagePath = path;
@@ -187,10 +216,10 @@ bool SaveImageFile(Document& document, FileCommandHost& host, const std::string&
   std::string backup;
   try {
     if (!document.HasImage()) return false;
-    const std::string extension = LowerASCII(FileExtension(path));
-    if (extension != ".tif" && extension != ".tiff")
-      throw DocumentError("Unsupported/unknown output file type:\n" + path);
-    if (!host.EditTIFFOptions(document.TIFFOptions)) return false;
+    const OutputFileType type = ClassifyOutputFile(path);
+    const std::optional<bool> floats = ChooseFloatSamples(document, type);
+    if (!floats) return false;
+    if (type == OutputFileType::TIFF && !host.EditTIFFOptions(document.TIFFOptions)) return false;
 
     if (FileExists(path)) {
       if (std::filesystem::is_directory(path))
@@ -207,10 +236,18 @@ bool SaveImageFile(Document& document, FileCommandHost& host, const std::string&
     OutputFile output(path, false);
     {
       AssignedEvent assigned(*document.OpenImage, ReceiverOf(host));
+      const ImageSource& source = document.Source;
       OutputContent content;
       content.TIFFOptions = &document.TIFFOptions;
       content.IPTC = &document.PhotoInfo;
-      WriteOutputImage(*document.OpenImage, OutputFileType::TIFF, output, content);
+      // A FITS input's header travels on; float samples go back onto the input's range.
+      content.FITSSource = source.Type == InputFileType::FITS ? &source.FITS : nullptr;
+      content.FloatSource = source.Type == InputFileType::TIFF ? &source.Float : nullptr;
+      content.FITSFloat = type == OutputFileType::FITS && *floats;
+      content.TIFFFloat = type == OutputFileType::TIFF && *floats;
+      content.History =
+          document.History.empty() ? ConvertHistory() : JoinedHistory(document.History);
+      WriteOutputImage(*document.OpenImage, type, output, content);
     }
     try {
       output.Commit();

@@ -1,7 +1,7 @@
 #pragma once
 // The file commands of the main window: "Open...", "Revert", "Save" and "Save As...", and the
 // two operations they run, opening a file as the document and saving the document as TIFF
-// with a backup of the file it replaces. Qt-free: the windows are reached through a
+// or FITS with a backup of the file it replaces. Qt-free: the windows are reached through a
 // FileCommandHost, message boxes and file dialogs through Dialogs().
 
 #include <string>
@@ -13,8 +13,9 @@
 /// The open dialog: "Open File", the known formats first, the folder of the open image (when
 /// one is open), no file name proposed.
 FileDialogRequest OpenDialogRequest(const Document& document);
-/// The save dialog: "Save File As", TIFF only, proposing the open image's name without its
-/// extension in its folder.
+/// The save dialog: "Save File As", TIFF and FITS files (FITS selected, with the default
+/// extension "fits", for an image that came from a FITS file), proposing the open image's
+/// name without its extension in its folder.
 FileDialogRequest SaveAsDialogRequest(const Document& document);
 
 /// The caption after opening `path`: ApplicationTitle, " - " and the file name without folders.
@@ -27,14 +28,22 @@ std::string SavedCaption(const std::string& path);
 /// before it is read; a bitmap, JPEG or FITS file is read first and closes it only once read,
 /// so a file that cannot be read leaves the open document as it was. Afterwards the document
 /// is unmodified with no undo, the TIFF options and IPTC record are the file's (the Software
-/// text replaced by ApplicationTitle), the windows show it, and a file with IPTC data says so
-/// in the status line and shows its copyright notice. Failures are reported in a message box
-/// (the unexpected-exception report for anything but an image or document error); returns
-/// whether the file became the document. Never throws.
+/// text replaced by ApplicationTitle), Source holds what the reader reported (FITS header
+/// and mapping, float TIFF mapping) and History is empty, the windows show it, and a file
+/// with IPTC data says so in the status line and shows its copyright notice. Failures are
+/// reported in a message box (the unexpected-exception report for anything but an image or
+/// document error); returns whether the file became the document. Never throws.
 bool OpenImageFile(Document& document, FileCommandHost& host, const std::string& path);
 
-/// Writes the document image to the TIFF file `path` after the TIFF options dialog, busy, the
-/// progress in the status line. An existing file is moved to its backup name (BackupFileName)
+/// Writes the document image to the TIFF or FITS file `path` (by its extension, any letter
+/// case), busy, the progress in the status line. FITS asks first, through
+/// Dialogs().ChooseOption, for 16-bit unsigned or 32-bit float samples; TIFF asks the same
+/// (integers or 32-bit float) only for an image that came from floats, then shows the TIFF
+/// options dialog. Float samples go back onto the input's range (FloatOutputScale, NaN where
+/// the input had none). A FITS file carries a FITS input's header cards on (the primary's
+/// observation cards included) and HISTORY cards of the document's History (each Apply's
+/// parameters, or the convert text when nothing was applied). Cancelling either dialog
+/// writes nothing. An existing file is moved to its backup name (BackupFileName)
 /// while the save runs; the image goes to a temporary file beside the target that is renamed
 /// into place only when complete, and then the backup is deleted. A save that fails at any
 /// point reports the failure in a message box and leaves no partial file, and the previous

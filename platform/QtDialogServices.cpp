@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "platform/ChoiceDialog.h"
+
 namespace {
 
 QMessageBox::Icon IconOf(MessageIcon icon) {
@@ -35,6 +37,17 @@ QStringList QtFilters(const std::string& filter) {
   return filters;
 }
 
+// The extension of the first "*.ext" pattern of a Qt filter ("FITS Files (*.fits *.fit)"
+// gives "fits"); empty for a filter without one ("All Files (*)").
+QString FirstExtension(const QString& filter) {
+  const qsizetype open = filter.lastIndexOf('(');
+  const QStringList patterns = filter.mid(open + 1).remove(')').split(' ', Qt::SkipEmptyParts);
+  for (const QString& pattern : patterns)
+    if (pattern.startsWith("*.") && pattern.size() > 2 && pattern.indexOf('*', 1) < 0)
+      return pattern.mid(2);
+  return {};
+}
+
 }  // namespace
 
 MessageAnswer QtDialogServices::ShowMessage(const MessageRequest& request) {
@@ -62,8 +75,16 @@ std::optional<FileDialogResult> QtDialogServices::ChooseFile(const FileDialogReq
   dialog.setNameFilters(filters);
   if (request.FilterIndex >= 1 && request.FilterIndex <= filters.size())
     dialog.selectNameFilter(filters[request.FilterIndex - 1]);
-  if (!request.DefaultExtension.empty())
+  if (!request.DefaultExtension.empty()) {
     dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExtension));
+    // A name typed without an extension takes that of the filter the user picked, so that
+    // picking "FITS Files" saves a FITS file.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString& filter) {
+                       const QString extension = FirstExtension(filter);
+                       if (!extension.isEmpty()) dialog.setDefaultSuffix(extension);
+                     });
+  }
   if (!request.InitialFolder.empty())
     dialog.setDirectory(QString::fromStdString(request.InitialFolder));
   if (!request.FileName.empty()) dialog.selectFile(QString::fromStdString(request.FileName));
@@ -72,4 +93,10 @@ std::optional<FileDialogResult> QtDialogServices::ChooseFile(const FileDialogReq
   result.Path = dialog.selectedFiles().front().toStdString();
   result.FilterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
   return result;
+}
+
+std::optional<int> QtDialogServices::ChooseOption(const ChoiceRequest& request) {
+  TChoiceDialog dialog(request, QApplication::activeWindow());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Chosen();
 }

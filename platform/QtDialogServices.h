@@ -1,5 +1,5 @@
 #pragma once
-// The real dialog services: QMessageBox and QFileDialog over the active window.
+// The real dialog services: QMessageBox, QFileDialog and the choice dialog over the active window.
 
 #include "platform/system/Dialogs.h"
 
@@ -7,4 +7,5 @@ class QtDialogServices final : public DialogServices {
  public:
   MessageAnswer ShowMessage(const MessageRequest& request) override;
   std::optional<FileDialogResult> ChooseFile(const FileDialogRequest& request) override;
+  std::optional<int> ChooseOption(const ChoiceRequest& request) override;
 };

@@ -2,7 +2,11 @@
 
 #include <QScrollBar>
 
+#include <new>
+
+#include "engine/NoiseEstimate.h"
 #include "ui_InformationDialog.h"
+#include "views/FITSHeaderDialog.h"
 #include "views/core/InformationTexts.h"
 
 TInformationDialog::TInformationDialog(QWidget* owner)
@@ -16,6 +20,7 @@ TInformationDialog::TInformationDialog(QWidget* owner)
   memo.setFixedHeight(memo.fontMetrics().lineSpacing() + memo.horizontalScrollBar()->sizeHint().height() +
                       2 * memo.frameWidth() + 2 * static_cast<int>(memo.document()->documentMargin()));
   connect(ui_->Ok_Button, &QPushButton::clicked, this, &QDialog::accept);
+  connect(ui_->FITSHeader_Button, &QPushButton::clicked, this, &TInformationDialog::ShowHeader);
   ui_->Ok_Button->setFocus();
 }
 
@@ -31,16 +36,37 @@ void TInformationDialog::SetTexts(const InformationTexts& texts) {
       {ui_->BitsPerSample_Label, &texts.BitsPerSample},
       {ui_->TotalDataSize_Label, &texts.TotalDataSize},
       {ui_->ImageModified_Label, &texts.ImageModified},
+      {ui_->SampleMapping_Label, &texts.SampleMapping},
+      {ui_->LowestValue_Label, &texts.LowestValue},
+      {ui_->HighestValue_Label, &texts.HighestValue},
+      {ui_->NonFiniteSamples_Label, &texts.NonFiniteSamples},
+      {ui_->Noise_Label, &texts.Noise},
       {ui_->TotalPhysicalMemory_Label, &texts.TotalPhysicalMemory},
       {ui_->PhysicalMemoryFree_Label, &texts.PhysicalMemoryFree},
       {ui_->TotalPagedMemory_Label, &texts.TotalPagedMemory},
       {ui_->PagedMemoryFree_Label, &texts.PagedMemoryFree},
   };
   for (const auto& [label, text] : fields) label->setText(QString::fromStdString(*text));
+  headerCards_ = texts.HeaderCards;
+  ui_->FITSHeader_Button->setEnabled(!headerCards_.empty());
 }
 
-void ShowInformationDialog(QWidget* owner, const Document& document, const MemoryStatus& memory) {
+void TInformationDialog::ShowHeader() {
+  TFITSHeaderDialog header(headerCards_, this);
+  header.exec();
+}
+
+void ShowInformationDialog(QWidget* owner, Document& document, const MemoryStatus& memory) {
+  std::vector<NoiseSigma> noise;
+  // A few milliseconds even for a large image; without the memory for it the row reads n/a.
+  if (document.HasImage()) {
+    try {
+      noise = EstimateNoiseOfChannels(*document.OpenImage);
+    } catch (const std::bad_alloc&) {
+      noise.clear();
+    }
+  }
   TInformationDialog dialog(owner);
-  dialog.SetTexts(MakeInformationTexts(document, memory));
+  dialog.SetTexts(MakeInformationTexts(document, memory, noise));
   dialog.exec();
 }

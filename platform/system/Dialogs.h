@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 enum class MessageIcon { Warning, Information, Error };
 enum class MessageButtons { Ok, YesNo };
@@ -44,6 +45,16 @@ struct FileDialogResult {
   int FilterIndex = 1;
 };
 
+/// One choice among a few options, such as the sample format of a save: the dialog's title,
+/// the caption of the list (with '&' before its access key) and the options, `Proposed`
+/// (counting from 0) selected at first.
+struct ChoiceRequest {
+  std::string Title;
+  std::string Caption;
+  std::vector<std::string> Options;
+  int Proposed = 0;
+};
+
 class DialogServices {
  public:
   virtual ~DialogServices() = default;
@@ -52,6 +63,9 @@ class DialogServices {
   virtual MessageAnswer ShowMessage(const MessageRequest& request) = 0;
   /// Shows a modal file dialog; nullopt when the user cancels.
   virtual std::optional<FileDialogResult> ChooseFile(const FileDialogRequest& request) = 0;
+  /// Shows a modal choice dialog and returns the index of the option chosen (nullopt when
+  /// the user cancels). Services without such a dialog take the proposed option.
+  virtual std::optional<int> ChooseOption(const ChoiceRequest& request) { return request.Proposed; }
 };
 
 /// The installed services. Aborts the program if none is installed (a programming error).

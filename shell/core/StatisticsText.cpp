@@ -53,3 +53,15 @@ std::array<std::string, 6> StatisticsTexts(const ChannelStatistics& record, Stat
   }
   return texts;
 }
+
+float NoiseFraction(const NoiseSigma& noise) { return static_cast<float>(noise.Samples / 65536.0); }
+
+std::string NoiseText(const NoiseSigma& noise, StatisticsScale scale) {
+  const float value = NoiseFraction(noise);
+  switch (scale) {
+    case StatisticsScale::EightBits: return FloatText(255.0f * value, 3);
+    case StatisticsScale::SixteenBits: return FloatText(65535.0f * value, 2);
+    case StatisticsScale::Normalized: break;
+  }
+  return FloatText(value, 5);
+}

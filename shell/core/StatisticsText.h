@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "engine/NoiseEstimate.h"
 #include "engine/Statistics.h"
 
 /// The data range a statistics display uses.
@@ -27,3 +28,10 @@ const std::array<const char*, 6>& StatisticsRowCaptions();
 /// (a shadows limit of 0.001 reads 0.00100, 1 and 66). A mean of 0.5 reads 0.50000, 127.500
 /// and 32767.50.
 std::array<std::string, 6> StatisticsTexts(const ChannelStatistics& record, StatisticsScale scale);
+
+/// The noise of a channel as a fraction of 65536, the unit of the other statistics.
+float NoiseFraction(const NoiseSigma& noise);
+
+/// The noise of a channel as a text of `scale`, with the decimals of the deviations (the
+/// scaled value formed in single precision from NoiseFraction).
+std::string NoiseText(const NoiseSigma& noise, StatisticsScale scale);

@@ -13,7 +13,7 @@
 #include <optional>
 #include <sstream>
 
-#include "cli/FITSHistory.h"
+#include "document/FITSHistory.h"
 #include "files/FITSReader.h"
 #include "tests/cli/CliTestSupport.h"
 
@@ -763,10 +763,11 @@ TEST(FITSDenoiseTest, MatchesTheTIFFRunAndRecordsTheParameters) {
   used.FilterRadius = 2.5f;
   used.EnableImageMasks = true;
   used.MidtonesBalance = 0.3f;
-  const std::string text = DenoiseHistory(used);
+  const std::string text = DenoiseHistory(used, BorderMode::Zero);
   EXPECT_NE(text.find("--radius 2.5 "), std::string::npos) << text;
   EXPECT_NE(text.find("--image-masks --shadows-clip 0 "), std::string::npos) << text;
   EXPECT_NE(text.find("--highlights-clip 0.75 --midtones 0.3"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 13), "--border zero") << text;
   // The HISTORY of the FITS input, then one card per 72 characters of the text, none
   // splitting an option.
   std::string expectedCards = ConvertHistory();
@@ -779,6 +780,24 @@ TEST(FITSDenoiseTest, MatchesTheTIFFRunAndRecordsTheParameters) {
     EXPECT_NE(piece[0], ' ');
   }
   EXPECT_EQ(history, expectedCards);
+}
+
+// The border mode of the run is part of the HISTORY, so that a mirrored run can be repeated.
+TEST(FITSDenoiseTest, RecordsTheBorderMode) {
+  ScratchDirectory dir;
+  WriteStarField(dir.File("field.tif"), 16, 12, 1, 16, 2);
+  const CliResult run = RunCli(
+      {"denoise", dir.File("field.tif"), "-o", dir.File("mirror.fits"), "--border", "mirror"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  Image image;
+  FITSInfo info;
+  ReadFITS(image, dir.File("mirror.fits"), info);
+  std::string history;
+  for (const std::string& card : info.HeaderCards)
+    if (card.rfind("HISTORY ", 0) == 0) history += card.substr(8);
+  const std::string text = DenoiseHistory(ProcessingParameters{}, BorderMode::Mirror);
+  EXPECT_EQ(history.substr(0, text.size()), text);
+  EXPECT_NE(history.find("--border mirror"), std::string::npos) << history;
 }
 
 // ---- Refusals -------------------------------------------------------------------------------------------

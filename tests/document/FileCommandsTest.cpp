@@ -24,169 +24,12 @@
 #include "files/TIFFReader.h"
 #include "files/TIFFWriter.h"
 #include "shell/core/Version.h"
+#include "tests/document/FileCommandsFixture.h"
 #include "tests/support/ScratchFiles.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Image = RGBImage<unsigned short>;
-
-const fs::path SourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
-
-// Message boxes and file dialogs answered from queues (OK, No, or a cancelled dialog once a
-// queue is empty) and recorded; installed for its life.
-class RecordedDialogs final : public DialogServices {
- public:
-  RecordedDialogs() : previous_(SetDialogs(this)) {}
-  ~RecordedDialogs() override { SetDialogs(previous_); }
-  RecordedDialogs(const RecordedDialogs&) = delete;
-  RecordedDialogs& operator=(const RecordedDialogs&) = delete;
-
-  MessageAnswer ShowMessage(const MessageRequest& request) override {
-    Messages.push_back(request);
-    if (!Answers.empty()) {
-      const MessageAnswer answer = Answers.front();
-      Answers.pop_front();
-      return answer;
-    }
-    return request.Buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::No;
-  }
-  std::optional<FileDialogResult> ChooseFile(const FileDialogRequest& request) override {
-    FileDialogs.push_back(request);
-    if (Files.empty()) return std::nullopt;
-    const std::optional<std::string> path = Files.front();
-    Files.pop_front();
-    if (!path) return std::nullopt;
-    return FileDialogResult{*path, 1};
-  }
-
-  std::vector<MessageRequest> Messages;
-  std::vector<FileDialogRequest> FileDialogs;
-  std::deque<MessageAnswer> Answers;
-  std::deque<std::optional<std::string>> Files;
-
- private:
-  DialogServices* previous_;
-};
-
-// The main window as the file commands see it: the calls in order, the caption and status
-// text, a close that does what the window's CloseImage does to the document, a TIFF options
-// dialog that answers as told, and a progress receiver that can fail at a chosen call.
-class RecordingHost final : public FileCommandHost {
- public:
-  explicit RecordingHost(Document& document) : document_(document) {}
-
-  void BeginBusy() override {
-    Log.push_back("BeginBusy");
-    ++BusyDepth;
-  }
-  void EndBusy() override {
-    Log.push_back("EndBusy");
-    --BusyDepth;
-  }
-  int ReportProgress(ProgressMonitor&) override {
-    if (OnProgress) OnProgress();
-    if (Calls++ == ThrowAtCall) throw std::bad_alloc();
-    return 0;
-  }
-  void ClearStatusLine() override { StatusText.clear(); }
-  void SetStatusText(const std::string& text) override { StatusText = text; }
-  bool ConfirmDiscardChanges() override {
-    Log.push_back("ConfirmDiscardChanges");
-    return ConfirmAnswer;
-  }
-  void CloseImage() override {
-    Log.push_back("CloseImage");
-    document_.PhotoInfo.Clear();
-    document_.TIFFOptions = Image::TIFFOptions();
-    document_.ResetImageState();
-    document_.Scratch.DeleteAll();
-    Caption = ApplicationTitle();
-  }
-  void SetCaption(const std::string& caption) override { Caption = caption; }
-  void ShowOpenedImage() override { Log.push_back("ShowOpenedImage"); }
-  void FocusMainWindow() override { Log.push_back("FocusMainWindow"); }
-  void ShowSavedImage() override { Log.push_back("ShowSavedImage"); }
-  bool EditTIFFOptions(Image::TIFFOptions& options) override {
-    Log.push_back("EditTIFFOptions");
-    if (TIFFOptionsAnswer) options.LZWCompression = LZW;
-    return TIFFOptionsAnswer;
-  }
-
-  int Count(const std::string& entry) const {
-    return static_cast<int>(std::count(Log.begin(), Log.end(), entry));
-  }
-
-  std::vector<std::string> Log;
-  int BusyDepth = 0;
-  std::string Caption;
-  std::string StatusText;
-  bool ConfirmAnswer = true;
-  bool TIFFOptionsAnswer = true;
-  bool LZW = false;
-  int64_t Calls = 0;
-  int64_t ThrowAtCall = -1;
-  std::function<void()> OnProgress;
-
- private:
-  Document& document_;
-};
-
-void FillPattern(Image& image, int width, int height, int channels, int seed) {
-  image.Allocate(width, height, channels);
-  for (int c = 0; c < channels; ++c)
-    for (size_t i = 0; i < image.PlaneSize(); ++i)
-      image.Data[c][i] = static_cast<unsigned short>(i * 977 + c * 13 + seed * 7919);
-}
-
-std::vector<unsigned short> Samples(const Image& image) {
-  std::vector<unsigned short> all;
-  for (int c = 0; c < image.NumberOfChannels; ++c)
-    all.insert(all.end(), image.Data[c], image.Data[c] + image.PlaneSize());
-  return all;
-}
-
-// Writes a 16-bit TIFF file with a pattern (and `iptc` when given).
-void WritePatternTIFF(const std::string& path, int seed, const IPTCPhotoInfo* iptc = nullptr,
-                      const std::string& software = "another program") {
-  Image image;
-  FillPattern(image, 40, 30, 3, seed);
-  Image::TIFFOptions options;
-  options.SixteenBitsPerChannel = true;
-  options.SoftwareDescription = software;
-  WriteTIFF(image, path, &options, iptc);
-}
-
-std::set<std::string> Entries(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
-class FileCommandsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    fs::current_path(dir.Path());  // the scratch files live in the current folder
-  }
-  void TearDown() override { fs::current_path(previous_); }
-
-  // A document as if `path` had just been opened (no file needed).
-  void OpenPattern(const std::string& path, int seed = 1) {
-    document.OpenImage = std::make_unique<Image>();
-    FillPattern(*document.OpenImage, 40, 30, 3, seed);
-    document.ImagePath = path;
-  }
-
-  ScratchDirectory dir;
-  Document document;
-  RecordingHost host{document};
-  RecordedDialogs dialogs;
-
- private:
-  fs::path previous_;
-};
+using namespace file_commands_test;
 
 // ---- Open ------------------------------------------------------------------------------------
 
@@ -407,7 +250,9 @@ TEST_F(FileCommandsTest, SaveAsProposesTheNameWithoutExtensionInItsFolder) {
   const FileDialogRequest& request = dialogs.FileDialogs[0];
   EXPECT_EQ(request.Kind, FileDialogKind::Save);
   EXPECT_EQ(request.Title, "Save File As");
-  EXPECT_EQ(request.Filter, "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff");
+  EXPECT_EQ(
+      request.Filter,
+      "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts");
   EXPECT_EQ(request.DefaultExtension, "tif");
   EXPECT_EQ(request.InitialFolder, dir.Path().string());
   EXPECT_EQ(request.FileName, "M31");
@@ -459,8 +304,8 @@ TEST_F(FileCommandsTest, ASaveWritesTheFileAndEndsTheUndoHistory) {
   EXPECT_EQ(back.BitsPerSample, 8);
 }
 
-TEST_F(FileCommandsTest, AnOutputNameOtherThanTIFFIsRefusedBeforeTheOptionsDialog) {
-  for (const char* name : {"out.png", "out.fits", "out"}) {
+TEST_F(FileCommandsTest, AnOutputNameOtherThanTIFFOrFITSIsRefusedBeforeTheOptionsDialog) {
+  for (const char* name : {"out.png", "out.fits.gz", "out"}) {
     OpenPattern(dir.File("m31.tif"));
     dialogs.Messages.clear();
     host.Log.clear();
@@ -578,14 +423,34 @@ TEST_F(FileCommandsTest, APreviousFileThatCannotGoBackIsKeptUnderItsBackupName) 
 }
 
 // A save that fails at any point of the write: the file system full after so many bytes, or
-// the progress receiver failing at each of its calls. The previous file (or none) stays byte
-// for byte under its own name, nothing else is left behind, and the document is as it was.
-class FailingSaveTest : public FileCommandsTest, public ::testing::WithParamInterface<bool> {
+// the progress receiver failing at each of its calls, for TIFF and for both FITS sample
+// formats. The previous file (or none) stays byte for byte under its own name, nothing else
+// is left behind, and the document is as it was.
+struct FailingSaveCase {
+  const char* Name;
+  const char* Target;               // the file name saved to
+  std::optional<int> SampleFormat;  // the answer to the FITS sample-format question
+  bool Existing;                    // a previous file of that name
+};
+std::ostream& operator<<(std::ostream& out, const FailingSaveCase& c) { return out << c.Name; }
+
+class FailingSaveTest : public FileCommandsTest,
+                        public ::testing::WithParamInterface<FailingSaveCase> {
  protected:
-  void ExpectNothingChanged(const std::string& path, const std::vector<unsigned char>& old,
-                            const std::set<std::string>& entries, const std::string& what) {
+  void SetUp() override {
+    FileCommandsTest::SetUp();
+    path = dir.File(GetParam().Target);
+    if (GetParam().Existing) WritePatternTIFF(path, 1);  // any bytes do; these are a TIFF file
+    old = ReadWholeFile(path);
+  }
+  // Answers every sample-format question of the next saves as the case says.
+  void AnswerSampleFormat(int saves) {
+    if (GetParam().SampleFormat)
+      dialogs.Choices.assign(static_cast<size_t>(saves), GetParam().SampleFormat);
+  }
+  void ExpectNothingChanged(const std::set<std::string>& entries, const std::string& what) {
     EXPECT_EQ(Entries(dir.Path()), entries) << what;
-    if (GetParam()) {
+    if (GetParam().Existing) {
       EXPECT_EQ(ReadWholeFile(path), old) << what;
     }
     EXPECT_EQ(document.ImagePath, dir.File("m31.jpg")) << what;
@@ -596,14 +461,14 @@ class FailingSaveTest : public FileCommandsTest, public ::testing::WithParamInte
     EXPECT_EQ(host.BusyDepth, 0) << what;
     EXPECT_TRUE(document.OpenImage->Monitor.Event == nullptr) << what;
   }
+
+  std::string path;
+  std::vector<unsigned char> old;
 };
 
 TEST_P(FailingSaveTest, TheFileSystemFullAtManyPointsLeavesThePreviousFile) {
-  const bool existing = GetParam();
-  const std::string path = dir.File("a.tif");
-  if (existing) WritePatternTIFF(path, 1);
-  WriteWholeFile(dir.File("a.~tif"), {4, 5, 6});
-  const std::vector<unsigned char> old = ReadWholeFile(path);
+  const std::string backup = BackupFileName(path);
+  WriteWholeFile(backup, {4, 5, 6});
   OpenPattern(dir.File("m31.jpg"), 3);
   document.ModifiedCount = 2;
   document.UndoAvailable = true;
@@ -616,8 +481,10 @@ TEST_P(FailingSaveTest, TheFileSystemFullAtManyPointsLeavesThePreviousFile) {
   {
     ScratchDirectory other;
     RecordingHost quiet(document);
-    ASSERT_TRUE(SaveImageFile(document, quiet, other.File("size.tif")));
-    size = fs::file_size(other.File("size.tif"));
+    AnswerSampleFormat(1);
+    const std::string sized = other.File(std::string("size") + FileExtension(path));
+    ASSERT_TRUE(SaveImageFile(document, quiet, sized));
+    size = fs::file_size(sized);
     document.ImagePath = dir.File("m31.jpg");
     document.ModifiedCount = 2;
     document.UndoAvailable = true;
@@ -628,6 +495,7 @@ TEST_P(FailingSaveTest, TheFileSystemFullAtManyPointsLeavesThePreviousFile) {
   for (uint64_t limit : limits) {
     dialogs.Messages.clear();
     host.Log.clear();
+    AnswerSampleFormat(1);
     bool saved;
     {
       FileSizeLimit sizeLimit(limit);
@@ -640,18 +508,15 @@ TEST_P(FailingSaveTest, TheFileSystemFullAtManyPointsLeavesThePreviousFile) {
     EXPECT_EQ(dialogs.Messages[0].Text.find(".zelor-"), std::string::npos)
         << dialogs.Messages[0].Text;
     EXPECT_NE(dialogs.Messages[0].Text.find(path), std::string::npos) << dialogs.Messages[0].Text;
-    ExpectNothingChanged(path, old, entries, what);
+    ExpectNothingChanged(entries, what);
   }
   // With room enough the very same save succeeds.
+  AnswerSampleFormat(1);
   EXPECT_TRUE(SaveImageFile(document, host, path));
-  EXPECT_EQ(ReadWholeFile(dir.File("a.~tif")), (std::vector<unsigned char>{4, 5, 6}));
+  EXPECT_EQ(ReadWholeFile(backup), (std::vector<unsigned char>{4, 5, 6}));
 }
 
 TEST_P(FailingSaveTest, AFailureAtEachProgressReportLeavesThePreviousFile) {
-  const bool existing = GetParam();
-  const std::string path = dir.File("a.tif");
-  if (existing) WritePatternTIFF(path, 1);
-  const std::vector<unsigned char> old = ReadWholeFile(path);
   OpenPattern(dir.File("m31.jpg"), 3);
   document.ModifiedCount = 2;
   document.UndoAvailable = true;
@@ -666,7 +531,9 @@ TEST_P(FailingSaveTest, AFailureAtEachProgressReportLeavesThePreviousFile) {
     copy.OpenImage = std::make_unique<Image>();
     FillPattern(*copy.OpenImage, 40, 30, 3, 3);
     RecordingHost counter(copy);
-    ASSERT_TRUE(SaveImageFile(copy, counter, other.File("count.tif")));
+    AnswerSampleFormat(1);
+    ASSERT_TRUE(
+        SaveImageFile(copy, counter, other.File(std::string("count") + FileExtension(path))));
     reports = counter.Calls;
   }
   ASSERT_GT(reports, 3);
@@ -674,17 +541,22 @@ TEST_P(FailingSaveTest, AFailureAtEachProgressReportLeavesThePreviousFile) {
     dialogs.Messages.clear();
     host.Calls = 0;
     host.ThrowAtCall = call;
+    AnswerSampleFormat(1);
     ASSERT_FALSE(SaveImageFile(document, host, path)) << call;
     ASSERT_EQ(dialogs.Messages.size(), 1u);
     EXPECT_EQ(dialogs.Messages[0].Caption, "Unexpected Exception");
-    ExpectNothingChanged(path, old, entries, "report " + std::to_string(call));
+    ExpectNothingChanged(entries, "report " + std::to_string(call));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Target, FailingSaveTest, ::testing::Values(false, true),
-                         [](const auto& info) {
-                           return info.param ? "OverAnExistingFile" : "ToANewName";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Target, FailingSaveTest,
+    ::testing::Values(FailingSaveCase{"TIFFToANewName", "a.tif", std::nullopt, false},
+                      FailingSaveCase{"TIFFOverAnExistingFile", "a.tif", std::nullopt, true},
+                      FailingSaveCase{"FITS16ToANewName", "a.fits", 0, false},
+                      FailingSaveCase{"FITS16OverAnExistingFile", "a.FIT", 0, true},
+                      FailingSaveCase{"FITSFloatOverAnExistingFile", "a.fts", 1, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Damaged files ---------------------------------------------------------------------------
 

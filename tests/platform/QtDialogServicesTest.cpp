@@ -1,10 +1,13 @@
 #include "platform/QtDialogServices.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 
@@ -13,8 +16,10 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "tests/support/ScratchFiles.h"
+#include "tests/support/gui/WindowGrab.h"
 
 namespace {
 
@@ -27,30 +32,35 @@ void TypeAndAccept(QFileDialog& dialog, const QString& name) {
   static_cast<QDialog&>(dialog).accept();
 }
 
-// Runs `answer` on the file dialog once it is shown modally; fails the test when none comes
-// or when the answer does not close it.
-void WhenFileDialogShows(std::function<void(QFileDialog&)> answer) {
+// Runs `answer` on the modal dialog of type `Dialog` once it is shown; fails the test when
+// none comes or when the answer does not close it.
+template <class Dialog>
+void WhenShown(std::function<void(Dialog&)> answer) {
   auto* timer = new QTimer(qApp);
   auto* waited = new QElapsedTimer;
   waited->start();
   QObject::connect(timer, &QTimer::timeout, [timer, waited, answer] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr && waited->elapsed() < 10000) return;
     timer->stop();
     timer->deleteLater();
     delete waited;
     if (dialog == nullptr) {
-      ADD_FAILURE() << "no file dialog was shown";
+      ADD_FAILURE() << "no dialog was shown";
       return;
     }
     answer(*dialog);
     // An answer that left the dialog open would hang the test in exec().
     if (dialog->isVisible()) {
-      ADD_FAILURE() << "the file dialog stayed open";
+      ADD_FAILURE() << "the dialog stayed open";
       dialog->reject();
     }
   });
   timer->start(10);
+}
+
+void WhenFileDialogShows(std::function<void(QFileDialog&)> answer) {
+  WhenShown<QFileDialog>(std::move(answer));
 }
 
 struct FilterCase {
@@ -182,6 +192,81 @@ TEST_F(FileDialogTest, TheDialogLeavesTheCurrentDirectoryAlone) {
   QtDialogServices services;
   EXPECT_FALSE(services.ChooseFile(request).has_value());
   EXPECT_EQ(QDir::currentPath(), before);
+}
+
+// A name typed without an extension takes that of the filter the user picked, not the
+// request's default.
+TEST_F(FileDialogTest, ANameTypedWithoutExtensionTakesThatOfThePickedFilter) {
+  QString suffix;
+  WhenFileDialogShows([&](QFileDialog& dialog) {
+    auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(types, nullptr);
+    // As the user's pick in the list does it.
+    types->setCurrentIndex(1);
+    emit types->activated(1);
+    emit types->textActivated(types->currentText());
+    suffix = dialog.defaultSuffix();
+    TypeAndAccept(dialog, "m31");
+  });
+  FileDialogRequest request;
+  request.Kind = FileDialogKind::Save;
+  request.Filter = "TIFF Files|*.tif;*.tiff|FITS Files|*.fits;*.fit;*.fts";
+  request.DefaultExtension = "tif";
+  request.InitialFolder = dir.Path().string();
+  QtDialogServices services;
+  const std::optional<FileDialogResult> result = services.ChooseFile(request);
+  EXPECT_EQ(suffix, "fits");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(QString::fromStdString(result->Path), Folder() + "/m31.fits");
+  EXPECT_EQ(result->FilterIndex, 2);
+}
+
+void WhenChoiceDialogShows(std::function<void(QDialog&)> answer) {
+  WhenShown<QDialog>(std::move(answer));
+}
+
+ChoiceRequest SampleFormatRequest() {
+  ChoiceRequest request;
+  request.Title = "FITS Sample Format";
+  request.Caption = "&Samples:";
+  request.Options = {"16-bit unsigned integers", "32-bit floating point (the input's range)"};
+  request.Proposed = 1;
+  return request;
+}
+
+// The title, the caption as the list's buddy, the options with the proposed one selected;
+// OK returns the option selected, Cancel none.
+TEST(ChoiceDialog, ShowsTheOptionsAndReturnsThePick) {
+  QtDialogServices services;
+  bool shown = false;
+  WhenChoiceDialogShows([&](QDialog& dialog) {
+    shown = true;
+    EXPECT_EQ(dialog.objectName(), "ChoiceDialog");
+    EXPECT_EQ(dialog.windowTitle(), "FITS Sample Format");
+    auto* options = dialog.findChild<QComboBox*>("Choice_ComboBox");
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(dialog.findChild<QLabel*>("Choice_Label")->buddy(), options);
+    ASSERT_EQ(options->count(), 2);
+    EXPECT_EQ(options->itemText(0), "16-bit unsigned integers");
+    EXPECT_EQ(options->currentIndex(), 1);
+    EXPECT_EQ(dialog.focusWidget(), options);
+    SaveGrab(dialog, "platform-choice-dialog");
+    options->setCurrentIndex(0);
+    dialog.findChild<QPushButton*>("Ok_Button")->click();
+  });
+  EXPECT_EQ(services.ChooseOption(SampleFormatRequest()), std::optional<int>(0));
+  EXPECT_TRUE(shown);
+
+  WhenChoiceDialogShows(
+      [](QDialog& dialog) { dialog.findChild<QPushButton*>("Cancel_Button")->click(); });
+  EXPECT_EQ(services.ChooseOption(SampleFormatRequest()), std::nullopt);
+
+  // A proposal out of range selects the first option; OK alone keeps it.
+  ChoiceRequest outOfRange = SampleFormatRequest();
+  outOfRange.Proposed = 5;
+  WhenChoiceDialogShows(
+      [](QDialog& dialog) { dialog.findChild<QPushButton*>("Ok_Button")->click(); });
+  EXPECT_EQ(services.ChooseOption(outOfRange), std::optional<int>(0));
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 #include <set>
 
 #include "document/DocumentError.h"
+#include "document/FITSHistory.h"
 #include "document/InputImage.h"
+#include "files/FITSReader.h"
+#include "files/FITSWriter.h"
 #include "files/FileTypes.h"
 #include "shell/core/Version.h"
 #include "tests/shell/MainFormTestSupport.h"
@@ -110,7 +113,9 @@ TEST_F(MainFormFileCommandsTest, SaveAsProposesTheFileNameWithoutExtensionInItsF
   EXPECT_EQ(request.Kind, FileDialogKind::Save);
   EXPECT_EQ(request.InitialFolder, folder_.Path().string());
   EXPECT_EQ(request.FileName, "M31");
-  EXPECT_EQ(request.Filter, "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff");
+  EXPECT_EQ(
+      request.Filter,
+      "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts");
   EXPECT_TRUE(request.OverwritePrompt);
 
   // A cancelled TIFF options dialog writes nothing and keeps the document as it was.
@@ -287,6 +292,79 @@ TEST_F(MainFormFileCommandsTest, EveryDamagedCorpusFileGivesAMessageBox) {
     }
   }
   EXPECT_GT(refused, 10);
+}
+
+// The HISTORY cards of a FITS file, joined.
+std::string HistoryOf(const FITSInfo& info) {
+  std::string history;
+  for (const std::string& card : info.HeaderCards)
+    if (card.rfind("HISTORY ", 0) == 0) history += card.substr(8);
+  return history;
+}
+
+// A float FITS file opened, filtered and saved as FITS again from the menus: the output
+// keeps the input's cards and records the run in HISTORY; after an Undo the history is that
+// of the image Undo brought back.
+TEST_F(MainFormFileCommandsTest, AFITSFileGoesBackAsFITSWithItsCardsAndTheRunInHistory) {
+  TMainForm& form = Start();
+  {
+    Image field;
+    MakeNoisyStarField(field, 64, 48, 1);
+    FITSInfo source;
+    source.HeaderCards = {"OBJECT  = 'NGC 7000'", "EXPTIME =                300.0"};
+    for (std::string& card : source.HeaderCards) card.resize(80, ' ');
+    WriteFITS(field, folder_.File("ngc7000.fits"), &source, true, "");
+  }
+  OpenThroughMenu(form, folder_.File("ngc7000.fits"));
+  const Document& document = form.CurrentDocument();
+  ASSERT_TRUE(document.HasImage());
+  EXPECT_EQ(document.Source.FITS.BitPix, -32);
+
+  form.TransformationApply_MenuItemClick();
+  ASSERT_EQ(document.History.size(), 1u);
+  const std::string run = DenoiseHistory(document.Parameters, BorderMode::Zero);
+  EXPECT_EQ(document.History[0], run);
+
+  // Save As proposes FITS, asks for the sample format (float proposed for float data).
+  dialogs_.ExpectFileDialog(folder_.File("filtered.fits"), 2);
+  dialogs_.ExpectChoice(1);
+  form.FileSaveAs_MenuItemClick();
+  ASSERT_TRUE(dialogs_.Done());
+  ASSERT_TRUE(dialogs_.Messages.empty()) << dialogs_.Messages.front().Text;
+  EXPECT_EQ(dialogs_.FileDialogs.back().FilterIndex, 2);
+  ASSERT_EQ(dialogs_.Choices.size(), 1u);
+  EXPECT_EQ(dialogs_.Choices[0].Title, "FITS Sample Format");
+  EXPECT_EQ(dialogs_.Choices[0].Proposed, 1);
+  Image saved;
+  FITSInfo savedInfo;
+  ReadFITS(saved, folder_.File("filtered.fits"), savedInfo);
+  EXPECT_EQ(savedInfo.BitPix, -32);
+  const auto has = [](const FITSInfo& info, const std::string& start) {
+    return std::any_of(info.HeaderCards.begin(), info.HeaderCards.end(),
+                       [&](const std::string& card) { return card.rfind(start, 0) == 0; });
+  };
+  EXPECT_TRUE(has(savedInfo, "OBJECT  = 'NGC 7000'"));
+  EXPECT_TRUE(has(savedInfo, "EXPTIME ="));
+  const std::string history = HistoryOf(savedInfo);
+  EXPECT_EQ(history.find(run.substr(0, 60)), 0u) << history;
+  EXPECT_NE(history.find("--border zero"), std::string::npos) << history;
+  EXPECT_EQ(document.ImagePath, folder_.File("filtered.fits"));
+
+  // A second run, undone: the next save records only the first.
+  form.TransformationApply_MenuItemClick();
+  EXPECT_EQ(document.History.size(), 2u);
+  form.TransformationUndo_MenuItemClick();
+  ASSERT_EQ(document.History, std::vector<std::string>{run});
+  dialogs_.ExpectChoice(0);
+  form.FileSave_MenuItemClick();
+  ASSERT_TRUE(dialogs_.Done());
+  Image again;
+  FITSInfo againInfo;
+  ReadFITS(again, folder_.File("filtered.fits"), againInfo);
+  EXPECT_EQ(againInfo.BitPix, 16);
+  EXPECT_EQ(HistoryOf(againInfo).find(run.substr(0, 60)), 0u);
+  EXPECT_EQ(HistoryOf(againInfo).find(ApplicationTitle() + " denoise", 1), std::string::npos);
+  EXPECT_TRUE(has(againInfo, "OBJECT  = 'NGC 7000'"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The statistics and information dialogs.
 
+#include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -9,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "platform/system/MemoryStatus.h"
 #include "tests/support/gui/WindowGrab.h"
 #include "views/InformationDialog.h"
 #include "views/StatisticsDialog.h"
@@ -120,6 +125,88 @@ TEST(InformationDialog, WithoutImageShowsNotAvailable) {
   EXPECT_EQ(dialog.findChild<QPlainTextEdit*>("FilePath_Memo")->toPlainText(), "n/a");
   EXPECT_NE(Text(dialog, "TotalPhysicalMemory_Label"), "n/a");
   SaveGrab(dialog, "views-information-none");
+}
+
+// A float FITS image: the mapping, the noise estimated as the dialog opens (about the sigma
+// of the noise put in), and the header cards behind the Header button in a read-only
+// monospace memo.
+TEST(InformationDialog, ShowsTheSourceDataTheNoiseAndTheFITSHeader) {
+  Document document;
+  document.OpenImage = std::make_unique<Image>();
+  Image& image = *document.OpenImage;
+  image.Allocate(256, 192, 3);
+  image.BitsPerSample = 16;
+  std::mt19937 random(7);
+  for (int c = 0; c < 3; ++c) {
+    std::normal_distribution<double> noise(20000, 100.0 * (c + 1));
+    for (size_t i = 0; i < image.PlaneSize(); ++i)
+      image.Data[c][i] = static_cast<unsigned short>(noise(random));
+  }
+  document.ImagePath = "/data/archive/hst_10402_01_acs_wfc_f606w_drz.fits";
+  document.Source.Type = InputFileType::FITS;
+  FITSInfo& fits = document.Source.FITS;
+  fits.BitPix = -32;
+  fits.HDU = 1;
+  fits.Rule = FITSInfo::MinimumToMaximum;
+  fits.Lo = -0.0625;
+  fits.Hi = 812.5;
+  fits.NonFinite = 1834;
+  for (const char* card :
+       {"XTENSION= 'IMAGE   '           / Image extension", "BITPIX  =                  -32",
+        "NAXIS   =                    2", "OBJECT  = 'NGC 7000'         / observation target",
+        "TELESCOP= 'HST     '", "EXPTIME =               1200.0 / exposure duration (seconds)"}) {
+    std::string padded = card;
+    padded.resize(80, ' ');
+    fits.HeaderCards.push_back(padded);
+  }
+  bool shown = false, headerShown = false;
+  WhileModal([&](QDialog& dialog) {
+    shown = true;
+    EXPECT_EQ(Text(dialog, "SampleMapping_Label"), "minimum to maximum (rule 4)");
+    EXPECT_EQ(Text(dialog, "LowestValue_Label"), "-0.0625");
+    EXPECT_EQ(Text(dialog, "HighestValue_Label"), "812.5");
+    EXPECT_EQ(Text(dialog, "NonFiniteSamples_Label"), "1834");
+    const QStringList noise = Text(dialog, "Noise_Label").split(", ");
+    ASSERT_EQ(noise.size(), 3);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(noise[c].toDouble(), 100.0 * (c + 1), 4.0 * (c + 1)) << c;
+    SaveGrab(dialog, "views-information-fits");
+
+    auto* header = dialog.findChild<QPushButton*>("FITSHeader_Button");
+    ASSERT_TRUE(header->isEnabled());
+    QTimer::singleShot(0, [&] {
+      auto* shownHeader = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(shownHeader, nullptr);
+      headerShown = true;
+      EXPECT_EQ(shownHeader->objectName(), "FITSHeaderDialog");
+      auto* memo = shownHeader->findChild<QPlainTextEdit*>("HeaderCards_Memo");
+      ASSERT_NE(memo, nullptr);
+      EXPECT_TRUE(memo->isReadOnly());
+      EXPECT_TRUE(QFontInfo(memo->font()).fixedPitch());
+      EXPECT_EQ(shownHeader->findChild<QLabel*>("HeaderCards_Caption")->buddy(), memo);
+      const QStringList lines = memo->toPlainText().split('\n');
+      ASSERT_GE(lines.size(), 6);
+      EXPECT_EQ(lines[3], "OBJECT  = 'NGC 7000'         / observation target");
+      SaveGrab(*shownHeader, "views-information-fits-header");
+      shownHeader->findChild<QPushButton*>("Ok_Button")->click();
+    });
+    header->click();
+  });
+  ShowInformationDialog(nullptr, document,
+                        MemoryStatus{16ull << 30, 5ull << 30, 2ull << 30, 1ull << 29});
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(headerShown);
+}
+
+// Without FITS cards the Header button stays disabled.
+TEST(InformationDialog, TheHeaderButtonNeedsHeaderCards) {
+  TInformationDialog dialog;
+  InformationTexts texts = MakeInformationTexts(Document{}, MemoryStatus{});
+  dialog.SetTexts(texts);
+  EXPECT_FALSE(dialog.findChild<QPushButton*>("FITSHeader_Button")->isEnabled());
+  texts.HeaderCards = "SIMPLE  =                    T\n";
+  dialog.SetTexts(texts);
+  EXPECT_TRUE(dialog.findChild<QPushButton*>("FITSHeader_Button")->isEnabled());
 }
 
 }  // namespace

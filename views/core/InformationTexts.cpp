@@ -1,7 +1,11 @@
 #include "views/core/InformationTexts.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+
+#include "shell/core/StatisticsText.h"
 
 namespace {
 
@@ -13,10 +17,52 @@ std::string Format3(double value) {
 
 std::string Megabytes(uint64_t bytes) { return Format3(static_cast<double>(bytes) / 1048576.0); }
 
+// 17 significant digits in the "C" locale's notation, as `zelor-cli info --json` writes them.
+std::string Exact(double value) {
+  if (!std::isfinite(value)) return "n/a";
+  char text[40];
+  const auto end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17).ptr;
+  return std::string(text, end);
+}
+
+std::string CardLines(const std::vector<std::string>& cards) {
+  std::string lines;
+  for (const std::string& card : cards) {
+    const size_t end = card.find_last_not_of(' ');
+    lines += card.substr(0, end == std::string::npos ? 0 : end + 1);
+    lines += '\n';
+  }
+  return lines;
+}
+
+void SetMappingTexts(InformationTexts& texts, int rule, double lo, double hi, int64_t nonFinite) {
+  texts.SampleMapping = MappingRuleText(rule);
+  texts.LowestValue = Exact(lo);
+  texts.HighestValue = Exact(hi);
+  texts.NonFiniteSamples = std::to_string(nonFinite);
+}
+
 }  // namespace
 
-InformationTexts MakeInformationTexts(const Document& document, const MemoryStatus& memory) {
+std::string MappingRuleText(int rule) {
+  const char* name = "samples as they were";
+  switch (rule) {
+    case FITSInfo::Bytes: name = "8-bit integers x 257"; break;
+    case FITSInfo::Unchanged: name = "integers as they were"; break;
+    case FITSInfo::UnitRange: name = "0 ... 1 x 65535"; break;
+    case FITSInfo::MinimumToMaximum: name = "minimum to maximum"; break;
+    default: break;
+  }
+  return std::string(name) + " (rule " + std::to_string(rule) + ")";
+}
+
+InformationTexts MakeInformationTexts(const Document& document, const MemoryStatus& memory,
+                                      const std::vector<NoiseSigma>& noise) {
   InformationTexts texts;
+  for (std::string* field : {&texts.SampleMapping, &texts.LowestValue, &texts.HighestValue,
+                             &texts.NonFiniteSamples, &texts.Noise})
+    *field = "n/a";
   if (const Image* image = document.OpenImage.get()) {
     texts.FilePath = document.ImagePath;
     texts.Width = std::to_string(image->Width);
@@ -29,6 +75,22 @@ InformationTexts MakeInformationTexts(const Document& document, const MemoryStat
                            static_cast<uint64_t>(image->NumberOfChannels);
     texts.TotalDataSize = Megabytes(bytes);
     texts.ImageModified = document.Modified() ? "Yes" : "No";
+    const ImageSource& source = document.Source;
+    if (source.Type == InputFileType::FITS && source.FITS.Rule != FITSInfo::NotRead) {
+      const FITSInfo& f = source.FITS;
+      SetMappingTexts(texts, f.Rule, f.Lo, f.Hi, f.NonFinite);
+      texts.HeaderCards = CardLines(f.HeaderCards);
+    } else if (source.Type == InputFileType::TIFF &&
+               source.Float.Rule != FloatSampleMapping::NotFloat) {
+      const FloatSampleMapping& m = source.Float;
+      SetMappingTexts(texts, m.Rule, m.Lo, m.Hi, m.NonFinite);
+    }
+    if (!noise.empty()) {
+      texts.Noise.clear();
+      for (const NoiseSigma& channel : noise)
+        texts.Noise +=
+            (texts.Noise.empty() ? "" : ", ") + NoiseText(channel, StatisticsScale::SixteenBits);
+    }
   } else {
     for (std::string* field : {&texts.FilePath, &texts.Width, &texts.Height, &texts.NumberOfChannels,
                                &texts.Megapixels, &texts.BitsPerSample, &texts.TotalDataSize,

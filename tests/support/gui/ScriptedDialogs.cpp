@@ -8,6 +8,8 @@ ScriptedDialogs::~ScriptedDialogs() {
   for (const ExpectedMessage& left : messages_)
     ADD_FAILURE() << "expected message box never shown: \"" << left.Text << "\"";
   for (size_t i = 0; i < files_.size(); ++i) ADD_FAILURE() << "expected file dialog never shown";
+  for (size_t i = 0; i < choices_.size(); ++i)
+    ADD_FAILURE() << "expected choice dialog never shown";
   SetDialogs(previous_);
 }
 
@@ -49,4 +51,20 @@ std::optional<FileDialogResult> ScriptedDialogs::ChooseFile(const FileDialogRequ
   files_.pop_front();
   if (!expected.Path) return std::nullopt;
   return FileDialogResult{*expected.Path, expected.FilterIndex};
+}
+
+ScriptedDialogs& ScriptedDialogs::ExpectChoice(std::optional<int> chosen) {
+  choices_.push_back(chosen);
+  return *this;
+}
+
+std::optional<int> ScriptedDialogs::ChooseOption(const ChoiceRequest& request) {
+  Choices.push_back(request);
+  if (choices_.empty()) {
+    ADD_FAILURE() << "unexpected choice dialog \"" << request.Title << "\"";
+    return std::nullopt;
+  }
+  const std::optional<int> chosen = choices_.front();
+  choices_.pop_front();
+  return chosen;
 }

@@ -26,15 +26,20 @@ class ScriptedDialogs final : public DialogServices {
   /// The next file dialog is answered with `path` (nullopt: cancelled).
   ScriptedDialogs& ExpectFileDialog(std::optional<std::string> path, int filterIndex = 1);
 
+  /// The next choice dialog is answered with option `chosen` (nullopt: cancelled).
+  ScriptedDialogs& ExpectChoice(std::optional<int> chosen);
+
   /// Every box and dialog shown so far, in order.
   std::vector<MessageRequest> Messages;
   std::vector<FileDialogRequest> FileDialogs;
+  std::vector<ChoiceRequest> Choices;
 
   /// True when every expectation has been used.
-  bool Done() const { return messages_.empty() && files_.empty(); }
+  bool Done() const { return messages_.empty() && files_.empty() && choices_.empty(); }
 
   MessageAnswer ShowMessage(const MessageRequest& request) override;
   std::optional<FileDialogResult> ChooseFile(const FileDialogRequest& request) override;
+  std::optional<int> ChooseOption(const ChoiceRequest& request) override;
 
  private:
   struct ExpectedMessage {
@@ -48,5 +53,6 @@ class ScriptedDialogs final : public DialogServices {
   };
   std::deque<ExpectedMessage> messages_;
   std::deque<ExpectedFile> files_;
+  std::deque<std::optional<int>> choices_;
   DialogServices* previous_ = nullptr;
 };

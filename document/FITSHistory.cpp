@@ -1,4 +1,4 @@
-#include "cli/FITSHistory.h"
+#include "document/FITSHistory.h"
 
 #include <charconv>
 
@@ -19,16 +19,19 @@ constexpr size_t HistoryCardText = 72;
 
 void Append(std::string& text, const std::string& piece) {
   const size_t used = text.size() % HistoryCardText;
-  if (used != 0 && used + 1 + piece.size() > HistoryCardText) text.append(HistoryCardText - used, ' ');
+  if (used != 0 && used + 1 + piece.size() > HistoryCardText)
+    text.append(HistoryCardText - used, ' ');
   else if (!text.empty()) text += ' ';
   text += piece;
 }
 
 }  // namespace
 
-std::string DenoiseHistory(const ProcessingParameters& p) {
+std::string DenoiseHistory(const ProcessingParameters& p, BorderMode border) {
   std::string text = ApplicationTitle() + " denoise";
-  const auto option = [&text](const char* name, float value) { Append(text, std::string(name) + " " + Shortest(value)); };
+  const auto option = [&text](const char* name, float value) {
+    Append(text, std::string(name) + " " + Shortest(value));
+  };
   option("--radius", p.FilterRadius);
   option("--order", p.FilterOrder);
   Append(text, "--iterations " + std::to_string(p.Iterations));
@@ -53,7 +56,18 @@ std::string DenoiseHistory(const ProcessingParameters& p) {
   } else {
     Append(text, "--no-image-masks");
   }
+  Append(text, std::string("--border ") + BorderModeText(border));
   return text;
 }
 
 std::string ConvertHistory() { return ApplicationTitle() + " convert"; }
+
+std::string JoinedHistory(const std::vector<std::string>& runs) {
+  std::string text;
+  for (const std::string& run : runs) {
+    if (text.size() % HistoryCardText != 0)
+      text.append(HistoryCardText - text.size() % HistoryCardText, ' ');
+    text += run;
+  }
+  return text;
+}

@@ -1,0 +1,297 @@
+// Opening and saving FITS and float TIFF files through the file commands: the sample-format
+// question of each save, round trips that give the very samples back (FITS row 1 at the
+// bottom of the image), the header cards of a FITS input (its primary's observation cards
+// included) and the HISTORY card in the output, floats back on the input's range with NaN
+// where it had none, and what the document keeps of the input across Open, Revert and a
+// failed open.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "document/FITSHistory.h"
+#include "document/FileCommands.h"
+#include "tests/document/FileCommandsFixture.h"
+#include "tests/files/FITSTestSupport.h"
+#include "tests/files/FloatTIFFTestSupport.h"
+
+namespace {
+
+using namespace file_commands_test;
+using fits_test::ReadWithCfitsio;
+
+// Big-endian IEEE floats, as FITS stores BITPIX -32.
+fits_test::Bytes BigEndianFloats(const std::vector<float>& values) {
+  fits_test::Bytes out;
+  for (float v : values) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<unsigned char>(bits >> shift));
+  }
+  return out;
+}
+
+constexpr int Width = 8;
+constexpr int Height = 6;
+// The raw sample (FITS order) of the archive file that holds NaN.
+constexpr size_t NaNAt = 13;
+
+// An archive file as observatories ship it: the observation cards in an empty primary HDU,
+// the image (BITPIX -32, physical values from -5 to 1000, one NaN) in extension 1 with its
+// own EXPTIME. Row 1 (the bottom row) differs from every other row.
+void WriteArchiveFITS(const std::string& path) {
+  using fits_test::ValueCard;
+  std::vector<std::string> primary = fits_test::ImageCards(8, {});
+  primary.push_back(ValueCard("EXTEND", "T"));
+  primary.push_back(ValueCard("OBJECT", "'M 31'"));
+  primary.push_back(ValueCard("TELESCOP", "'Test Scope'"));
+  const std::vector<std::string> extension = {ValueCard("XTENSION", "'IMAGE   '"),
+                                              ValueCard("BITPIX", "-32"),
+                                              ValueCard("NAXIS", "2"),
+                                              ValueCard("NAXIS1", std::to_string(Width)),
+                                              ValueCard("NAXIS2", std::to_string(Height)),
+                                              ValueCard("PCOUNT", "0"),
+                                              ValueCard("GCOUNT", "1"),
+                                              ValueCard("EXPTIME", "120.0")};
+  std::vector<float> values(Width * Height);
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<float>(-5.0 + 1005.0 * ((i * 37) % 48) / 47.0);
+  values[NaNAt] = std::numeric_limits<float>::quiet_NaN();
+  fits_test::Bytes file = fits_test::RawFITS(primary);
+  const fits_test::Bytes image = fits_test::RawFITS(extension, BigEndianFloats(values));
+  file.insert(file.end(), image.begin(), image.end());
+  WriteWholeFile(path, file);
+}
+
+// A float TIFF from -2 to 30 with NaN and infinities.
+void WriteFloatTIFF(const std::string& path) {
+  const auto planes = float_tiff_test::MakeFloatPlanes(Width, Height, 3, -2.0, 30.0, 11);
+  ASSERT_TRUE(float_tiff_test::WriteFloatTIFF(path, planes, {}));
+}
+
+void WriteIntegerTIFF(const std::string& path) { WritePatternTIFF(path, 5); }
+
+// What a reader said of the range and the non-finite samples, whichever file it was.
+std::pair<double, double> Range(const ImageSource& s) {
+  return s.Type == InputFileType::FITS ? std::pair(s.FITS.Lo, s.FITS.Hi)
+                                       : std::pair(s.Float.Lo, s.Float.Hi);
+}
+int64_t NonFinite(const ImageSource& s) {
+  return s.Type == InputFileType::FITS ? s.FITS.NonFinite : s.Float.NonFinite;
+}
+
+struct RoundTrip {
+  const char* Name;
+  void (*MakeInput)(const std::string& path);
+  const char* Input;
+  const char* Output;
+  std::optional<int> Format;  // the answer to the sample-format question; nullopt: none asked
+  int Proposed;               // the option the question proposes
+  int BitPix;                 // of a FITS output; 0 for TIFF
+  bool FloatTIFF;             // a TIFF output holds 32-bit floats
+};
+std::ostream& operator<<(std::ostream& out, const RoundTrip& c) { return out << c.Name; }
+
+class SaveRoundTripTest : public FileCommandsTest,
+                          public ::testing::WithParamInterface<RoundTrip> {};
+
+// Open, Save As, open the result: the same 16-bit samples come back, float outputs hold the
+// input's range, and a FITS output carries the input's cards and a HISTORY card.
+TEST_P(SaveRoundTripTest, GivesTheSamplesBackInTheChosenFormat) {
+  const RoundTrip& c = GetParam();
+  const std::string input = dir.File(c.Input);
+  const std::string output = dir.File(c.Output);
+  c.MakeInput(input);
+  ASSERT_TRUE(OpenImageFile(document, host, input)) << dialogs.Messages.front().Text;
+  const std::vector<unsigned short> opened = Samples(*document.OpenImage);
+  const ImageSource source = document.Source;
+
+  dialogs.Files = {output};
+  dialogs.Choices = {c.Format};
+  FileSaveAsCommand(document, host);
+  ASSERT_TRUE(dialogs.Messages.empty()) << dialogs.Messages.front().Text;
+  ASSERT_EQ(document.ImagePath, output);
+  ASSERT_EQ(dialogs.ChoiceRequests.size(), c.Format ? 1u : 0u);
+  if (c.Format) {
+    const ChoiceRequest& asked = dialogs.ChoiceRequests[0];
+    EXPECT_EQ(asked.Title, c.BitPix != 0 ? "FITS Sample Format" : "TIFF Sample Format");
+    EXPECT_EQ(asked.Options.size(), 2u);
+    EXPECT_EQ(asked.Proposed, c.Proposed);
+  }
+  // FITS outputs skip the TIFF options.
+  EXPECT_EQ(host.Count("EditTIFFOptions"), c.BitPix != 0 ? 0 : 1);
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{c.Input, c.Output}));
+
+  // The document still describes the input it was opened from.
+  EXPECT_EQ(document.Source.Type, source.Type);
+  EXPECT_EQ(document.Source.FITS, source.FITS);
+
+  Document back;
+  RecordingHost backHost(back);
+  ASSERT_TRUE(OpenImageFile(back, backHost, output));
+  EXPECT_EQ(Samples(*back.OpenImage), opened);
+  const bool floats = c.BitPix < 0 || c.FloatTIFF;
+  if (c.BitPix != 0) {
+    const fits_test::CfitsioView file = ReadWithCfitsio(output);
+    EXPECT_EQ(file.BitPix, c.BitPix);
+    EXPECT_EQ(file.Count("HISTORY"), 1u);
+    EXPECT_EQ(file.Find("HISTORY").substr(8, ConvertHistory().size()), ConvertHistory());
+    EXPECT_EQ(file.DataChecksum, 1);
+    if (source.Type == InputFileType::FITS) {
+      for (const char* keyword : {"OBJECT", "TELESCOP", "EXPTIME"})
+        EXPECT_EQ(file.Count(keyword), 1u) << keyword;
+      EXPECT_EQ(file.Find("OBJECT").substr(0, 18), "OBJECT  = 'M 31'  ");
+    }
+    if (floats && source.Type == InputFileType::FITS) {
+      EXPECT_TRUE(std::isnan(file.Values[NaNAt]));
+    }
+  }
+  // A float output goes back onto the input's range, within one 16-bit step, with NaN where
+  // the input had no finite value; 16-bit outputs hold 0 there.
+  EXPECT_EQ(NonFinite(back.Source), floats ? NonFinite(source) : 0);
+  const auto [lo, hi] = Range(source);
+  if (floats && hi > 1) {
+    const auto [backLo, backHi] = Range(back.Source);
+    const double step = (hi - lo) / 65535;
+    EXPECT_NEAR(backLo, lo, step);
+    EXPECT_NEAR(backHi, hi, step);
+  }
+  if (c.BitPix == 0) {
+    EXPECT_EQ(back.Source.Float.SampleFormat, c.FloatTIFF ? 3 : 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SaveRoundTripTest,
+    ::testing::Values(
+        RoundTrip{"ArchiveFITSToFloatFITS", WriteArchiveFITS, "hst.fits", "out.fits", 1, 1, -32,
+                  false},
+        RoundTrip{"ArchiveFITSToUnsignedFITS", WriteArchiveFITS, "hst.fits", "out.FIT", 0, 1, 16,
+                  false},
+        RoundTrip{"ArchiveFITSToFloatTIFF", WriteArchiveFITS, "hst.fits", "out.tif", 1, 1, 0, true},
+        RoundTrip{"IntegerTIFFToUnsignedFITS", WriteIntegerTIFF, "m31.tif", "out.fts", 0, 0, 16,
+                  false},
+        RoundTrip{"IntegerTIFFToFloatFITS", WriteIntegerTIFF, "m31.tif", "out.fits", 1, 0, -32,
+                  false},
+        RoundTrip{"IntegerTIFFToTIFFWithoutQuestion", WriteIntegerTIFF, "m31.tif", "out.tiff",
+                  std::nullopt, 0, 0, false},
+        RoundTrip{"FloatTIFFToFloatTIFF", WriteFloatTIFF, "stack.tif", "out.tif", 1, 1, 0, true},
+        RoundTrip{"FloatTIFFToIntegerTIFF", WriteFloatTIFF, "stack.tif", "out.tif", 0, 1, 0, false},
+        RoundTrip{"FloatTIFFToFloatFITS", WriteFloatTIFF, "stack.tif", "out.fits", 1, 1, -32,
+                  false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The bottom row of the image is FITS row 1, in the file and after reading it back.
+TEST_F(FileCommandsTest, AFITSSaveWritesTheBottomRowAsRowOne) {
+  OpenPattern(dir.File("m31.tif"));
+  FillPattern(*document.OpenImage, 5, 4, 1, 2);
+  const Image& image = *document.OpenImage;
+  dialogs.Choices = {0};
+  ASSERT_TRUE(SaveImageFile(document, host, dir.File("rows.fits")));
+  const fits_test::CfitsioView file = ReadWithCfitsio(dir.File("rows.fits"));
+  ASSERT_EQ(file.Axes, (std::vector<LONGLONG>{5, 4}));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x)
+      EXPECT_EQ(file.Values[static_cast<size_t>(3 - y) * 5 + x],
+                image.Data[0][static_cast<size_t>(y) * 5 + x])
+          << x << ", " << y;
+}
+
+// A cancelled sample-format question writes nothing and shows no further dialog.
+TEST_F(FileCommandsTest, CancellingTheSampleFormatWritesNothing) {
+  OpenPattern(dir.File("m31.tif"));
+  document.ModifiedCount = 1;
+  dialogs.Choices = {std::nullopt};
+  EXPECT_FALSE(SaveImageFile(document, host, dir.File("m31.fits")));
+  EXPECT_TRUE(dialogs.Messages.empty());
+  EXPECT_EQ(host.Count("EditTIFFOptions"), 0);
+  EXPECT_EQ(host.Count("ShowSavedImage"), 0);
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+  EXPECT_EQ(document.ImagePath, dir.File("m31.tif"));
+  EXPECT_EQ(document.ModifiedCount, 1);
+  EXPECT_EQ(host.BusyDepth, 0);
+}
+
+// The HISTORY cards hold each Apply's parameters in order, each run from a card of its own.
+TEST_F(FileCommandsTest, TheHistoryOfTheAppliedRunsGoesIntoTheFITSFile) {
+  OpenPattern(dir.File("m31.tif"));
+  ProcessingParameters first, second;
+  second.FilterRadius = 3.5f;
+  second.EnableEdgesProtectionDark = false;
+  document.History = {DenoiseHistory(first, BorderMode::Zero),
+                      DenoiseHistory(second, BorderMode::Mirror)};
+  dialogs.Choices = {0};
+  ASSERT_TRUE(SaveImageFile(document, host, dir.File("runs.fits")));
+  std::string history;
+  for (const std::string& card : ReadWithCfitsio(dir.File("runs.fits")).Cards)
+    if (card.rfind("HISTORY ", 0) == 0) history += card.substr(8);
+  EXPECT_EQ(history, JoinedHistory(document.History) +
+                         std::string((72 - JoinedHistory(document.History).size() % 72) % 72, ' '));
+  const std::string title = ApplicationTitle() + " denoise --radius";
+  EXPECT_EQ(history.find(title), 0u);
+  EXPECT_EQ(history.find(title, 1) % 72, 0u);
+  EXPECT_NE(history.find("--radius 3.5 "), std::string::npos);
+  EXPECT_NE(history.find("--no-dark"), std::string::npos);
+  EXPECT_NE(history.find("--border zero"), std::string::npos);
+  EXPECT_NE(history.find("--border mirror"), std::string::npos);
+}
+
+// Open and Revert replace what the document keeps of the input; an open that fails keeps it.
+TEST_F(FileCommandsTest, TheSourceRecordFollowsTheOpenFile) {
+  WriteArchiveFITS(dir.File("hst.fits"));
+  WriteFloatTIFF(dir.File("stack.tif"));
+  ASSERT_TRUE(OpenImageFile(document, host, dir.File("hst.fits")));
+  EXPECT_EQ(document.Source.Type, InputFileType::FITS);
+  EXPECT_EQ(document.Source.FITS.BitPix, -32);
+  EXPECT_EQ(document.Source.FITS.HDU, 1);
+  EXPECT_EQ(document.Source.FITS.Rule, FITSInfo::MinimumToMaximum);
+  EXPECT_EQ(document.Source.FITS.NonFinite, 1);
+  EXPECT_TRUE(document.Source.FromFloats());
+  const FITSInfo fits = document.Source.FITS;
+  document.History = {"an earlier run"};
+
+  // A FITS file that cannot be read leaves the document and its record alone.
+  WriteWholeFile(dir.File("bad.fits"), {'S', 'I', 'M'});
+  EXPECT_FALSE(OpenImageFile(document, host, dir.File("bad.fits")));
+  EXPECT_EQ(document.Source.FITS, fits);
+  EXPECT_EQ(document.History, std::vector<std::string>{"an earlier run"});
+
+  ASSERT_TRUE(OpenImageFile(document, host, dir.File("stack.tif")));
+  EXPECT_EQ(document.Source.Type, InputFileType::TIFF);
+  EXPECT_EQ(document.Source.FITS, FITSInfo{});
+  EXPECT_EQ(document.Source.Float.SampleFormat, 3);
+  EXPECT_EQ(document.Source.Float.Rule, FloatSampleMapping::MinimumToMaximum);
+  EXPECT_GT(document.Source.Float.NonFinite, 0);
+  EXPECT_TRUE(document.History.empty());
+
+  // Revert reads the file again, and the record with it.
+  document.Source.Float.Lo = 99;
+  FileRevertCommand(document, host);
+  EXPECT_EQ(document.Source.Float.Lo, -2.0);
+
+  // A TIFF file that cannot be read closes the document, and the record goes with it.
+  WriteWholeFile(dir.File("bad.tif"), {'I', 'I', 42, 0});
+  EXPECT_FALSE(OpenImageFile(document, host, dir.File("bad.tif")));
+  EXPECT_FALSE(document.HasImage());
+  EXPECT_EQ(document.Source.Float, FloatSampleMapping{});
+}
+
+// A FITS image is proposed as FITS again.
+TEST_F(FileCommandsTest, SaveAsProposesFITSForAFITSImage) {
+  WriteArchiveFITS(dir.File("hst.fits"));
+  ASSERT_TRUE(OpenImageFile(document, host, dir.File("hst.fits")));
+  dialogs.Files = {std::nullopt};
+  FileSaveAsCommand(document, host);
+  ASSERT_EQ(dialogs.FileDialogs.size(), 1u);
+  EXPECT_EQ(dialogs.FileDialogs[0].FilterIndex, 2);
+  EXPECT_EQ(dialogs.FileDialogs[0].DefaultExtension, "fits");
+  EXPECT_EQ(dialogs.FileDialogs[0].FileName, "hst");
+}
+
+}  // namespace
