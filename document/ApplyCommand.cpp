@@ -125,7 +125,8 @@ void Apply(Document& document, CommandHost& host) {
     // Only the filter can be aborted, never the write of the swap file.
     abortMode.Enter();
     startTicks = SystemTime100ns();
-    samples = RunNoiseReduction(image, document.Kernel, document.Parameters, document.Levels, run.Event);
+    samples = RunNoiseReduction(image, document.Kernel, document.Parameters, document.Levels, run.Event,
+                                document.Border);
     endTicks = SystemTime100ns();
     abortMode.Leave();
   } catch (...) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/BorderedConvolve.h"
 #include "engine/FilterKernel.h"
 #include "engine/ProcessingParameters.h"
 #include "engine/ProtectionMask.h"
@@ -30,6 +31,9 @@ struct Document {
 
   FilterKernel Kernel;  ///< rebuilt from FilterRadius, FilterOrder and KernelCutoff
   MaskLevels Levels;    ///< level histograms and mask levels of the image masks
+  /// What Preview and Apply read beyond the image's edges; a setting of the application,
+  /// not a parameter (the parameters file does not hold it).
+  BorderMode Border = BorderMode::Zero;
 
   std::vector<ChannelStatistics> StatisticsCache;  ///< empty: no statistics cached
 
@@ -43,6 +47,6 @@ struct Document {
   bool Modified() const { return ModifiedCount != 0; }
 
   /// No image, empty path, no kernel, no level histograms, no statistics cache, ModifiedCount
-  /// 0, no undo or redo. TIFF options, IPTC record and parameters are left alone.
+  /// 0, no undo or redo. TIFF options, IPTC record, parameters and border mode are left alone.
   void ResetImageState();
 };

@@ -90,6 +90,7 @@ void TMainForm::UpdateControlStates() {
     if (commandActions_[i] != nullptr)
       commandActions_[i]->setEnabled(CommandEnabled(static_cast<Command>(i), context));
   ui_->ApplyAbort_Button->setEnabled(CommandEnabled(Command::ApplyAbortButton, context));
+  ui_->Auto_Button->setEnabled(CommandEnabled(Command::TransformationAuto, context));
 }
 
 // ---------------------------------------------------------------------------------------------

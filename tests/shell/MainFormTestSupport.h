@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
@@ -62,6 +63,11 @@ class MainFormTest : public testing::Test {
   void SetUp() override {
     previousDirectory_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_.Path());
+    // The program's settings (border mode, Auto's strength, window places) in the test's
+    // folder: every test starts from none, and the user's own stay untouched.
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(folder_.Path().string()));
   }
   void TearDown() override {
     windows_.Destroy();
