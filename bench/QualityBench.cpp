@@ -8,8 +8,9 @@
 // --peers S    runs `python3 S DIR` on the scenes written to DIR and measures its outputs
 //              (scripts/quality-bench.sh passes bench/quality_peers.py)
 // --quick      smaller scenes
-// --sigmas     also the hand recipe (thresholds K noise deviations, amounts 0, uniform mask 1,
-//              Gaussian kernel, radius bisected) for each K: how the automatic rules were chosen
+// --sigmas     also the hand recipe (thresholds K noise deviations on both sides, amounts 0,
+//              uniform mask 1, Gaussian kernel, radius bisected) for each K: where the
+//              automatic rules started from
 //
 // Metrics, all against the noiseless image:
 //   PSNR     10 log10(65535^2 / mean squared error) over every sample, dB

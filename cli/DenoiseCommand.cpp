@@ -111,8 +111,9 @@ Command AddDenoiseCommand(CLI::App& app) {
       ->type_name("zero|mirror");
   command->add_flag(
       "--auto", options->Auto,
-      "Choose the parameters of each file from its estimated noise: edge protection at 3.5 noise "
-      "deviations, a Gaussian kernel whose radius lowers the background noise by --strength; "
+      "Choose the parameters of each file from its estimated noise: edge protection at 4 (dark "
+      "side) and 3 (bright side) noise deviations, a kernel of order 3 whose radius lowers the "
+      "background noise by --strength; "
       "--verbose prints them as options (instead of --params and the parameter options)");
   options->StrengthGiven = command
                                ->add_option("--strength", options->Strength,

@@ -13,7 +13,7 @@
 ///    "Cannot apply: swap file deleted!!!"; not renamed: "Cannot apply: unable to rename
 ///    swap file!!!");
 /// 2. the image is written to the swap file (progress "Writing swap file"), made read-only;
-/// 3. RunNoiseReduction runs in abort mode;
+/// 3. RunNoiseReduction runs in abort mode, with the document's border mode;
 /// 4. on success the temporary file is deleted, ModifiedCount rises by one, Undo becomes available
 ///    and Redo not, the statistics cache goes, the host hears ImageChanged, and the status
 ///    line reads "Processed %d samples in ..h..m..s" (the time of the filter step alone).

@@ -51,10 +51,12 @@ struct Document {
 
   ProcessingParameters Parameters;         ///< the current parameters
   ProcessingParameters DefaultParameters;  ///< what the resets restore
-  BorderMode Border = BorderMode::Zero;    ///< what Apply's filter reads beyond the edges
 
   FilterKernel Kernel;  ///< rebuilt from FilterRadius, FilterOrder and KernelCutoff
   MaskLevels Levels;    ///< level histograms and mask levels of the image masks
+  /// What Preview and Apply read beyond the image's edges; a setting of the application,
+  /// not a parameter (the parameters file does not hold it).
+  BorderMode Border = BorderMode::Zero;
 
   std::vector<ChannelStatistics> StatisticsCache;  ///< empty: no statistics cached
 

@@ -11,6 +11,7 @@ std::unique_ptr<LivePreviewJob> LivePreviewJob::From(const Document& document,
   job->Region = std::make_unique<Image>(region, 0, 0, region.Width, region.Height);
   job->Kernel = document.Kernel;
   job->Parameters = document.Parameters;
+  job->Border = document.Border;
   // Only the levels: the run never reads the level histograms.
   job->Levels.ShadowsLevel = document.Levels.ShadowsLevel;
   job->Levels.HighlightsLevel = document.Levels.HighlightsLevel;
@@ -19,5 +20,5 @@ std::unique_ptr<LivePreviewJob> LivePreviewJob::From(const Document& document,
 }
 
 void LivePreviewJob::Run(const ProgressEvent& event) {
-  RunNoiseReduction(*Region, Kernel, Parameters, Levels, event);
+  RunNoiseReduction(*Region, Kernel, Parameters, Levels, event, Border);
 }

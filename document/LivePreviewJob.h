@@ -16,6 +16,7 @@ struct LivePreviewJob {
   FilterKernel Kernel;
   ProcessingParameters Parameters;
   MaskLevels Levels;
+  BorderMode Border = BorderMode::Zero;
   /// The PreviewData generation the region was copied from.
   uint64_t Generation = 0;
 

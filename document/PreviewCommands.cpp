@@ -64,7 +64,8 @@ void Preview(Document& document, CommandHost& host, std::unique_ptr<Image>& prev
                                     [&](const ProgressEvent& event) {
                                       if (!previewImage) return;
                                       RunNoiseReduction(*previewImage, document.Kernel,
-                                                        document.Parameters, document.Levels, event);
+                                                        document.Parameters, document.Levels, event,
+                                                        document.Border);
                                     });
   if (done) ShowPreviewResult(host, [&] { host.DisablePreviewButtons(); });
 }

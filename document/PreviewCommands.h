@@ -17,8 +17,10 @@ using PreviewMaskSet = std::array<std::unique_ptr<PixelData<unsigned short>>, 3>
 /// Filters the preview region as Apply would filter the image; nothing while no image is
 /// open. Busy: shows the image preview page, rebuilds the region and its masks, then in abort
 /// mode reshapes the image masks with the mask levels (when image masks are on) and runs
-/// RunNoiseReduction on the region with the document's kernel, parameters and levels. Then
-/// RenderPreview(true), InvalidatePreviews and DisablePreviewButtons.
+/// RunNoiseReduction on the region with the document's kernel, parameters, levels and border
+/// mode (the region's margins reach the image's edges only where the image ends, so a mirror
+/// there is the image's mirror). Then RenderPreview(true), InvalidatePreviews and
+/// DisablePreviewButtons.
 /// An abort is silent, a failure is reported (ReportCommandException); either way the events
 /// are unassigned, the region's Mask is null, nothing is rendered, and the busy state ends.
 void Preview(Document& document, CommandHost& host, std::unique_ptr<Image>& previewImage,

@@ -99,13 +99,16 @@ ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float 
     if (n.Samples == sigma) levels = n.LocalLevels;
 
   ProcessingParameters p;
-  p.FilterOrder = 2.0f;
+  p.FilterOrder = AutoFilterOrder;
   p.Iterations = 1;
-  const float threshold = std::clamp(static_cast<float>(AutoThresholdSigmas * sigma / 65535.0),
-                                     ParameterRanges::EdgesProtectionDarkThreshold.Low,
-                                     ParameterRanges::EdgesProtectionDarkThreshold.High);
+  const auto threshold = [sigma](double sigmas, const ParameterRange& range) {
+    return std::clamp(static_cast<float>(sigmas * sigma / 65535.0), range.Low, range.High);
+  };
   p.EnableEdgesProtectionDark = p.EnableEdgesProtectionBright = true;
-  p.EdgesProtectionDarkThreshold = p.EdgesProtectionBrightThreshold = threshold;
+  p.EdgesProtectionDarkThreshold =
+      threshold(AutoDarkThresholdSigmas, ParameterRanges::EdgesProtectionDarkThreshold);
+  p.EdgesProtectionBrightThreshold =
+      threshold(AutoBrightThresholdSigmas, ParameterRanges::EdgesProtectionBrightThreshold);
   p.EdgesProtectionDarkAmount = p.EdgesProtectionBrightAmount = 0.0f;
   p.UniformMask = 1.0f;
   p.EnableImageMasks = false;

@@ -15,15 +15,24 @@ inline constexpr float High = 8.0f;
 inline constexpr float Default = 3.0f;
 }  // namespace AutoStrength
 
-/// Protection thresholds of the automatic parameters, in noise deviations. Chosen on the
-/// quality benchmark: 3 to 4 deviations keep the most faint-star light for the same noise
-/// reduction; below 3 the protection keeps noise, above 4 stars lose more of their peak.
-inline constexpr double AutoThresholdSigmas = 3.5;
+/// Protection thresholds of the automatic parameters, in noise deviations, and the kernel
+/// order. Chosen on the quality benchmark, at equal background noise reduction: the bright
+/// side (a pixel whose neighbours are darker: the core and flanks of a star) tighter, which
+/// keeps more of the stars' peaks; the dark side (the sky beside a star) looser, which
+/// keeps the star's light from holding back the smoothing of the sky there. On the stretched
+/// scenes this gave 0.1 to 0.25 dB over 3.5 deviations on both sides (on the linear ones
+/// 0.05) and kept 2 points more of the medium stars' peaks; 2.5 on the bright side or 5 on
+/// the dark side scored lower. Order 3 (flatter than a Gaussian) adds a few hundredths of a
+/// dB; a second pass helped the gray stretched scene and hurt the others.
+inline constexpr double AutoDarkThresholdSigmas = 4.0;
+inline constexpr double AutoBrightThresholdSigmas = 3.0;
+inline constexpr float AutoFilterOrder = 3.0f;
 
 /// The automatic parameters for an image whose channels have the noise `noise` (one entry
 /// per channel; the median channel decides). Every field is an ordinary parameter within its
-/// range: a Gaussian kernel (order 2, default cutoff, one pass); both edge sides on, with
-/// thresholds AutoThresholdSigmas x sigma (as fractions of 65535, at least 0.001) and
+/// range: a kernel of order AutoFilterOrder (default cutoff, one pass); both edge sides on,
+/// with thresholds AutoDarkThresholdSigmas and AutoBrightThresholdSigmas x sigma (as
+/// fractions of 65535, at least 0.001) and
 /// amounts 0 (a neighbour across an edge is clipped to the threshold, never replaced by
 /// black or white); the uniform mask at 1.0 and no image masks. The radius is the smallest
 /// one (to 0.01) whose pass lowers the deviation of white Gaussian noise by `strength`,

@@ -79,6 +79,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
        &TMainForm::TransformationRestoreDefaultParametersAll_MenuItemClick},
       {ui_->TransformationRestoreDefaultParametersCurrentPage_MenuItem,
        &TMainForm::TransformationRestoreDefaultParametersCurrentPage_MenuItemClick},
+      {ui_->TransformationAuto_MenuItem, &TMainForm::TransformationAuto_MenuItemClick},
       {ui_->ViewMainWindow_MenuItem, &TMainForm::ViewMainWindow_MenuItemClick},
       {ui_->ViewPreviewWindow_MenuItem, &TMainForm::ViewPreviewWindow_MenuItemClick},
       {ui_->ViewHistogramWindow_MenuItem, &TMainForm::ViewHistogramWindow_MenuItemClick},
@@ -101,6 +102,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
   connect(ui_->StayOnTop_CheckBox, &QCheckBox::clicked, this, &TMainForm::StayOnTop_CheckBoxClick);
   SetUpOpeningFiles();
   SetUpDisplayStretch();
+  connect(ui_->Auto_Button, &QPushButton::clicked, this,
+          &TMainForm::TransformationAuto_MenuItemClick);
+  connect(ui_->MirrorBorders_CheckBox, &QCheckBox::clicked, this,
+          &TMainForm::MirrorBorders_CheckBoxClick);
+  connect(ui_->AutoStrength_Edit, &QLineEdit::editingFinished, this,
+          &TMainForm::AutoStrength_EditExit);
   // User-only events: activated and clicked do not fire when the setters change the controls.
   connect(ui_->Iterations_ComboBox, &QComboBox::activated, this, [this](int index) {
     if (updateLock_ == 0) SetIterations(index + 1);
@@ -128,6 +135,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
   document_.Parameters = document_.DefaultParameters;
   ResetImageState();
   FormCreate();
+  LoadProcessingSettings();
 }
 
 TMainForm::~TMainForm() {
@@ -138,6 +146,7 @@ TMainForm::~TMainForm() {
     c.Edit->disconnect(this);
     c.TrackBar->disconnect(this);
   }
+  ui_->AutoStrength_Edit->disconnect(this);
   // FormDestroy: scratch files go, nothing else is written.
   if (!keepScratchFiles_) document_.Scratch.DeleteAll();
 }

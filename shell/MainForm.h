@@ -15,6 +15,7 @@
 
 #include "document/CommandHost.h"
 #include "document/Document.h"
+#include "engine/AutoParameters.h"
 #include "document/FileCommandHost.h"
 #include "shell/core/CommandStates.h"
 #include "shell/core/ParameterFields.h"
@@ -145,6 +146,15 @@ class TMainForm : public QMainWindow,
   /// The page whose tab is active.
   ParameterPage ActivePage() const;
 
+  // Settings beside the parameters, kept between runs (QSettings, not the parameters file).
+  /// The border mode of Preview, Preview Mask and Apply: mirrored when on, zeros otherwise.
+  /// Shows it in MirrorBorders_CheckBox, stores it and marks the preview stale.
+  void SetMirrorBorders(bool on);
+  /// The factor by which Auto lowers the background noise; shown in AutoStrength_Edit and
+  /// stored. No range check of its own.
+  void SetAutoStrength(float strength);
+  float AutoStrengthFactor() const { return autoStrength_; }
+
   // Parameters file: both report their own failures and never throw.
   void SaveParameters(const std::string& path);
   void LoadParameters(const std::string& path);
@@ -201,6 +211,7 @@ class TMainForm : public QMainWindow,
   void TransformationLoadParameters_MenuItemClick();
   void TransformationRestoreDefaultParametersAll_MenuItemClick();
   void TransformationRestoreDefaultParametersCurrentPage_MenuItemClick();
+  void TransformationAuto_MenuItemClick();
   void ViewMainWindow_MenuItemClick();
   void ViewPreviewWindow_MenuItemClick();
   void ViewHistogramWindow_MenuItemClick();
@@ -218,6 +229,8 @@ class TMainForm : public QMainWindow,
   void ApplyAbort_ButtonClick();
   void Reset_ButtonClick();
   void StayOnTop_CheckBoxClick();
+  void MirrorBorders_CheckBoxClick();
+  void AutoStrength_EditExit();
 
  protected:
   bool event(QEvent* event) override;
@@ -256,6 +269,10 @@ class TMainForm : public QMainWindow,
   void TrackBarChanged(NumericParameter parameter);
   void MarkPreviewStale(ParameterPage page);
   void ComputeMaskLevels();
+  // The border mode and the strength as stored, or their defaults (a value out of range too).
+  void LoadProcessingSettings();
+  // Commits a strength typed but not yet committed; false after a rejected entry.
+  bool CommitAutoStrength();
   ProgressEvent ProgressReceiver();
   void ShowAuxiliaryWindow(QWidget* window);
   // Whether a key that a control of this window wants for itself runs a menu command instead.
@@ -276,6 +293,8 @@ class TMainForm : public QMainWindow,
   std::array<QAction*, CommandCount> commandActions_{};
   QLineEdit* pendingEdit_ = nullptr;
   bool committingEdit_ = false;
+  float autoStrength_ = AutoStrength::Default;
+  bool committingStrength_ = false;
   int updateLock_ = 0;
   bool reducedResetMode_ = false;
   bool abortEnabled_ = false;

@@ -91,6 +91,7 @@ void TMainForm::UpdateControlStates() {
       commandActions_[i]->setEnabled(CommandEnabled(static_cast<Command>(i), context));
   ui_->ApplyAbort_Button->setEnabled(CommandEnabled(Command::ApplyAbortButton, context));
   ui_->FileOpenRecent_MenuItem->menuAction()->setEnabled(!ui_->FileOpenRecent_MenuItem->isEmpty());
+  ui_->Auto_Button->setEnabled(CommandEnabled(Command::TransformationAuto, context));
 }
 
 // ---------------------------------------------------------------------------------------------

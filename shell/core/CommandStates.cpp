@@ -28,6 +28,7 @@ constexpr CommandRow commandTable[CommandCount] = {
     {"TransformationSaveParameters_MenuItem", Rule::Always},
     {"TransformationLoadParameters_MenuItem", Rule::Always},
     {"TransformationRestoreDefaultParameters_MenuItem", Rule::Always},
+    {"TransformationAuto_MenuItem", Rule::Image},
     {"ViewMainWindow_MenuItem", Rule::Always},
     {"ViewPreviewWindow_MenuItem", Rule::Image},
     {"ViewHistogramWindow_MenuItem", Rule::Image},

@@ -24,6 +24,7 @@ enum class Command {
   TransformationSaveParameters,
   TransformationLoadParameters,
   TransformationRestoreDefaultParameters,  ///< the submenu with "All" and "Current Page"
+  TransformationAuto,  ///< the parameters from the image's noise (also the Auto button)
   ViewMainWindow,
   ViewPreviewWindow,
   ViewHistogramWindow,

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "engine/AutoParameters.h"
 #include "files/ParametersFile.h"
 #include "shell/core/Version.h"
 #include "tests/cli/CliTestSupport.h"
@@ -196,7 +197,7 @@ TEST(DenoiseAutoTest, PrintsOptionsThatReproduceTheRun) {
   for (std::string word; options >> word;) write.push_back(word);
   ASSERT_EQ(RunCli(write).ExitCode, 0);
   const ProcessingParameters chosen = ReadParametersFile(params);
-  EXPECT_EQ(chosen.FilterOrder, 2.0f);
+  EXPECT_EQ(chosen.FilterOrder, AutoFilterOrder);
   EXPECT_EQ(chosen.UniformMask, 1.0f);
   EXPECT_EQ(chosen.EdgesProtectionDarkAmount, 0.0f);
   ASSERT_EQ(RunCli({"denoise", input, "-o", dir.File("file.tif"), "--params", params}).ExitCode, 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -25,14 +26,16 @@ TEST_P(AutoCases, OrdinaryParametersThatReachTheStrengthWithTheSmallestRadius) {
   const AutoCase& c = GetParam();
   const ProcessingParameters p = AutoParameters(Noise(c.Sigmas), c.Strength);
   EXPECT_TRUE(ParametersWithinRanges(p));
-  EXPECT_EQ(p.FilterOrder, 2.0f);
+  EXPECT_EQ(p.FilterOrder, AutoFilterOrder);
   EXPECT_EQ(p.Iterations, 1);
   EXPECT_EQ(p.KernelCutoff, ProcessingParameters{}.KernelCutoff);
   EXPECT_TRUE(p.EnableEdgesProtectionDark && p.EnableEdgesProtectionBright);
-  const float threshold =
-      std::max(0.001f, static_cast<float>(AutoThresholdSigmas * c.Sigma / 65535.0));
-  EXPECT_EQ(p.EdgesProtectionDarkThreshold, threshold);
-  EXPECT_EQ(p.EdgesProtectionBrightThreshold, threshold);
+  // Thresholds in units of the noise, as fractions of full scale, within their range.
+  const auto threshold = [&c](double sigmas) {
+    return std::clamp(static_cast<float>(sigmas * c.Sigma / 65535.0), 0.001f, 0.75f);
+  };
+  EXPECT_EQ(p.EdgesProtectionDarkThreshold, threshold(AutoDarkThresholdSigmas));
+  EXPECT_EQ(p.EdgesProtectionBrightThreshold, threshold(AutoBrightThresholdSigmas));
   EXPECT_EQ(p.EdgesProtectionDarkAmount, 0.0f);
   EXPECT_EQ(p.EdgesProtectionBrightAmount, 0.0f);
   EXPECT_EQ(p.UniformMask, 1.0f);
@@ -78,6 +81,7 @@ TEST(AutoParameters, VaryingNoiseIsMeasuredWithItsLocalLevels) {
   noise[0].LocalLevels = {30, 35, 40, 45, 50, 55, 60, 70, 80, 95};
   const ProcessingParameters varying = AutoParameters(noise, 3.0f);
   EXPECT_EQ(varying.EdgesProtectionDarkThreshold, even.EdgesProtectionDarkThreshold);
+  EXPECT_EQ(varying.EdgesProtectionBrightThreshold, even.EdgesProtectionBrightThreshold);
   EXPECT_GT(varying.FilterRadius, even.FilterRadius);
   EXPECT_GE(WhiteNoiseReduction(varying, noise[0].LocalLevels), 3.0);
   ProcessingParameters smaller = varying;

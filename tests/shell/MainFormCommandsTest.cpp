@@ -42,6 +42,7 @@ TEST_F(MainFormTest, EveryCommandHasItsMenuItemAndShortcut) {
       {Command::TransformationPreview, QKeySequence("F5")},
       {Command::TransformationPreviewMask, QKeySequence("Shift+F5")},
       {Command::TransformationApply, QKeySequence("F9")},
+      {Command::TransformationAuto, QKeySequence("F6")},
       {Command::ViewMainWindow, QKeySequence("Ctrl+M")},
       {Command::ViewPreviewWindow, QKeySequence("Ctrl+P")},
       {Command::ViewHistogramWindow, QKeySequence("Ctrl+H")},

@@ -266,6 +266,30 @@ TEST_F(LivePreviewWindowTest, OnAParameterChangeFiltersTheRegionAfterThePause) {
   EXPECT_NE(Readout(), "");
 }
 
+// With mirrored borders a region at the image's corner shows what Apply gives there: the live
+// run reads beyond the edges as the whole-image run does, not as zeros.
+TEST_F(LivePreviewWindowTest, WithMirrorBordersTheCornerRegionIsWhatTheWholeImageRunGives) {
+  Show();
+  host.document.Border = BorderMode::Mirror;
+  window->CentrePreviewOn(0, 0);
+  window->SetLivePreview(true);
+  QSignalSpy finished(&window->LivePreviewTiming(), &LivePreview::Finished);
+  ASSERT_TRUE(finished.wait(2000));
+  ASSERT_EQ(finished.last().at(0).value<Outcome>(), Outcome::Completed);
+  const PreviewData& data = window->Preview();
+  ASSERT_EQ(data.RegionX, 0);
+  ASSERT_EQ(data.RegionY, 0);
+  for (BorderMode border : {BorderMode::Mirror, BorderMode::Zero}) {
+    Image whole(*host.document.OpenImage, 0, 0, 400, 300);
+    RunNoiseReduction(whole, host.document.Kernel, host.document.Parameters,
+                      host.document.Levels, {}, border);
+    Image visible(*data.PreviewImage, data.MarginLeft, data.MarginTop, window->VisibleWidth(),
+                  window->VisibleHeight());
+    EXPECT_EQ(SameImage(visible, Image(whole, 0, 0, visible.Width, visible.Height)),
+              border == BorderMode::Mirror);
+  }
+}
+
 TEST_F(LivePreviewWindowTest, AChangeDuringARunAbortsItAndTheNextRunShowsTheNewParameters) {
   Show(1200, 900);  // 1:1 on the whole box with three passes: a run of some length
   host.document.Parameters.Iterations = 3;

@@ -37,7 +37,7 @@ TEST(CommandStatesTest, FreshImageEnablesImageCommandsButNotRevertOrSave) {
   for (Command c :
        {Command::FileSaveAs, Command::FileIPTCPhotoInfo, Command::FileTIFFSpecific,
         Command::FileClose, Command::TransformationPreview, Command::TransformationPreviewMask,
-        Command::TransformationApply, Command::ViewPreviewWindow, Command::ViewHistogramWindow,
+        Command::TransformationApply, Command::TransformationAuto, Command::ViewPreviewWindow, Command::ViewHistogramWindow,
         Command::ViewImageWindow, Command::ViewArrangeAuxiliaryWindows,
         Command::ViewImageStatistics, Command::ViewPreviewStatistics, Command::ApplyAbortButton})
     expected.insert(c);

@@ -1,0 +1,41 @@
+#include "document/AutoCommand.h"
+
+#include "document/CommandReport.h"
+#include "engine/AssignedEvent.h"
+#include "engine/AutoParameters.h"
+#include "shell/core/NumericEntry.h"
+
+std::optional<ProcessingParameters> ChooseAutoParameters(Document& document, CommandHost& host,
+                                                         float strength) {
+  if (!document.HasImage()) return std::nullopt;
+  std::vector<NoiseSigma> noise;
+  ProcessingParameters chosen;
+  {
+    BusySection busy(host);
+    try {
+      {
+        AssignedEvent assigned(*document.OpenImage, ProgressReceiverOf(host));
+        noise = EstimateNoiseOfChannels(*document.OpenImage);
+      }
+      chosen = AutoParameters(noise, strength);
+    } catch (...) {
+      busy.End();
+      ReportCommandException();
+      return std::nullopt;
+    }
+  }
+  try {
+    host.ClearStatusLine();
+    host.SetStatusText(AutoParametersText(noise, strength));
+  } catch (...) {
+    ReportCommandException();
+  }
+  return chosen;
+}
+
+std::string AutoParametersText(const std::vector<NoiseSigma>& noise, float strength) {
+  std::string sigmas;
+  for (const NoiseSigma& n : noise) sigmas += (sigmas.empty() ? "" : ", ") + DecimalText(n.Samples, 2);
+  return "Auto parameters for noise sigma " + sigmas + " (16-bit samples), strength " +
+         FloatText(strength, 2);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The Auto command: parameters chosen from the measured noise of the open image, by the very
+// estimate and rules of zelor-cli's --auto.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/CommandHost.h"
+#include "document/Document.h"
+#include "engine/NoiseEstimate.h"
+
+/// The automatic parameters for the open image at `strength` (within AutoStrength's range):
+/// busy, the noise of every channel estimated with the progress bar, then AutoParameters; the
+/// status line then reads AutoParametersText. Nothing when no image is open, and nothing
+/// after the failure is reported (as the other commands report theirs) when the estimate or
+/// the choice fails. The document is not changed: the caller passes the record through the
+/// parameter setters, so the controls show it and the preview goes stale.
+std::optional<ProcessingParameters> ChooseAutoParameters(Document& document, CommandHost& host,
+                                                         float strength);
+
+/// "Auto parameters for noise sigma 12.34, 11.20, 13.05 (16-bit samples), strength 3.00":
+/// one figure per channel, two decimals.
+std::string AutoParametersText(const std::vector<NoiseSigma>& noise, float strength);

@@ -1,0 +1,77 @@
+// The main window's Auto command and the settings kept beside the parameters: the strength of
+// Auto and the border mode. Both live in the application's settings, never in a parameters
+// file, whose format stays as it is.
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSettings>
+
+#include "document/AutoCommand.h"
+#include "platform/NumericEdit.h"
+#include "shell/MainForm.h"
+#include "ui_MainForm.h"
+
+namespace {
+
+constexpr const char* MirrorBordersKey = "Processing/MirrorBorders";
+constexpr const char* AutoStrengthKey = "Processing/AutoStrength";
+constexpr int StrengthDecimals = 2;
+
+}  // namespace
+
+void TMainForm::LoadProcessingSettings() {
+  const QSettings settings;
+  bool ok = false;
+  const double stored = settings.value(AutoStrengthKey).toDouble(&ok);
+  // A hand-edited or foreign value gives the default rather than an unusable strength.
+  const bool usable = ok && stored >= AutoStrength::Low && stored <= AutoStrength::High;
+  Lock lock(updateLock_);
+  autoStrength_ = usable ? static_cast<float>(stored) : AutoStrength::Default;
+  SetFloatText(*ui_->AutoStrength_Edit, autoStrength_, StrengthDecimals);
+  const bool mirror = settings.value(MirrorBordersKey, false).toBool();
+  document_.Border = mirror ? BorderMode::Mirror : BorderMode::Zero;
+  ui_->MirrorBorders_CheckBox->setChecked(mirror);
+}
+
+void TMainForm::SetMirrorBorders(bool on) {
+  Lock lock(updateLock_);
+  document_.Border = on ? BorderMode::Mirror : BorderMode::Zero;
+  if (ui_->MirrorBorders_CheckBox->isChecked() != on) ui_->MirrorBorders_CheckBox->setChecked(on);
+  QSettings().setValue(MirrorBordersKey, on);
+  // Only the filter reads beyond the edges: the masks stay as they are.
+  MarkPreviewStale(ParameterPage::Filter);
+}
+
+void TMainForm::SetAutoStrength(float strength) {
+  autoStrength_ = strength;
+  SetFloatText(*ui_->AutoStrength_Edit, strength, StrengthDecimals);
+  QSettings().setValue(AutoStrengthKey, static_cast<double>(strength));
+}
+
+void TMainForm::MirrorBorders_CheckBoxClick() {
+  if (updateLock_ == 0) SetMirrorBorders(ui_->MirrorBorders_CheckBox->isChecked());
+}
+
+bool TMainForm::CommitAutoStrength() {
+  // As with the parameter edits: the parser's message box takes the focus from the edit,
+  // which must not parse the same text a second time.
+  if (committingStrength_) return false;
+  // Untouched text is the stored value, rounded for display: nothing to commit.
+  if (!ui_->AutoStrength_Edit->isModified()) return true;
+  committingStrength_ = true;
+  const float value = ParseFloatEntry(*ui_->AutoStrength_Edit, AutoStrength::Low, AutoStrength::High);
+  if (value != NoValue && value != autoStrength_) SetAutoStrength(value);
+  else SetFloatText(*ui_->AutoStrength_Edit, autoStrength_, StrengthDecimals);
+  committingStrength_ = false;
+  return value != NoValue;
+}
+
+void TMainForm::AutoStrength_EditExit() { CommitAutoStrength(); }
+
+void TMainForm::TransformationAuto_MenuItemClick() {
+  // A strength typed just before F6 counts; a rejected one stops the command.
+  if (!CommitAutoStrength()) return;
+  if (const std::optional<ProcessingParameters> chosen =
+          ChooseAutoParameters(document_, *this, autoStrength_))
+    ApplyLoadedParameters(*this, document_.Parameters, *chosen);
+}
