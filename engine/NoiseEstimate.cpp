@@ -142,13 +142,17 @@ std::vector<double> LevelPercentiles(std::vector<double> levels, int limit) {
 class RowCounts {
  public:
   RowCounts(int channels, int width)
-      : tables_(channels), wide_(channels), pending_(channels, 0), bins_(width) {}
+      : tables_(channels), wide_(channels), pending_(channels, 0), bins_(width) {
+    // Room for every bin from the start (its pages are touched only as the table grows), so
+    // that growing never copies.
+    for (std::vector<uint32_t>& table : tables_) table.reserve(Bins + 1);
+  }
 
   void CountRow(const unsigned short* plane, int W, int y, int channel) {
     const unsigned short* row = plane + static_cast<size_t>(y) * W;
     const uint32_t largest = zelor::noise::HighPassBins(row - W, row, row + W, 1, W - 1, bins_.data());
     std::vector<uint32_t>& table = tables_[channel];
-    if (table.size() <= largest)  // whole pages at a time, up to every bin
+    if (table.size() <= largest)  // a page at a time
       table.resize(std::min<size_t>((largest / 1024 + 1) * 1024, Bins + 1), 0);
     const int n = W - 2;
     if (pending_[channel] + n > UINT32_MAX) Widen(channel);
@@ -195,9 +199,10 @@ std::vector<NoiseSigma> EstimateChannels(Image& image, int first, int count) {
     return result;
   }
   tbb::enumerable_thread_specific<RowCounts> locals([&] { return RowCounts(count, W); });
-  // Chunks of a few ten thousand samples; the first and last rows have no neighbour on one
-  // side and count nothing.
-  MonitoredPipeline pipeline(std::max(1, 32768 / W));
+  // Chunks of about 128 K samples: smaller ones made the calling thread, which hands every
+  // chunk out, the bottleneck on all cores. The first and last rows have no neighbour on
+  // one side and count nothing.
+  MonitoredPipeline pipeline(std::max(1, 131072 / W));
   const int abort = pipeline.Run(
       monitor, static_cast<int64_t>(H) * count, [](int64_t, int64_t, int64_t) {},
       [&](int64_t begin, int64_t end) {
