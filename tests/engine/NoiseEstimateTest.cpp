@@ -1,10 +1,12 @@
 #include "engine/NoiseEstimate.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "engine/EngineThreads.h"
 #include "tests/engine/ProgressRecorder.h"
@@ -168,26 +170,38 @@ void ExpectSame(const NoiseSigma& fast, const NoiseSigma& plain, const std::stri
 
 class NoiseEstimateExact : public ::testing::TestWithParam<ExactCase> {
  protected:
-  void TearDown() override { SetEngineThreads(0); }
+  void TearDown() override {
+    hwy::SetSupportedTargetsForTest(0);
+    SetEngineThreads(0);
+  }
 };
 
 // Every width from below one vector to several tiles plus a remainder, clipped pixels,
 // high-pass values beyond the last bin and limits at it: the very same doubles as the plain
-// estimate, on one thread and on all, per channel and for all channels at once.
+// estimate, per channel and for all channels at once. On explicit worker counts, so that a
+// machine with few cores runs the parallel schedule too (0: all cores), and on all cores with
+// every instruction set.
 TEST_P(NoiseEstimateExact, MatchesThePlainEstimate) {
   const ExactCase& c = GetParam();
   Image image;
   FillExactCase(c, image);
   std::vector<NoiseSigma> plain;
   for (int ch = 0; ch < c.Channels; ++ch) plain.push_back(ReferenceNoise(image, ch));
-  for (const int threads : {1, 0}) {
+  for (const int threads : {1, 3, 0}) {
     SetEngineThreads(threads);
-    const std::vector<NoiseSigma> all = EstimateNoiseOfChannels(image);
-    ASSERT_EQ(all.size(), plain.size());
-    for (int ch = 0; ch < c.Channels; ++ch) {
-      const std::string what = "channel " + std::to_string(ch) + ", threads " + std::to_string(threads);
-      ExpectSame(all[ch], plain[ch], what);
-      ExpectSame(EstimateNoise(image, ch), plain[ch], what + ", alone");
+    const std::vector<int64_t> targets =
+        threads == 0 ? hwy::SupportedAndGeneratedTargets()
+                     : std::vector<int64_t>{hwy::SupportedAndGeneratedTargets()[0]};
+    for (const int64_t target : targets) {
+      hwy::SetSupportedTargetsForTest(target);
+      const std::vector<NoiseSigma> all = EstimateNoiseOfChannels(image);
+      ASSERT_EQ(all.size(), plain.size());
+      for (int ch = 0; ch < c.Channels; ++ch) {
+        const std::string what = "channel " + std::to_string(ch) + ", threads " +
+                                 std::to_string(threads) + ", " + hwy::TargetName(target);
+        ExpectSame(all[ch], plain[ch], what);
+        ExpectSame(EstimateNoise(image, ch), plain[ch], what + ", alone");
+      }
     }
   }
 }
