@@ -158,7 +158,17 @@ class RowCounts {
     if (pending_[channel] + n > UINT32_MAX) Widen(channel);
     pending_[channel] += n;
     uint32_t* counts = table.data();
-    for (int i = 0; i < n; ++i) ++counts[bins_[i]];
+    // Four bins read ahead of their counts: a little faster than one at a time.
+    const uint32_t* bins = bins_.data();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const uint32_t b0 = bins[i], b1 = bins[i + 1], b2 = bins[i + 2], b3 = bins[i + 3];
+      ++counts[b0];
+      ++counts[b1];
+      ++counts[b2];
+      ++counts[b3];
+    }
+    for (; i < n; ++i) ++counts[bins[i]];
   }
 
   /// Adds the counts of the high-pass values [begin, end) of `channel` to those in `counts`.
