@@ -1,5 +1,5 @@
 // Speed of the noise estimate on a 4000 x 3000 noisy star field, gray and RGB, on all cores
-// and on one: best of ten runs each.
+// and on one: best and median of ten runs each (the median tells a busy machine apart).
 //   zelor-noise-bench [--threads N]
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/EngineThreads.h"
 #include "engine/NoiseEstimate.h"
@@ -14,16 +15,17 @@
 
 namespace {
 
-double BestMilliseconds(RGBImage<unsigned short>& image, std::vector<NoiseSigma>& sigma) {
-  double best = 1e300;
+// The run times in milliseconds, sorted.
+std::vector<double> Milliseconds(RGBImage<unsigned short>& image, std::vector<NoiseSigma>& sigma) {
+  std::vector<double> times;
   for (int run = 0; run < 10; ++run) {
     const auto start = std::chrono::steady_clock::now();
     sigma = EstimateNoiseOfChannels(image);
-    best = std::min(
-        best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                  .count());
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  return best;
+  std::sort(times.begin(), times.end());
+  return times;
 }
 
 }  // namespace
@@ -38,9 +40,11 @@ int main(int argc, char** argv) {
     for (const int t : {threads, 1}) {
       SetEngineThreads(t);
       std::vector<NoiseSigma> sigma;
-      const double ms = BestMilliseconds(image, sigma);
-      std::printf("4000 x 3000 x %d, %2d threads: %7.2f ms (%.0f Msamples/s); sigma", channels,
-                  EngineThreads(), ms, 4000.0 * 3000 * channels / ms / 1000);
+      const std::vector<double> ms = Milliseconds(image, sigma);
+      const double median = 0.5 * (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]);
+      std::printf("4000 x 3000 x %d, %2d threads: %7.2f ms (%.0f Msamples/s), median %7.2f ms; sigma",
+                  channels, EngineThreads(), ms.front(), 4000.0 * 3000 * channels / ms.front() / 1000,
+                  median);
       for (const NoiseSigma& s : sigma) std::printf(" %.2f", s.Samples);
       std::printf(" samples\n");
     }

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/EngineArena.h"
 #include "engine/MonitoredPipeline.h"
+#include "engine/NoiseKernel.h"
 
 namespace {
 
@@ -23,55 +26,27 @@ constexpr int Bins = 65536;
 // sqrt(16 + 4) s.
 const double SigmaPerDeviation = 1.0 / std::sqrt(20.0);
 
-// Runs body(ty) for every tile row on the engine's workers.
-template <class Body>
-void ForTiles(int rows, Body&& body) {
-  EngineArena().execute([&] { tbb::parallel_for(0, rows, [&](int ty) { body(ty); }); });
-}
-
-// Rows per chunk of the pass: enough work per chunk (a few thousand samples at least).
-int64_t RowsPerChunk(int width) { return std::max<int64_t>(1, 16384 / std::max(width, 1)); }
-
 using Counts = std::vector<uint64_t>;
-
-// Counts the high-pass of rows [y0, y1) (interior rows only) into `counts`.
-void CountRows(const unsigned short* plane, int W, int y0, int y1, uint64_t* counts,
-               uint64_t& used) {
-  uint64_t n = 0;
-  for (int y = y0; y < y1; ++y) {
-    const unsigned short* above = plane + static_cast<size_t>(y - 1) * W;
-    const unsigned short* row = above + W;
-    const unsigned short* below = row + W;
-    for (int x = 1; x < W - 1; ++x) {
-      const int v = row[x];
-      if (v == 0 || v == 65535) continue;  // clipped: its fluctuations are not the noise's
-      const int h = 4 * v - row[x - 1] - row[x + 1] - above[x] - below[x];
-      const int a = std::min(h < 0 ? -h : h, Bins - 1);
-      ++counts[a];
-      ++n;
-    }
-  }
-  used += n;
-}
 
 // The median of the absolute high-pass among the values up to `limit` (inclusive), with the
 // counts read as a continuous distribution: value k stands for [k - 1/2, k + 1/2) (value 0
 // for [0, 1/2)), spread evenly over it. All of them at 0 (a constant channel) gives 0.
-double InterpolatedMedian(const std::vector<uint64_t>& counts, int limit) {
-  uint64_t n = 0;
-  for (int k = 0; k <= limit; ++k) n += counts[k];
+// `upTo` holds the running totals of the counts (upTo[k]: values 0 ... k), so that every
+// round of the clipping finds its median by a binary search instead of a walk over the bins.
+double InterpolatedMedian(const Counts& counts, const Counts& upTo, int limit) {
+  const uint64_t n = upTo[limit];
   if (n == 0 || counts[0] == n) return 0.0;
   const double half = static_cast<double>(n) / 2.0;
-  double below = 0;
-  for (int k = 0; k <= limit; ++k) {
-    const double c = static_cast<double>(counts[k]);
-    if (below + c >= half && c > 0) {
-      const double low = k == 0 ? 0.0 : k - 0.5, width = k == 0 ? 0.5 : 1.0;
-      return low + width * (half - below) / c;
-    }
-    below += c;
-  }
-  return limit;
+  // The first value whose running total reaches half the count; it has a count of its own,
+  // for an earlier one would reach it otherwise.
+  const int k = static_cast<int>(
+      std::partition_point(upTo.begin(), upTo.begin() + limit + 1,
+                           [&](uint64_t total) { return static_cast<double>(total) < half; }) -
+      upTo.begin());
+  const double below = k == 0 ? 0.0 : static_cast<double>(upTo[k - 1]);
+  const double c = static_cast<double>(counts[k]);
+  const double low = k == 0 ? 0.0 : k - 0.5, width = k == 0 ? 0.5 : 1.0;
+  return low + width * (half - below) / c;
 }
 
 // Stars and edges widen the distribution's tails and, less, its middle. The estimate is
@@ -91,13 +66,15 @@ double ClippedGaussianMedian() {
   return 0.5 * (low + high);
 }
 
-double RobustSigma(const std::vector<uint64_t>& counts) {
+double RobustSigma(const Counts& counts) {
   static const double clippedMedian = ClippedGaussianMedian();
-  double sigma = InterpolatedMedian(counts, Bins - 1) / 0.6744897501960817;
+  Counts upTo(counts.size());
+  std::partial_sum(counts.begin(), counts.end(), upTo.begin());
+  double sigma = InterpolatedMedian(counts, upTo, Bins - 1) / 0.6744897501960817;
   for (int round = 0; round < ClipRounds && sigma > 0; ++round) {
     const int limit = static_cast<int>(std::min<double>(Bins - 2, std::floor(ClipSigmas * sigma)));
     if (limit < 1) break;
-    sigma = InterpolatedMedian(counts, limit) / clippedMedian;
+    sigma = InterpolatedMedian(counts, upTo, limit) / clippedMedian;
   }
   return sigma;
 }
@@ -120,36 +97,30 @@ double DeviationOfTruncatedMean(double mean, double clip) {
 
 constexpr int TileSide = 64;
 
-std::vector<double> LocalLevels(const unsigned short* plane, int W, int H, double sigma) {
-  if (sigma <= 0) return {};
-  const int tilesX = std::max(1, (W - 2) / TileSide), tilesY = std::max(1, (H - 2) / TileSide);
-  const double clip = 4.0 * sigma / SigmaPerDeviation;  // in high-pass units
-  const int limit = static_cast<int>(std::min<double>(clip, Bins - 1));
-  std::vector<double> levels(static_cast<size_t>(tilesX) * tilesY,
-                             -1.0);  // truncated mean |h| per tile
-  ForTiles(tilesY, [&](int ty) {
-    for (int tx = 0; tx < tilesX; ++tx) {
-      const int x0 = 1 + tx * TileSide, x1 = std::min(W - 1, x0 + TileSide);
-      const int y0 = 1 + ty * TileSide, y1 = std::min(H - 1, y0 + TileSide);
-      uint64_t sum = 0, n = 0, all = 0;
-      for (int y = y0; y < y1; y += 2) {  // every other row: plenty of samples, half the work
-        const unsigned short* row = plane + static_cast<size_t>(y) * W;
-        for (int x = x0; x < x1; ++x) {
-          ++all;
-          const int v = row[x];
-          if (v == 0 || v == 65535) continue;
-          const int h = 4 * v - row[x - 1] - row[x + 1] - row[x - W] - row[x + W];
-          const int a = h < 0 ? -h : h;
-          if (a > limit) continue;
-          sum += static_cast<uint64_t>(a);
-          ++n;
-        }
-      }
-      if (n * 2 < all || n == 0) continue;
-      levels[static_cast<size_t>(ty) * tilesX + tx] =
-          static_cast<double>(sum) / static_cast<double>(n);
-    }
-  });
+// The truncated means |h| of the tiles of tile row ty, into means[0 ... tilesX), -1 for a
+// tile with fewer than half its pixels counted (the tiles' rows are sampled every other
+// one: plenty of samples, half the work).
+void TileMeans(const unsigned short* plane, int W, int H, int tilesX, int ty, int limit,
+               double* means) {
+  const int y0 = 1 + ty * TileSide, y1 = std::min(H - 1, y0 + TileSide);
+  std::vector<uint64_t> sums(tilesX, 0), counts(tilesX, 0);
+  zelor::noise::AddTruncatedHighPass(plane, W, 1, TileSide, tilesX, W - 1, y0, y1, limit,
+                                     sums.data(), counts.data());
+  for (int tx = 0; tx < tilesX; ++tx) {
+    const int x0 = 1 + tx * TileSide, x1 = std::min(W - 1, x0 + TileSide);
+    const uint64_t all = static_cast<uint64_t>((y1 - y0 + 1) / 2) * static_cast<uint64_t>(x1 - x0);
+    const uint64_t n = counts[tx];
+    means[tx] = n * 2 < all || n == 0 ? -1.0 : static_cast<double>(sums[tx]) / static_cast<double>(n);
+  }
+}
+
+// The high-pass limit of the local levels: 4 deviations of the estimate `sigma`.
+int LocalLimit(double sigma) {
+  return static_cast<int>(std::min<double>(4.0 * sigma / SigmaPerDeviation, Bins - 1));
+}
+
+// The ten percentiles of the local levels from the tiles' truncated means (-1: left out).
+std::vector<double> LevelPercentiles(std::vector<double> levels, int limit) {
   levels.erase(std::remove(levels.begin(), levels.end(), -1.0), levels.end());
   if (levels.empty()) return {};
   std::sort(levels.begin(), levels.end());
@@ -164,44 +135,127 @@ std::vector<double> LocalLevels(const unsigned short* plane, int W, int H, doubl
   return percentiles;
 }
 
-NoiseSigma EstimateChannel(Image& image, int channel) {
+// What one worker has counted: per channel, the bins of the rows it did (bin 0 the clipped
+// pixels, bin a + 1 the high-pass a), grown as far as the largest bin met. 32-bit counts
+// keep the tables small for the merge; before one could overflow (an image of more than
+// 2^32 samples a channel) they move to 64-bit ones.
+class RowCounts {
+ public:
+  RowCounts(int channels, int width)
+      : tables_(channels), wide_(channels), pending_(channels, 0), bins_(width) {
+    // Room for every bin from the start (its pages are touched only as the table grows), so
+    // that growing never copies.
+    for (std::vector<uint32_t>& table : tables_) table.reserve(Bins + 1);
+  }
+
+  void CountRow(const unsigned short* plane, int W, int y, int channel) {
+    const unsigned short* row = plane + static_cast<size_t>(y) * W;
+    const uint32_t largest = zelor::noise::HighPassBins(row - W, row, row + W, 1, W - 1, bins_.data());
+    std::vector<uint32_t>& table = tables_[channel];
+    if (table.size() <= largest)  // a page at a time
+      table.resize(std::min<size_t>((largest / 1024 + 1) * 1024, Bins + 1), 0);
+    const int n = W - 2;
+    if (pending_[channel] + n > UINT32_MAX) Widen(channel);
+    pending_[channel] += n;
+    uint32_t* counts = table.data();
+    // Four bins read ahead of their counts: a little faster than one at a time.
+    const uint32_t* bins = bins_.data();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const uint32_t b0 = bins[i], b1 = bins[i + 1], b2 = bins[i + 2], b3 = bins[i + 3];
+      ++counts[b0];
+      ++counts[b1];
+      ++counts[b2];
+      ++counts[b3];
+    }
+    for (; i < n; ++i) ++counts[bins[i]];
+  }
+
+  /// Adds the counts of the high-pass values [begin, end) of `channel` to those in `counts`.
+  void AddTo(int channel, int begin, int end, uint64_t* counts) const {
+    const std::vector<uint32_t>& table = tables_[channel];
+    const int stop = std::min<int>(end, static_cast<int>(table.size()) - 1);
+    for (int k = begin; k < stop; ++k) counts[k] += table[k + 1];
+    const Counts& wide = wide_[channel];
+    if (!wide.empty())
+      for (int k = begin; k < end; ++k) counts[k] += wide[k + 1];
+  }
+
+ private:
+  void Widen(int channel) {
+    Counts& wide = wide_[channel];
+    wide.resize(Bins + 1, 0);
+    std::vector<uint32_t>& table = tables_[channel];
+    for (size_t k = 0; k < table.size(); ++k) wide[k] += std::exchange(table[k], 0u);
+    pending_[channel] = 0;
+  }
+
+  std::vector<std::vector<uint32_t>> tables_;
+  std::vector<Counts> wide_;
+  std::vector<uint64_t> pending_;
+  std::vector<uint32_t> bins_;
+};
+
+// The estimates of `count` channels from `first` on: one monitored pass over the rows of all
+// of them (unit u: row u / count of channel first + u % count), then the local levels of
+// every channel's tiles in one parallel pass.
+std::vector<NoiseSigma> EstimateChannels(Image& image, int first, int count) {
   const int W = image.Width, H = image.Height;
   ProgressMonitor& monitor = image.Monitor;
+  std::vector<NoiseSigma> result(count);
   if (W < 3 || H < 3) {
-    if (monitor.ProgressAdvance(H)) throw Image::AbortProcessEvent(&image);
-    return {};
+    for (int c = 0; c < count; ++c)
+      if (monitor.ProgressAdvance(H)) throw Image::AbortProcessEvent(&image);
+    return result;
   }
-  const unsigned short* plane = image.Data[channel];
-  struct Local {
-    Counts Table = Counts(Bins, 0);
-    uint64_t Used = 0;
-  };
-  tbb::enumerable_thread_specific<Local> locals;
-  const int64_t rows = RowsPerChunk(W);
-  MonitoredPipeline pipeline(rows);
-  // Units are rows; the first and last rows have no neighbour on one side and count nothing.
+  tbb::enumerable_thread_specific<RowCounts> locals([&] { return RowCounts(count, W); });
+  // Chunks of about 128 K samples: smaller ones made the calling thread, which hands every
+  // chunk out, the bottleneck on all cores. The first and last rows have no neighbour on
+  // one side and count nothing.
+  MonitoredPipeline pipeline(std::max(1, 131072 / W));
   const int abort = pipeline.Run(
-      monitor, H, [](int64_t, int64_t, int64_t) {},
+      monitor, static_cast<int64_t>(H) * count, [](int64_t, int64_t, int64_t) {},
       [&](int64_t begin, int64_t end) {
-        const int y0 = static_cast<int>(std::max<int64_t>(begin, 1));
-        const int y1 = static_cast<int>(std::min<int64_t>(end, H - 1));
-        if (y0 >= y1) return;
-        Local& local = locals.local();
-        CountRows(plane, W, y0, y1, local.Table.data(), local.Used);
+        RowCounts& local = locals.local();
+        for (int64_t unit = begin; unit < end; ++unit) {
+          const int y = static_cast<int>(unit / count), c = static_cast<int>(unit % count);
+          if (y >= 1 && y < H - 1) local.CountRow(image.Data[first + c], W, y, c);
+        }
       },
       [](int64_t, int64_t) {});  // read-only: nothing to undo
   if (abort) throw Image::AbortProcessEvent(&image);
 
-  std::vector<uint64_t> counts(Bins, 0);
-  uint64_t used = 0;
-  for (const Local& local : locals) {
-    for (int k = 0; k < Bins; ++k) counts[k] += local.Table[k];
-    used += local.Used;
-  }
-  if (used == 0) return {};
-  NoiseSigma result;
-  result.Samples = RobustSigma(counts) * SigmaPerDeviation;
-  result.LocalLevels = LocalLevels(plane, W, H, result.Samples);
+  // The workers' counts merged in blocks of bins, every block on its own.
+  std::vector<const RowCounts*> workers;
+  for (const RowCounts& local : locals) workers.push_back(&local);
+  constexpr int Block = 4096, BlocksPerChannel = Bins / Block;
+  std::vector<Counts> counts(count, Counts(Bins, 0));
+  const int tilesX = std::max(1, (W - 2) / TileSide), tilesY = std::max(1, (H - 2) / TileSide);
+  std::vector<std::vector<double>> means(count);  // truncated mean |h| per tile, -1 left out
+  std::vector<int> limits(count, 0);
+  EngineArena().execute([&] {
+    tbb::parallel_for(0, count * BlocksPerChannel, [&](int block) {
+      const int c = block / BlocksPerChannel, begin = block % BlocksPerChannel * Block;
+      for (const RowCounts* worker : workers)
+        worker->AddTo(c, begin, begin + Block, counts[c].data());
+    });
+    for (int c = 0; c < count; ++c) {
+      if (std::all_of(counts[c].begin(), counts[c].end(), [](uint64_t k) { return k == 0; }))
+        continue;  // nothing but clipped pixels
+      result[c].Samples = RobustSigma(counts[c]) * SigmaPerDeviation;
+      if (result[c].Samples <= 0) continue;
+      limits[c] = LocalLimit(result[c].Samples);
+      means[c].assign(static_cast<size_t>(tilesX) * tilesY, -1.0);
+    }
+    tbb::parallel_for(0, count * tilesY, [&](int band) {
+      const int c = band / tilesY, ty = band % tilesY;
+      if (means[c].empty()) return;
+      TileMeans(image.Data[first + c], W, H, tilesX, ty, limits[c],
+                means[c].data() + static_cast<size_t>(ty) * tilesX);
+    });
+  });
+  for (int c = 0; c < count; ++c)
+    if (!means[c].empty()) result[c].LocalLevels = LevelPercentiles(std::move(means[c]), limits[c]);
   return result;
 }
 
@@ -211,13 +265,11 @@ NoiseSigma EstimateNoise(Image& image, int channel) {
   if (channel < 0 || channel >= image.NumberOfChannels)
     throw std::invalid_argument("EstimateNoise: no such channel");
   image.Monitor.BeginProgress("Estimating noise", image.Height);
-  return EstimateChannel(image, channel);
+  return EstimateChannels(image, channel, 1).front();
 }
 
 std::vector<NoiseSigma> EstimateNoiseOfChannels(Image& image) {
   image.Monitor.BeginProgress("Estimating noise",
                               static_cast<int64_t>(image.Height) * image.NumberOfChannels);
-  std::vector<NoiseSigma> result;
-  for (int c = 0; c < image.NumberOfChannels; ++c) result.push_back(EstimateChannel(image, c));
-  return result;
+  return EstimateChannels(image, 0, image.NumberOfChannels);
 }

@@ -1,12 +1,16 @@
 #include "engine/NoiseEstimate.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
+#include "engine/EngineThreads.h"
 #include "tests/engine/ProgressRecorder.h"
+#include "tests/support/ReferenceNoise.h"
 #include "tests/support/SyntheticSky.h"
 
 namespace {
@@ -126,6 +130,114 @@ TEST(NoiseEstimate, ReportsRowsAndAborts) {
   image.Monitor.Event = aborting.Event();
   EXPECT_THROW(EstimateNoiseOfChannels(image), Image::AbortProcessEvent);
   image.Monitor.Event = nullptr;
+}
+
+// ---- The fast estimate against the plain one ------------------------------------------------
+
+struct ExactCase {
+  const char* Name;
+  int Width, Height, Channels;
+  // Samples: base + deviation x (Gaussian), or uniform over 0 ... 65535 when Uniform; then a
+  // share of them set to 0 and as many to 65535.
+  double Base, Deviation;
+  bool Uniform;
+  double ClippedShare;
+};
+
+void FillExactCase(const ExactCase& c, Image& image) {
+  image.Allocate(c.Width, c.Height, c.Channels);
+  uint64_t state = 99;
+  auto unit = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (static_cast<double>(state >> 11) + 0.5) * 0x1p-53;
+  };
+  for (int ch = 0; ch < c.Channels; ++ch)
+    for (size_t i = 0; i < image.PlaneSize(); ++i) {
+      double v = c.Uniform ? 65535.0 * unit()
+                           : c.Base * (1 + 0.2 * ch) +
+                                 c.Deviation * std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+      const double pick = unit();
+      if (pick < c.ClippedShare) v = 0;
+      else if (pick < 2 * c.ClippedShare) v = 65535;
+      image.Data[ch][i] = static_cast<unsigned short>(std::lround(std::clamp(v, 0.0, 65535.0)));
+    }
+}
+
+void ExpectSame(const NoiseSigma& fast, const NoiseSigma& plain, const std::string& what) {
+  EXPECT_EQ(fast.Samples, plain.Samples) << what;
+  EXPECT_EQ(fast.LocalLevels, plain.LocalLevels) << what;
+}
+
+class NoiseEstimateExact : public ::testing::TestWithParam<ExactCase> {
+ protected:
+  void TearDown() override {
+    hwy::SetSupportedTargetsForTest(0);
+    SetEngineThreads(0);
+  }
+};
+
+// Every width from below one vector to several tiles plus a remainder, clipped pixels,
+// high-pass values beyond the last bin and limits at it: the very same doubles as the plain
+// estimate, per channel and for all channels at once. On explicit worker counts, so that a
+// machine with few cores runs the parallel schedule too (0: all cores), and on all cores with
+// every instruction set.
+TEST_P(NoiseEstimateExact, MatchesThePlainEstimate) {
+  const ExactCase& c = GetParam();
+  Image image;
+  FillExactCase(c, image);
+  std::vector<NoiseSigma> plain;
+  for (int ch = 0; ch < c.Channels; ++ch) plain.push_back(ReferenceNoise(image, ch));
+  for (const int threads : {1, 3, 0}) {
+    SetEngineThreads(threads);
+    const std::vector<int64_t> targets =
+        threads == 0 ? hwy::SupportedAndGeneratedTargets()
+                     : std::vector<int64_t>{hwy::SupportedAndGeneratedTargets()[0]};
+    for (const int64_t target : targets) {
+      hwy::SetSupportedTargetsForTest(target);
+      const std::vector<NoiseSigma> all = EstimateNoiseOfChannels(image);
+      ASSERT_EQ(all.size(), plain.size());
+      for (int ch = 0; ch < c.Channels; ++ch) {
+        const std::string what = "channel " + std::to_string(ch) + ", threads " +
+                                 std::to_string(threads) + ", " + hwy::TargetName(target);
+        ExpectSame(all[ch], plain[ch], what);
+        ExpectSame(EstimateNoise(image, ch), plain[ch], what + ", alone");
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, NoiseEstimateExact,
+    ::testing::Values(ExactCase{"Tiny3x3", 3, 3, 1, 5000, 30, false, 0},
+                      ExactCase{"TooSmall2x9", 2, 9, 2, 5000, 30, false, 0},
+                      ExactCase{"NarrowerThanAVector", 7, 150, 1, 5000, 30, false, 0},
+                      ExactCase{"TwoRows", 300, 4, 3, 5000, 30, false, 0},
+                      ExactCase{"WholeTiles", 130, 66, 1, 5000, 30, false, 0},
+                      ExactCase{"TilesAndRemainder", 333, 251, 3, 3000, 12, false, 0},
+                      ExactCase{"Clipped", 211, 149, 3, 2000, 40, false, 0.1},
+                      ExactCase{"MostlyClipped", 97, 131, 1, 2000, 40, false, 0.3},
+                      ExactCase{"UniformFullRange", 150, 100, 1, 0, 0, true, 0},
+                      ExactCase{"LimitAtTheLastBin", 259, 197, 1, 32768, 5000, false, 0.01},
+                      ExactCase{"Constant", 80, 80, 1, 1234, 0, false, 0},
+                      ExactCase{"ManyChunks", 1001, 703, 3, 8000, 300, false, 0.001}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A star field with a gradient, gray and colour, as the estimate meets it.
+TEST(NoiseEstimate, MatchesThePlainEstimateOnAStarField) {
+  for (const int channels : {1, 3}) {
+    SkyOptions options;
+    options.Width = 517;
+    options.Height = 389;
+    options.Channels = channels;
+    options.Gain = 1.5;
+    SkyTruth truth;
+    MakeSkyTruth(options, truth);
+    Image image;
+    MakeNoisySky(truth, image);
+    const std::vector<NoiseSigma> all = EstimateNoiseOfChannels(image);
+    for (int ch = 0; ch < channels; ++ch)
+      ExpectSame(all[ch], ReferenceNoise(image, ch), "channel " + std::to_string(ch));
+  }
 }
 
 }  // namespace
