@@ -7,12 +7,16 @@
 // --fits-float` with the same parameters, bit for bit, and the header must keep the input's
 // cards and carry the run's HISTORY. Grabs: build/<kind>/grabs/FITSWorkflow-*.png.
 
+#include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,8 @@
 #include "tests/files/FloatTIFFTestSupport.h"
 #include "tests/shell/MainFormTestSupport.h"
 #include "tests/support/SampleCompare.h"
+#include "views/FITSHeaderDialog.h"
+#include "views/InformationDialog.h"
 #include "views/core/DisplayBitmap.h"
 #include "views/core/DisplayStretch.h"
 
@@ -53,24 +59,38 @@ std::ostream& operator<<(std::ostream& out, const WorkflowCase& c) { return out 
 // A sample of the star field every this many is NaN in the float inputs.
 constexpr size_t NaNEvery = 997;
 
-// The star field, top row first, that each input holds in its own way, made linear: the
-// sky near black and the stars far above it, as they come out of a camera.
-std::unique_ptr<Image> StarField(int channels, uint64_t seed) {
-  auto stars = std::make_unique<Image>();
-  MakeNoisyStarField(*stars, Width, Height, channels, seed);
+// The star field of `seed` made linear, as the camera saw it: each sample over the largest
+// of the image, cubed, so that the sky sits near black and the stars far above it. Values
+// 0 ... 1, plane after plane, each top row first.
+std::vector<std::vector<double>> LinearStarField(int channels, uint64_t seed) {
+  Image stars;
+  MakeNoisyStarField(stars, Width, Height, channels, seed);
+  unsigned short largest = 1;
   for (int c = 0; c < channels; ++c)
-    for (size_t i = 0; i < stars->PlaneSize(); ++i)
-      stars->Data[c][i] = static_cast<unsigned short>(
-          std::lround(std::pow(stars->Data[c][i] / 65535.0, 3.0) * 65535.0));
-  return stars;
+    largest =
+        std::max(largest, *std::max_element(stars.Data[c], stars.Data[c] + stars.PlaneSize()));
+  std::vector<std::vector<double>> planes(static_cast<size_t>(channels));
+  for (int c = 0; c < channels; ++c)
+    for (size_t i = 0; i < stars.PlaneSize(); ++i)
+      planes[c].push_back(std::pow(static_cast<double>(stars.Data[c][i]) / largest, 3.0));
+  return planes;
+}
+
+// Value (x, y) of a plane, y counted from the top row.
+double At(const std::vector<double>& plane, int x, int y) {
+  return plane[static_cast<size_t>(y) * Width + x];
+}
+
+// The 16-bit samples the unsigned FITS file holds: the linear field over the whole range.
+unsigned short Unsigned16(double value) {
+  return static_cast<unsigned short>(std::lround(value * 65535.0));
 }
 
 // As observatories ship it: an empty primary HDU with the observation cards, the image in
-// extension 1 as physical floats (a dark sky with a negative bias) with a few NaN.
+// extension 1 as physical floats (a dark sky over a negative bias) with a few NaN.
 void WriteArchiveFITS(const std::string& path) {
   using fits_test::ValueCard;
-  const std::unique_ptr<Image> field = StarField(1, 11);
-  const Image& stars = *field;
+  const std::vector<double> field = LinearStarField(1, 11)[0];
   std::vector<std::string> primary = fits_test::ImageCards(8, {});
   for (const auto& [keyword, value] :
        std::vector<std::pair<const char*, const char*>>{{"EXTEND", "T"},
@@ -86,7 +106,7 @@ void WriteArchiveFITS(const std::string& path) {
   std::vector<float> values;  // FITS order: the bottom row first
   for (int y = Height; y-- > 0;)
     for (int x = 0; x < Width; ++x)
-      values.push_back(static_cast<float>(fits_test::At(stars, 0, x, y) * 0.05 - 12.0));
+      values.push_back(static_cast<float>(At(field, x, y) * 4000 - 12));
   for (size_t i = 5; i < values.size(); i += NaNEvery)
     values[i] = std::numeric_limits<float>::quiet_NaN();
   fits_test::Bytes file = fits_test::RawFITS(primary);
@@ -95,11 +115,12 @@ void WriteArchiveFITS(const std::string& path) {
   WriteBytes(path, file);
 }
 
+constexpr uint64_t Unsigned16Seed = 12;
+
 // Unsigned 16-bit samples as FITS stores them: signed integers with BZERO 32768, in a cube of
 // three planes, the observation cards in the same header.
 void WriteUnsigned16FITS(const std::string& path) {
-  const std::unique_ptr<Image> field = StarField(3, 12);
-  const Image& stars = *field;
+  const std::vector<std::vector<double>> field = LinearStarField(3, Unsigned16Seed);
   fits_test::Fixture f;
   f.BitPix = 16;
   f.Axes = {Width, Height, 3};
@@ -107,21 +128,19 @@ void WriteUnsigned16FITS(const std::string& path) {
              "OBJECT  = 'M 42    '", "EXPTIME =                 60.0"};
   for (int c = 0; c < 3; ++c)
     for (int y = Height; y-- > 0;)
-      for (int x = 0; x < Width; ++x) f.Raw.push_back(fits_test::At(stars, c, x, y) - 32768.0);
+      for (int x = 0; x < Width; ++x) f.Raw.push_back(Unsigned16(At(field[c], x, y)) - 32768.0);
   fits_test::WriteFixture(path, f);
 }
 
 // A stacking program's result: RGB floats within 0 ... 1, a few NaN.
 void WriteFloatTIFF(const std::string& path) {
-  const std::unique_ptr<Image> field = StarField(3, 13);
-  const Image& stars = *field;
+  const std::vector<std::vector<double>> field = LinearStarField(3, 13);
   float_tiff_test::FloatPlanes planes;
   planes.Width = Width;
   planes.Height = Height;
   for (int c = 0; c < 3; ++c) {
-    planes.Planes.emplace_back(stars.Data[c], stars.Data[c] + stars.PlaneSize());
-    for (float& v : planes.Planes.back()) v /= 65535.0f;
-    for (size_t i = 7 + c; i < stars.PlaneSize(); i += NaNEvery)
+    planes.Planes.emplace_back(field[c].begin(), field[c].end());
+    for (size_t i = 7 + c; i < field[c].size(); i += NaNEvery)
       planes.Planes.back()[i] = std::numeric_limits<float>::quiet_NaN();
   }
   ASSERT_TRUE(float_tiff_test::WriteFloatTIFF(path, planes, {}));
@@ -159,6 +178,48 @@ std::vector<std::string> CardsOf(const std::vector<std::string>& cards,
     if (card.compare(0, keyword.size(), keyword) == 0) found.push_back(card);
   return found;
 }
+
+// While it lives, answers the information dialog: its sample rows are read and it is grabbed,
+// its FITS header button (when enabled) opens the header view, which is read, grabbed and
+// closed, and then the dialog is closed.
+class InformationAnswers {
+ public:
+  explicit InformationAnswers(std::string grabPrefix) : prefix_(std::move(grabPrefix)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Answer(); });
+    timer_.start(5);
+  }
+  std::map<std::string, std::string> Rows;  // by label name
+  bool HeaderEnabled = false;
+  std::string HeaderText;  // empty: the header view was not shown
+  bool Closed = false;
+
+ private:
+  void Answer() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* header = qobject_cast<TFITSHeaderDialog*>(modal)) {
+      HeaderText = header->findChild<QPlainTextEdit*>()->toPlainText().toStdString();
+      SaveGrab(*header, prefix_ + "-FITSHeader");
+      header->accept();
+    } else if (auto* information = qobject_cast<TInformationDialog*>(modal)) {
+      auto* button = information->findChild<QPushButton*>("FITSHeader_Button");
+      if (Rows.empty()) {
+        for (const char* name : {"SampleMapping_Label", "LowestValue_Label", "HighestValue_Label",
+                                 "NonFiniteSamples_Label", "BitsPerSample_Label"})
+          Rows[name] = information->findChild<QLabel*>(name)->text().toStdString();
+        HeaderEnabled = button->isEnabled();
+        SaveGrab(*information, prefix_ + "-Information");
+        // Clicked once this slot has returned: the header view runs its own loop.
+        if (HeaderEnabled) QTimer::singleShot(0, button, &QPushButton::click);
+      } else if (!HeaderEnabled || !HeaderText.empty()) {
+        Closed = true;
+        information->accept();
+      }
+    }
+  }
+
+  std::string prefix_;
+  QTimer timer_;
+};
 
 class FITSWorkflowTest : public MainFormTest, public testing::WithParamInterface<WorkflowCase> {
  protected:
@@ -242,7 +303,14 @@ TEST_P(FITSWorkflowTest, OpenStretchPreviewLiveApplyAndSaveAsFloatFITS) {
   if (c.Source == Input::Unsigned16FITS) {
     // Stored as signed with BZERO: the very samples, FITS row 1 at the bottom.
     EXPECT_EQ(document.Source.FITS.Rule, FITSInfo::Unchanged);
-    EXPECT_EQ(FirstDifference(*document.OpenImage, *StarField(3, 12)), -1);
+    const std::vector<std::vector<double>> field = LinearStarField(3, Unsigned16Seed);
+    int64_t differing = 0;
+    for (int ch = 0; ch < 3; ++ch)
+      for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+          differing +=
+              fits_test::At(*document.OpenImage, ch, x, y) != Unsigned16(At(field[ch], x, y));
+    EXPECT_EQ(differing, 0);
   }
   const int64_t nonFinite =
       fitsInput ? document.Source.FITS.NonFinite : document.Source.Float.NonFinite;
@@ -254,6 +322,40 @@ TEST_P(FITSWorkflowTest, OpenStretchPreviewLiveApplyAndSaveAsFloatFITS) {
   Image original;
   CopySamples(*document.OpenImage, original);
   Grab(view, "ImageView-linear");
+
+  // File > Information: the mapping of the samples as `zelor-cli info --json` reports it, and
+  // for a FITS file its header cards, the primary's observation cards among them.
+  {
+    InformationAnswers answers(std::string("FITSWorkflow-") + c.Name);
+    Form().FileInformation_MenuItem->trigger();
+    EXPECT_TRUE(answers.Closed);
+    const cli_test::CliResult info = cli_test::RunCli({"info", "--json", input});
+    ASSERT_EQ(info.ExitCode, 0) << info.Err;
+    const std::string rule = answers.Rows["SampleMapping_Label"];
+    ASSERT_GT(rule.size(), 8u);
+    EXPECT_NE(info.Out.find("\"rule\": " + rule.substr(rule.size() - 2, 1) + ",\n"),
+              std::string::npos)
+        << rule << "\n"
+        << info.Out;
+    for (const auto& [row, key] :
+         {std::pair("LowestValue_Label", "lo"), std::pair("HighestValue_Label", "hi"),
+          std::pair("NonFiniteSamples_Label", "nonfinite")})
+      EXPECT_NE(info.Out.find("\"" + std::string(key) + "\": " + answers.Rows[row]),
+                std::string::npos)
+          << row << " " << answers.Rows[row] << "\n"
+          << info.Out;
+    EXPECT_EQ(answers.Rows["NonFiniteSamples_Label"], std::to_string(nonFinite));
+    EXPECT_EQ(answers.HeaderEnabled, fitsInput);
+    if (c.Source == Input::ArchiveFloatFITS) {
+      EXPECT_NE(answers.HeaderText.find("OBJECT  = 'NGC 7000'"), std::string::npos)
+          << answers.HeaderText;
+      EXPECT_NE(answers.HeaderText.find("EXTNAME = 'SCI     '"), std::string::npos);
+    }
+    if (c.Source == Input::Unsigned16FITS) {
+      EXPECT_NE(answers.HeaderText.find("OBJECT  = 'M 42    '"), std::string::npos)
+          << answers.HeaderText;
+    }
+  }
 
   // Auto stretch from the View menu: both windows show the whole image's stretch.
   Form().ViewDisplayStretchAuto_MenuItem->trigger();
