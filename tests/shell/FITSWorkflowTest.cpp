@@ -432,6 +432,14 @@ TEST_P(FITSWorkflowTest, OpenStretchPreviewLiveApplyAndSaveAsFloatFITS) {
   Image applied;
   CopySamples(*document.OpenImage, applied);
   const ProcessingParameters used = document.Parameters;
+  // Undo and Redo swap the image: each is shown through its own stretch.
+  Trigger(Command::TransformationUndo);
+  EXPECT_TRUE(SameSamples(*document.OpenImage, original));
+  ExpectStretchedPictures("undone");
+  Trigger(Command::TransformationRedo);
+  EXPECT_TRUE(SameSamples(*document.OpenImage, applied));
+  ExpectStretchedPictures("redone");
+  ASSERT_TRUE(dialogs_.Messages.empty()) << dialogs_.Messages.front().Text;
 
   // Save As FITS, 32-bit floats chosen in the save step.
   const std::string saved = folder_.File(std::string("saved-") + c.Name + ".fits");
