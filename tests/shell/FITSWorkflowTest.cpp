@@ -1,11 +1,13 @@
 // The astronomer's workflow from end to end: a linear image out of an archive or a stacking
 // program (a multi-extension float FITS with NaN and the observation cards in its primary
 // header, a 16-bit FITS stored with BZERO, a 32-bit float TIFF) is opened as a desktop user
-// opens it (named at start-up, dropped on the window, File > Open), shown with "Auto stretch"
-// from the View menu, previewed live while a parameter is typed, applied, saved as 32-bit
-// float FITS and opened again. The saved samples must be those of `zelor-cli denoise
-// --fits-float` with the same parameters, bit for bit, and the header must keep the input's
-// cards and carry the run's HISTORY. Grabs: build/<kind>/grabs/FITSWorkflow-*.png.
+// opens it (named at start-up, dropped on the window, File > Open), described by File >
+// Information as `zelor-cli info --json` describes it, shown with "Auto stretch" from the View
+// menu, previewed live while parameters are typed (with the before view and the split view),
+// applied, undone and redone, saved as 32-bit float FITS and opened again. The saved samples
+// must be those of `zelor-cli denoise --fits-float` with the same parameters, bit for bit,
+// and the header must keep the input's cards and carry the run's HISTORY. Grabs:
+// build/<kind>/grabs/FITSWorkflow-*.png.
 
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -454,6 +456,8 @@ TEST_P(FITSWorkflowTest, OpenStretchPreviewLiveApplyAndSaveAsFloatFITS) {
   ASSERT_TRUE(std::filesystem::exists(saved));
   EXPECT_EQ(form.windowTitle().toStdString(), ApplicationTitle() + " - " + saved);
   EXPECT_EQ(document.ModifiedCount, 0);
+  // File > Open Recent: the saved file first, the opened one after it.
+  EXPECT_EQ(form.StoredRecentFiles().Paths(), (std::vector<std::string>{saved, input}));
 
   // The command line with the same parameters.
   const std::string cliOutput = folder_.File(std::string("cli-") + c.Name + ".fits");
