@@ -19,13 +19,17 @@
 
 namespace {
 
+// The FITS patterns include the compressed names archives ship (gzip-wrapped and .fz), which
+// the reader opens like the plain ones: a dialog that hid them could not open them.
 constexpr const char* OpenFilter =
-    "Known formats (*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts)"
-    "|*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts"
+    "Known formats (*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;"
+    "*.fts.gz;*.fz)"
+    "|*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;*.fts.gz;*.fz"
     "|TIFF files (*.tif;*.tiff)|*.tif;*.tiff"
     "|JPEG files (*.jpg;*.jpeg)|*.jpg;*.jpeg"
     "|Bitmap files (*.bmp)|*.bmp"
-    "|FITS files (*.fit;*.fits;*.fts)|*.fit;*.fits;*.fts";
+    "|FITS files (*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;*.fts.gz;*.fz)"
+    "|*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;*.fts.gz;*.fz";
 constexpr const char* SaveFilter =
     "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff"
     "|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts";

@@ -193,13 +193,20 @@ TEST_F(FileCommandsTest, OpenAsksAboutChangesOnlyAfterAFileWasChosen) {
   const FileDialogRequest& request = dialogs.FileDialogs[0];
   EXPECT_EQ(request.Kind, FileDialogKind::Open);
   EXPECT_EQ(request.Title, "Open File");
-  EXPECT_EQ(
-      request.Filter,
-      "Known formats "
-      "(*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts)|*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;"
-      "*.fits;*.fts|TIFF files (*.tif;*.tiff)|*.tif;*.tiff|JPEG files "
-      "(*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmap files "
-      "(*.bmp)|*.bmp|FITS files (*.fit;*.fits;*.fts)|*.fit;*.fits;*.fts");
+  // Every name the reader opens is listed, the compressed FITS names among them.
+  EXPECT_EQ(request.Filter,
+            "Known formats (*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;"
+            "*.fts.gz;*.fz)|*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;"
+            "*.fts.gz;*.fz|TIFF files (*.tif;*.tiff)|*.tif;*.tiff|JPEG files "
+            "(*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmap files (*.bmp)|*.bmp|FITS files "
+            "(*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;*.fts.gz;*.fz)|*.fit;*.fits;*.fts;*.fit.gz;"
+            "*.fits.gz;*.fts.gz;*.fz");
+  // ... and every pattern of the "Known formats" names a file the reader takes.
+  const std::string known = request.Filter.substr(0, request.Filter.find(')'));
+  for (size_t at = known.find("*."); at != std::string::npos; at = known.find("*.", at + 1)) {
+    const std::string pattern = known.substr(at + 1, known.find_first_of(";)", at) - at - 1);
+    EXPECT_NO_THROW(ClassifyInputFile("m42" + pattern)) << pattern;
+  }
   EXPECT_EQ(request.DefaultExtension, "tif");
   EXPECT_EQ(request.InitialFolder, dir.File("sub"));
   EXPECT_EQ(request.FileName, "");

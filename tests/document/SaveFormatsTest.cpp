@@ -25,18 +25,6 @@ namespace {
 using namespace file_commands_test;
 using fits_test::ReadWithCfitsio;
 
-// Big-endian IEEE floats, as FITS stores BITPIX -32.
-fits_test::Bytes BigEndianFloats(const std::vector<float>& values) {
-  fits_test::Bytes out;
-  for (float v : values) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    for (int shift = 24; shift >= 0; shift -= 8)
-      out.push_back(static_cast<unsigned char>(bits >> shift));
-  }
-  return out;
-}
-
 constexpr int Width = 8;
 constexpr int Height = 6;
 // The raw sample (FITS order) of the archive file that holds NaN.
@@ -51,20 +39,14 @@ void WriteArchiveFITS(const std::string& path) {
   primary.push_back(ValueCard("EXTEND", "T"));
   primary.push_back(ValueCard("OBJECT", "'M 31'"));
   primary.push_back(ValueCard("TELESCOP", "'Test Scope'"));
-  const std::vector<std::string> extension = {ValueCard("XTENSION", "'IMAGE   '"),
-                                              ValueCard("BITPIX", "-32"),
-                                              ValueCard("NAXIS", "2"),
-                                              ValueCard("NAXIS1", std::to_string(Width)),
-                                              ValueCard("NAXIS2", std::to_string(Height)),
-                                              ValueCard("PCOUNT", "0"),
-                                              ValueCard("GCOUNT", "1"),
-                                              ValueCard("EXPTIME", "120.0")};
+  std::vector<std::string> extension = fits_test::ExtensionCards(-32, Width, Height);
+  extension.push_back(ValueCard("EXPTIME", "120.0"));
   std::vector<float> values(Width * Height);
   for (size_t i = 0; i < values.size(); ++i)
     values[i] = static_cast<float>(-5.0 + 1005.0 * ((i * 37) % 48) / 47.0);
   values[NaNAt] = std::numeric_limits<float>::quiet_NaN();
   fits_test::Bytes file = fits_test::RawFITS(primary);
-  const fits_test::Bytes image = fits_test::RawFITS(extension, BigEndianFloats(values));
+  const fits_test::Bytes image = fits_test::RawFITS(extension, fits_test::BigEndianFloats(values));
   file.insert(file.end(), image.begin(), image.end());
   WriteWholeFile(path, file);
 }

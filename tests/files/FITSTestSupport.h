@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -65,12 +66,35 @@ inline std::vector<std::string> ImageCards(int bitPix, const std::vector<long lo
   return cards;
 }
 
+/// The structural cards of a two-dimensional IMAGE extension.
+inline std::vector<std::string> ExtensionCards(int bitPix, int width, int height) {
+  return {ValueCard("XTENSION", "'IMAGE   '"),
+          ValueCard("BITPIX", std::to_string(bitPix)),
+          ValueCard("NAXIS", "2"),
+          ValueCard("NAXIS1", std::to_string(width)),
+          ValueCard("NAXIS2", std::to_string(height)),
+          ValueCard("PCOUNT", "0"),
+          ValueCard("GCOUNT", "1")};
+}
+
 /// Big-endian 16-bit integers, as FITS stores BITPIX 16.
 inline Bytes BigEndian16(const std::vector<int>& values) {
   Bytes out;
   for (int v : values) {
     out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
     out.push_back(static_cast<unsigned char>(v & 0xFF));
+  }
+  return out;
+}
+
+/// Big-endian IEEE floats, as FITS stores BITPIX -32.
+inline Bytes BigEndianFloats(const std::vector<float>& values) {
+  Bytes out;
+  for (float v : values) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<unsigned char>(bits >> shift));
   }
   return out;
 }

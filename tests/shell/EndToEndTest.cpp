@@ -81,14 +81,6 @@ class ModalDialogAnswers {
 
 class EndToEndTest : public MainFormTest, public testing::WithParamInterface<EndToEndCase> {
  protected:
-  // Types `text` into the edit after bringing its page to the front.
-  void TypeParameter(QLineEdit& edit, const char* text) {
-    QTabWidget& pages = *Form().PageControl;
-    for (int i = 0; i < pages.count(); ++i)
-      if (pages.widget(i)->isAncestorOf(&edit)) pages.setCurrentIndex(i);
-    TypeAndCommit(edit, text);
-  }
-  void Trigger(Command command) { windows_.Main->CommandAction(command)->trigger(); }
   std::string Grab(QWidget& widget, const std::string& what) {
     QApplication::processEvents();
     return SaveGrab(widget, std::string("EndToEnd-") + GetParam().Name + "-" + what);

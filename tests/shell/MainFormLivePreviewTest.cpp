@@ -34,17 +34,7 @@ class MainFormLivePreviewTest : public MainFormTest {
     const Image& image = *document.OpenImage;
     Image whole(image, 0, 0, image.Width, image.Height);
     RunNoiseReduction(whole, document.Kernel, document.Parameters, document.Levels, {});
-    const PreviewData& data = windows_.Preview->Preview();
-    const int w = windows_.Preview->VisibleWidth(), h = windows_.Preview->VisibleHeight();
-    for (int c = 0; c < image.NumberOfChannels; ++c)
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          if (data.PreviewImage
-                  ->Data[c][static_cast<size_t>(y + data.MarginTop) * data.PreviewImage->Width + x +
-                            data.MarginLeft] !=
-              whole.Data[c][static_cast<size_t>(y + data.RegionY) * image.Width + x + data.RegionX])
-            return false;
-    return true;
+    return PreviewRegionDifferences(*windows_.Preview, whole) == 0;
   }
 };
 

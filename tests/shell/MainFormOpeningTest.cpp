@@ -130,29 +130,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Drops
 
-// The mime data of a drag from a file manager: URLs (and their text, as they send it).
-std::unique_ptr<QMimeData> DragOf(const QList<QUrl>& urls) {
-  auto data = std::make_unique<QMimeData>();
-  data->setUrls(urls);
-  return data;
-}
-
-// Sends a drag entering `widget`, then the drop; returns whether each was accepted. The
-// drop's opening runs once pending events are processed.
-std::pair<bool, bool> DragAndDrop(QWidget& widget, const QMimeData& data,
-                                  Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction) {
-  const QPoint at(widget.width() / 2, widget.height() / 2);
-  QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&widget, &enter);
-  QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&widget, &drop);
-  if (drop.isAccepted()) {
-    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
-  }
-  QApplication::processEvents();
-  return {enter.isAccepted(), drop.isAccepted()};
-}
-
 enum class DropWindow { Main, MainEdit, ImageView, Preview, Histogram };
 
 std::string DropWindowName(DropWindow window) {

@@ -6,13 +6,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "document/DocumentError.h"
 #include "document/InputImage.h"
@@ -95,6 +99,16 @@ class MainFormTest : public testing::Test {
   Ui::MainForm& Form() { return windows_.Main->Form(); }
   const ProcessingParameters& Parameters() { return windows_.Main->CurrentDocument().Parameters; }
 
+  /// Runs the command as its menu item does.
+  void Trigger(Command command) { windows_.Main->CommandAction(command)->trigger(); }
+  /// Brings the edit's parameter page to the front, then types `text` into it as TypeAndCommit.
+  void TypeParameter(QLineEdit& edit, const char* text) {
+    QTabWidget& pages = *Form().PageControl;
+    for (int i = 0; i < pages.count(); ++i)
+      if (pages.widget(i)->isAncestorOf(&edit)) pages.setCurrentIndex(i);
+    TypeAndCommit(edit, text);
+  }
+
   /// Types `text` into the edit (replacing its text) and presses Return.
   static void TypeAndCommit(QLineEdit& edit, const QString& text) {
     edit.setFocus();
@@ -128,4 +142,46 @@ inline std::string ReadFailureText(const std::string& path) {
     return error.Message();
   }
   return "no failure";
+}
+
+// The mime data of a drag from a file manager: URLs (and their text, as they send it).
+inline std::unique_ptr<QMimeData> DragOf(const QList<QUrl>& urls) {
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls(urls);
+  return data;
+}
+
+// Sends a drag entering `widget`, then the drop; returns whether each was accepted. The
+// drop's opening runs once pending events are processed.
+inline std::pair<bool, bool> DragAndDrop(QWidget& widget, const QMimeData& data,
+                                         Qt::DropActions actions = Qt::CopyAction |
+                                                                   Qt::MoveAction) {
+  const QPoint at(widget.width() / 2, widget.height() / 2);
+  QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&widget, &enter);
+  QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&widget, &drop);
+  if (drop.isAccepted()) {
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+  }
+  QApplication::processEvents();
+  return {enter.isAccepted(), drop.isAccepted()};
+}
+
+/// Samples of the preview's visible region that differ from the same places of `filtered`, the
+/// whole image filtered: 0 when the preview shows what Apply makes there.
+inline int64_t PreviewRegionDifferences(TPreviewWindow& preview, const Image& filtered) {
+  const PreviewData& data = preview.Preview();
+  const Image& region = *data.PreviewImage;
+  const int w = preview.VisibleWidth(), h = preview.VisibleHeight();
+  int64_t differing = 0;
+  for (int c = 0; c < filtered.NumberOfChannels; ++c)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        differing +=
+            region.Data[c][static_cast<size_t>(y + data.MarginTop) * region.Width + x +
+                           data.MarginLeft] !=
+            filtered
+                .Data[c][static_cast<size_t>(y + data.RegionY) * filtered.Width + x + data.RegionX];
+  return differing;
 }
