@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSlider>
+#include <QThread>
 
 #include "platform/Application.h"
 #include "platform/system/Dialogs.h"
@@ -196,8 +197,9 @@ void TMainForm::AttachViews(TPreviewWindow* preview, THistogramWindow* histogram
 void TMainForm::RequestTermination() {
   terminationRequested_ = true;
   // Ends a running message loop without the windows' close queries; before the loop runs the
-  // program entry sees the flag.
-  QCoreApplication::exit(0);
+  // program entry sees the flag. Without a running loop exit() would end the next one at its
+  // start (a message box would close before it shows), so it is only called inside one.
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
 
 void TMainForm::ResetImageState() {
