@@ -117,6 +117,8 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
   std::vector<CentreLimits> limits;
   if (protect) EngineArena().execute([&] { limits = BuildCentreLimits(Td, Tb, p); });
 
+  // Ring columns of one row's window extremes, as the kernel indexes them.
+  const size_t extremesStride = static_cast<size_t>(W) + ExtremesReach(n);
   const int64_t vectors = std::max<int64_t>(plan.Vectors(), 1);
   // Chunks of roughly equal work, computed ahead of the progress events; they read only the
   // unfiltered row history, which holds every row an unfinished chunk may need.
@@ -142,9 +144,9 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
       ++c;
       continue;
     }
-    const int first = c;
+    const int firstChannel = c;
     while (c < image.NumberOfChannels && ChannelSelected(channels, c)) ++c;
-    const int planes = c - first;
+    const int planes = c - firstChannel;
     const int64_t units = planeUnits * planes;
     const bool parallel = pipeline.Parallel(units);
 
@@ -161,7 +163,7 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
     RowHistory history(W, H, n,
                        std::min<int64_t>(liveChunks * chunkUnits / std::max(W, 1) + 2 * h + 4,
                                          static_cast<int64_t>(H) * planes));
-    for (int s = 0; s < planes; ++s) history.AddPlane(image.Data[first + s]);
+    for (int s = 0; s < planes; ++s) history.AddPlane(image.Data[firstChannel + s]);
     const int64_t chunkCount = pipeline.ChunkCount(units);
 
     // The last row of the sequence chunk k reads: h rows below its last unit, within its plane.
@@ -208,19 +210,60 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
         [&](int64_t begin, int64_t end) {
           if (parallel && begin % chunkUnits == 0 && begin / chunkUnits + copyAhead < chunkCount)
             copyRowsOf(begin / chunkUnits + copyAhead);
+          // The row pieces of the chunk in blocks of up to n rows of one plane: row b of a
+          // block reads window rows b .. b + n - 1 of the block's rows, and the extremes the
+          // substitution test needs are computed for the whole block at once (the windows of
+          // neighbouring rows share all but one row; per segment they were a few percent of
+          // the pass).
+          struct Piece {
+            int s, y, x0, x1;
+          };
+          thread_local std::vector<Piece> pieces;
           thread_local std::vector<const int16_t*> rows;
-          rows.resize(n);
-          forRows(begin, end, [&](int s, int y, int x0, int x1) {
-            for (int k = 0; k < n; ++k) rows[k] = history.Row(s, y - h + k);
-            const unsigned short* maskPlane = mask.Plane(first + s);
-            SegmentJob job = base;
-            job.Rows = rows.data();
-            job.MaskRow = maskPlane ? maskPlane + static_cast<size_t>(y) * W : nullptr;
-            job.Output = image.Data[first + s] + static_cast<size_t>(y) * W;
-            job.X0 = x0;
-            job.X1 = x1;
-            ConvolveSegment(job);
-          });
+          thread_local std::vector<int16_t> extremes;
+          pieces.clear();
+          forRows(begin, end, [&](int s, int y, int x0, int x1) { pieces.push_back({s, y, x0, x1}); });
+          for (size_t blockBegin = 0; blockBegin < pieces.size();) {
+            size_t blockEnd = blockBegin + 1;
+            while (blockEnd < pieces.size() && pieces[blockEnd].s == pieces[blockBegin].s &&
+                   static_cast<int>(blockEnd - blockBegin) < n)
+              ++blockEnd;
+            const int s = pieces[blockBegin].s, y0 = pieces[blockBegin].y;
+            const int B = static_cast<int>(blockEnd - blockBegin);
+            rows.resize(static_cast<size_t>(n + B - 1));
+            for (int k = 0; k < n + B - 1; ++k) rows[k] = history.Row(s, y0 - h + k);
+            const int16_t* low = nullptr;
+            const int16_t* high = nullptr;
+            if (protect) {
+              if (extremes.size() < 2 * static_cast<size_t>(B) * extremesStride)
+                extremes.resize(2 * static_cast<size_t>(B) * extremesStride);
+              ExtremesJob block{rows.data(), n, B, W, 0, extremes.data(),
+                                extremes.data() + static_cast<size_t>(B) * extremesStride, extremesStride};
+              for (size_t i = blockBegin; i < blockEnd; ++i) {
+                block.X0 = std::min(block.X0, pieces[i].x0);
+                block.X1 = std::max(block.X1, pieces[i].x1);
+              }
+              WindowExtremes(block);
+              low = block.Low;
+              high = block.High;
+            }
+            const unsigned short* maskPlane = mask.Plane(firstChannel + s);
+            for (int b = 0; b < B; ++b) {
+              const Piece& piece = pieces[blockBegin + b];
+              SegmentJob job = base;
+              job.Rows = rows.data() + b;
+              job.MaskRow = maskPlane ? maskPlane + static_cast<size_t>(piece.y) * W : nullptr;
+              job.Output = image.Data[firstChannel + s] + static_cast<size_t>(piece.y) * W;
+              job.X0 = piece.x0;
+              job.X1 = piece.x1;
+              if (low) {
+                job.Low = low + b * extremesStride;
+                job.High = high + b * extremesStride;
+              }
+              ConvolveSegment(job);
+            }
+            blockBegin = blockEnd;
+          }
         },
         [&](int64_t begin, int64_t end) {
           forRows(begin, end, [&](int s, int y, int x0, int x1) { history.Restore(s, y, x0, x1); });
