@@ -119,6 +119,9 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
 
   // Ring columns of one row's window extremes, as the kernel indexes them.
   const size_t extremesStride = static_cast<size_t>(W) + ExtremesReach(n);
+  // For a block of B rows that takes about n + 2B row operations instead of B x (n - 1): for
+  // the smallest kernels the kernel's own extremes of each segment cost less.
+  const bool blockExtremes = protect && n >= 7;
   const int64_t vectors = std::max<int64_t>(plan.Vectors(), 1);
   // Chunks of roughly equal work, computed ahead of the progress events; they read only the
   // unfiltered row history, which holds every row an unfinished chunk may need.
@@ -234,7 +237,7 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
             for (int k = 0; k < n + B - 1; ++k) rows[k] = history.Row(s, y0 - h + k);
             const int16_t* low = nullptr;
             const int16_t* high = nullptr;
-            if (protect) {
+            if (blockExtremes) {
               if (extremes.size() < 2 * static_cast<size_t>(B) * extremesStride)
                 extremes.resize(2 * static_cast<size_t>(B) * extremesStride);
               ExtremesJob block{rows.data(), n, B, W, 0, extremes.data(),
