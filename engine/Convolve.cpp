@@ -1,11 +1,11 @@
 #include "engine/Convolve.h"
 
-#include <oneapi/tbb/parallel_for.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "engine/ChannelSet.h"
@@ -35,12 +35,34 @@ class RowHistory {
       : width_(width), height_(height), half_(n / 2), capacity_(std::max<int64_t>(capacity, 1)),
         rowLength_(static_cast<size_t>(width) + RowSlack(n)),
         storage_(new int16_t[static_cast<size_t>(capacity_) * rowLength_]),
-        zeros_(rowLength_, Biased(0)) {}
+        state_(new std::atomic<int64_t>[static_cast<size_t>(capacity_)]),
+        zeros_(rowLength_, Biased(0)) {
+    for (int64_t i = 0; i < capacity_; ++i) state_[i].store(-1, std::memory_order_relaxed);
+  }
 
   void AddPlane(unsigned short* plane) { planes_.push_back(plane); }
 
+  /// Makes row g of the sequence ready in its slot: the first thread that needs it copies it,
+  /// one that needs it while it is being copied waits for the copy. Every chunk makes its
+  /// window rows ready before it writes a pixel, so a row is copied while still unfiltered.
+  void Ensure(int64_t g) {
+    std::atomic<int64_t>& state = state_[static_cast<size_t>(g % capacity_)];
+    const int64_t copying = 2 * g, ready = 2 * g + 1;  // else the slot holds an older row
+    int64_t seen = state.load(std::memory_order_acquire);
+    while (seen != ready) {
+      if (seen == copying) {
+        std::this_thread::yield();
+        seen = state.load(std::memory_order_acquire);
+      } else if (state.compare_exchange_weak(seen, copying, std::memory_order_acquire)) {
+        CopyRow(g);
+        state.store(ready, std::memory_order_release);
+        return;
+      }
+    }
+  }
+
   /// Copies row g of the sequence into its slot.
-  void CopyRow(int64_t g) {
+  void CopyRow(int64_t g) const {
     int16_t* dst = Slot(g);
     const unsigned short* src = planes_[g / height_] + static_cast<size_t>(g % height_) * width_;
     std::fill_n(dst, half_, Biased(0));
@@ -68,6 +90,7 @@ class RowHistory {
   int64_t capacity_;
   size_t rowLength_;
   std::unique_ptr<int16_t[]> storage_;
+  std::unique_ptr<std::atomic<int64_t>[]> state_;  // per slot: the row it holds, and whether ready
   std::vector<int16_t> zeros_;
   std::vector<unsigned short*> planes_;
 };
@@ -153,34 +176,19 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
     const int64_t units = planeUnits * planes;
     const bool parallel = pipeline.Parallel(units);
 
-    // Rows are copied into the history by the workers, `lookahead` chunks ahead: the chunk
-    // that runs copies the rows that chunk + lookahead will need. That chunk is handed out
-    // only once every chunk lookahead places before it has finished, so its rows are there
-    // when it starts, and no thread but the workers ever copies a row after the start.
-    // Copied by the calling thread between the hand-outs of chunks, the copies were the
-    // serial part of the pass at high thread counts.
-    // Live rows: from the oldest unfinished chunk (h rows above it) to the rows the newest
-    // copy-ahead wrote (h rows below it), at most 2 * lookahead + 1 chunks apart.
-    const int64_t copyAhead = parallel ? lookahead : 0;
-    const int64_t liveChunks = parallel ? 2 * lookahead + 2 : 2;
+    // Rows are copied into the history by the chunks that need them, just before they
+    // read them (RowHistory::Ensure). Copied `lookahead` chunks ahead of their readers, all
+    // the rows of the first chunks were copied before the first chunk could start (a burst
+    // of a third of a plane at every pass on many cores), and every row was read again long
+    // after it had left the cache; a row copied by its reader or a neighbouring chunk is
+    // read from the cache, and the history holds half as many rows.
+    // Live rows: from the oldest unfinished chunk (h rows above it) to the newest chunk
+    // handed out (h rows below it), at most `lookahead` chunks apart.
+    const int64_t liveChunks = parallel ? lookahead + 2 : 2;
     RowHistory history(W, H, n,
                        std::min<int64_t>(liveChunks * chunkUnits / std::max(W, 1) + 2 * h + 4,
                                          static_cast<int64_t>(H) * planes));
     for (int s = 0; s < planes; ++s) history.AddPlane(image.Data[firstChannel + s]);
-    const int64_t chunkCount = pipeline.ChunkCount(units);
-
-    // The last row of the sequence chunk k reads: h rows below its last unit, within its plane.
-    auto lastRowNeeded = [&](int64_t k) -> int64_t {
-      if (k < 0) return -1;
-      const int64_t last = std::min(units, (k + 1) * chunkUnits) - 1;
-      const int64_t s = last / planeUnits;
-      const int64_t y = (last - s * planeUnits) / W;
-      return s * H + std::min<int64_t>(H - 1, y + h);
-    };
-    // Rows chunk k needs that the chunks before it did not.
-    auto copyRowsOf = [&](int64_t k) {
-      for (int64_t g = lastRowNeeded(k - 1) + 1; g <= lastRowNeeded(k); ++g) history.CopyRow(g);
-    };
 
     // Calls f(plane, y, x0, x1) for the row pieces of the units [u0, u1).
     auto forRows = [&](int64_t u0, int64_t u1, auto&& f) {
@@ -197,22 +205,8 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
 
     const int abort = pipeline.Run(
         monitor, units,
-        [&](int64_t chunk, int64_t, int64_t) {
-          if (!parallel) {
-            copyRowsOf(chunk);
-          } else if (chunk == 0) {
-            // The rows of the first `lookahead` chunks, all workers copying: no chunk before
-            // them copies ahead for them.
-            const int64_t last = lastRowNeeded(std::min(copyAhead, chunkCount) - 1);
-            tbb::parallel_for(tbb::blocked_range<int64_t>(0, last + 1, 8),
-                              [&](const tbb::blocked_range<int64_t>& r) {
-                                for (int64_t g = r.begin(); g < r.end(); ++g) history.CopyRow(g);
-                              });
-          }
-        },
+        [](int64_t, int64_t, int64_t) {},
         [&](int64_t begin, int64_t end) {
-          if (parallel && begin % chunkUnits == 0 && begin / chunkUnits + copyAhead < chunkCount)
-            copyRowsOf(begin / chunkUnits + copyAhead);
           // The row pieces of the chunk in blocks of up to n rows of one plane: row b of a
           // block reads window rows b .. b + n - 1 of the block's rows, and the extremes the
           // substitution test needs are computed for the whole block at once (the windows of
@@ -233,6 +227,8 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
               ++blockEnd;
             const int s = pieces[blockBegin].s, y0 = pieces[blockBegin].y;
             const int B = static_cast<int>(blockEnd - blockBegin);
+            for (int r = std::max(0, y0 - h); r <= std::min(H - 1, y0 + B - 1 + h); ++r)
+              history.Ensure(static_cast<int64_t>(s) * H + r);
             rows.resize(static_cast<size_t>(n + B - 1));
             for (int k = 0; k < n + B - 1; ++k) rows[k] = history.Row(s, y0 - h + k);
             const int16_t* low = nullptr;
