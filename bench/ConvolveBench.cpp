@@ -339,10 +339,13 @@ int main(int argc, char** argv) {
     int64_t calls = 0;
     const ProgressEvent counting = [&calls](ProgressMonitor&) { return ++calls, 0; };
     std::printf("\nTen runs of Apply with image masks on %d threads:\n", threads);
-    Report("best [s]", BestSeconds(10, field, fastN, [&](Image& img) {
-             SetEngineThreads(threads);
-             RunNoiseReduction(img, kernel, masked, levels, counting);
-           }), "s");
+    Report("best [s]",
+           BestSeconds(10, field, fastN,
+                       [&](Image& img) {
+                         SetEngineThreads(threads);
+                         RunNoiseReduction(img, kernel, masked, levels, counting);
+                       }),
+           "s");
   }
 
   if (wanted("sweep")) {

@@ -204,8 +204,7 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
     };
 
     const int abort = pipeline.Run(
-        monitor, units,
-        [](int64_t, int64_t, int64_t) {},
+        monitor, units, [](int64_t, int64_t, int64_t) {},
         [&](int64_t begin, int64_t end) {
           // The row pieces of the chunk in blocks of up to n rows of one plane: row b of a
           // block reads window rows b .. b + n - 1 of the block's rows, and the extremes the
@@ -219,7 +218,9 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
           thread_local std::vector<const int16_t*> rows;
           thread_local std::vector<int16_t> extremes;
           pieces.clear();
-          forRows(begin, end, [&](int s, int y, int x0, int x1) { pieces.push_back({s, y, x0, x1}); });
+          forRows(begin, end, [&](int s, int y, int x0, int x1) {
+            pieces.push_back({s, y, x0, x1});
+          });
           for (size_t blockBegin = 0; blockBegin < pieces.size();) {
             size_t blockEnd = blockBegin + 1;
             while (blockEnd < pieces.size() && pieces[blockEnd].s == pieces[blockBegin].s &&
@@ -236,8 +237,15 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
             if (blockExtremes) {
               if (extremes.size() < 2 * static_cast<size_t>(B) * extremesStride)
                 extremes.resize(2 * static_cast<size_t>(B) * extremesStride);
-              ExtremesJob block{rows.data(), n, B, W, 0, extremes.data(),
-                                extremes.data() + static_cast<size_t>(B) * extremesStride, extremesStride};
+              ExtremesJob block{};
+              block.Rows = rows.data();
+              block.WindowRows = n;
+              block.BlockRows = B;
+              block.X0 = W;
+              block.X1 = 0;
+              block.Low = extremes.data();
+              block.High = extremes.data() + static_cast<size_t>(B) * extremesStride;
+              block.Stride = extremesStride;
               for (size_t i = blockBegin; i < blockEnd; ++i) {
                 block.X0 = std::min(block.X0, pieces[i].x0);
                 block.X1 = std::max(block.X1, pieces[i].x1);

@@ -93,7 +93,8 @@ int64_t RunNoiseReduction(Image& image, const FilterKernel& kernel,
       }
       ReportImageMaskProgress(*mask, c, levels, balance, event);
       if (c + 1 < withMasks)
-        arena.enqueue(ahead.defer([&, c] { next = ComputeImageMask(image, c + 1, levels, balance); }));
+        arena.enqueue(
+            ahead.defer([&, c] { next = ComputeImageMask(image, c + 1, levels, balance); }));
       AttachedMask attached(image, mask.get());
       for (int pass = 0; pass < parameters.Iterations; ++pass)
         ConvolveWithBorder(image, kernel, ChannelBit(c), protection, border, nullptr);

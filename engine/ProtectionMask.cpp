@@ -83,7 +83,8 @@ void CheckTransform(float b, float m, float d) {
 // same sample, else the levels table unless b = 0 and d = 1, then the midtones table unless
 // m = 0.5. `build` false leaves them empty (only their number is wanted). Runs in the arena
 // it is called in.
-std::vector<std::vector<unsigned short>> TransformTables(float b, float m, float d, bool build = true) {
+std::vector<std::vector<unsigned short>> TransformTables(float b, float m, float d,
+                                                         bool build = true) {
   const unsigned short s = FractionToSample(b), t = FractionToSample(d);
   std::vector<std::vector<unsigned short>> tables;
   auto add = [&] { tables.emplace_back(build ? 65536 : 0); };
@@ -222,14 +223,15 @@ std::unique_ptr<Image> ComputeImageMask(const Image& image, int channel, const M
   const unsigned short* from = image.Data[channel];
   unsigned short* to = mask->Data[0];
   const int64_t n = static_cast<int64_t>(image.PlaneSize());
-  tbb::parallel_for(tbb::blocked_range<int64_t>(0, n, SampleChunk), [&](const tbb::blocked_range<int64_t>& r) {
-    for (int64_t i = r.begin(); i < r.end(); ++i) to[i] = composed[from[i]];
-  });
+  tbb::parallel_for(tbb::blocked_range<int64_t>(0, n, SampleChunk),
+                    [&](const tbb::blocked_range<int64_t>& r) {
+                      for (int64_t i = r.begin(); i < r.end(); ++i) to[i] = composed[from[i]];
+                    });
   return mask;
 }
 
-void ReportImageMaskProgress(Image& mask, int channel, const MaskLevels& levels, float midtonesBalance,
-                             const ProgressEvent& event) {
+void ReportImageMaskProgress(Image& mask, int channel, const MaskLevels& levels,
+                             float midtonesBalance, const ProgressEvent& event) {
   AssignedEvent assigned(mask, event);
   ReplayPass(mask, InvertingMessage);
   const auto passes = TransformTables(levels.ShadowsLevel[channel], midtonesBalance,

@@ -136,15 +136,20 @@ TEST_P(NoiseReductionRun, MatchesTheLiteralPipeline) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoiseReductionRun,
-    ::testing::Combine(::testing::Values(RunCase{"rgb_uniform", 3, false, 1, 1.5f, 1.0f, true, true, 0.5f, 0.8f},
-                      RunCase{"rgb_uniform_full_three_passes", 3, false, 3, 1.0f, 2.0f, true, false, 0.5f, 1.0f},
-                      RunCase{"gray_uniform", 1, false, 2, 1.5f, 1.0f, false, true, 0.5f, 0.3f},
-                      RunCase{"rgb_image_masks", 3, true, 1, 1.5f, 1.0f, true, true, 0.5f, 0.8f},
-                      RunCase{"rgb_image_masks_midtones_two_passes", 3, true, 2, 2.0f, 1.5f, true, true, 0.25f, 0.8f},
-                      RunCase{"gray_image_masks", 1, true, 3, 1.0f, 2.0f, false, false, 0.75f, 0.8f}),
-                       ::testing::Values(1, 2, 4, 7, 0)),
+    ::testing::Combine(
+        ::testing::Values(
+            RunCase{"rgb_uniform", 3, false, 1, 1.5f, 1.0f, true, true, 0.5f, 0.8f},
+            RunCase{"rgb_uniform_full_three_passes", 3, false, 3, 1.0f, 2.0f, true, false, 0.5f,
+                    1.0f},
+            RunCase{"gray_uniform", 1, false, 2, 1.5f, 1.0f, false, true, 0.5f, 0.3f},
+            RunCase{"rgb_image_masks", 3, true, 1, 1.5f, 1.0f, true, true, 0.5f, 0.8f},
+            RunCase{"rgb_image_masks_midtones_two_passes", 3, true, 2, 2.0f, 1.5f, true, true,
+                    0.25f, 0.8f},
+            RunCase{"gray_image_masks", 1, true, 3, 1.0f, 2.0f, false, false, 0.75f, 0.8f}),
+        ::testing::Values(1, 2, 4, 7, 0)),
     [](const auto& info) {
-      return std::string(std::get<0>(info.param).Name) + "_threads_" + std::to_string(std::get<1>(info.param));
+      return std::string(std::get<0>(info.param).Name) + "_threads_" +
+             std::to_string(std::get<1>(info.param));
     });
 
 TEST(NoiseReduction, AbortInTheSecondChannelUnassignsAndDetaches) {
@@ -169,21 +174,22 @@ TEST(NoiseReduction, AbortInTheSecondChannelUnassignsAndDetaches) {
   ASSERT_EQ(starts.size(), 3u * 4u);  // per channel: inversion, levels table, two passes
 
   for (int threads : {1, 2, 4, 7, 0})
-  for (int64_t abortAt : {starts[4] + 10, starts[5] + 1, starts[6] + 50, starts[7] + 200}) {
-    SetEngineThreads(threads);
-    Image fast, literal;
-    CopySamples(source, fast);
-    CopySamples(source, literal);
-    ProgressRecorder expected, actual;
-    expected.AbortAtCall = actual.AbortAtCall = abortAt;
-    ASSERT_TRUE(LiteralRun(literal, kernel, p, levels, expected.Event()));
-    EXPECT_THROW(RunNoiseReduction(fast, kernel, p, levels, actual.Event()), Image::AbortProcessEvent);
-    EXPECT_EQ(actual.Calls, expected.Calls) << abortAt;
-    EXPECT_TRUE(SameSamples(fast, literal)) << abortAt;
-    EXPECT_FALSE(fast.Monitor.Assigned());
-    EXPECT_EQ(fast.Mask, nullptr);
-    EXPECT_TRUE(std::equal(fast.Data[2], fast.Data[2] + fast.PlaneSize(), source.Data[2]));
-  }
+    for (int64_t abortAt : {starts[4] + 10, starts[5] + 1, starts[6] + 50, starts[7] + 200}) {
+      SetEngineThreads(threads);
+      Image fast, literal;
+      CopySamples(source, fast);
+      CopySamples(source, literal);
+      ProgressRecorder expected, actual;
+      expected.AbortAtCall = actual.AbortAtCall = abortAt;
+      ASSERT_TRUE(LiteralRun(literal, kernel, p, levels, expected.Event()));
+      EXPECT_THROW(RunNoiseReduction(fast, kernel, p, levels, actual.Event()),
+                   Image::AbortProcessEvent);
+      EXPECT_EQ(actual.Calls, expected.Calls) << abortAt;
+      EXPECT_TRUE(SameSamples(fast, literal)) << abortAt;
+      EXPECT_FALSE(fast.Monitor.Assigned());
+      EXPECT_EQ(fast.Mask, nullptr);
+      EXPECT_TRUE(std::equal(fast.Data[2], fast.Data[2] + fast.PlaneSize(), source.Data[2]));
+    }
   SetEngineThreads(0);
 }
 

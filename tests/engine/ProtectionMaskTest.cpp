@@ -353,8 +353,9 @@ TEST(BuildMask, MaskBuiltAheadAndItsProgressAreThoseOfBuildImageMask) {
   struct Levels {
     float b, m, d;
   };
-  for (const Levels& l : {Levels{0.0f, 0.5f, 1.0f}, Levels{0.1f, 0.5f, 0.9f}, Levels{0.0f, 0.3f, 1.0f},
-                          Levels{0.2f, 0.7f, 0.8f}, Levels{0.4f, 0.3f, 0.4f}}) {
+  for (const Levels& l :
+       {Levels{0.0f, 0.5f, 1.0f}, Levels{0.1f, 0.5f, 0.9f}, Levels{0.0f, 0.3f, 1.0f},
+        Levels{0.2f, 0.7f, 0.8f}, Levels{0.4f, 0.3f, 0.4f}}) {
     MaskLevels levels;
     levels.ShadowsLevel = {l.b, l.b, l.b};
     levels.HighlightsLevel = {l.d, l.d, l.d};
@@ -381,8 +382,10 @@ TEST(BuildMask, MaskBuiltAheadAndItsProgressAreThoseOfBuildImageMask) {
   for (int64_t abortAt : inPass) {
     ProgressRecorder expected, actual;
     expected.AbortAtCall = actual.AbortAtCall = abortAt;
-    EXPECT_THROW(BuildImageMask(image, 1, levels, 0.3f, expected.Event()), Image::AbortProcessEvent);
-    EXPECT_THROW(ReportImageMaskProgress(*ahead, 1, levels, 0.3f, actual.Event()), Image::AbortProcessEvent);
+    EXPECT_THROW(BuildImageMask(image, 1, levels, 0.3f, expected.Event()),
+                 Image::AbortProcessEvent);
+    EXPECT_THROW(ReportImageMaskProgress(*ahead, 1, levels, 0.3f, actual.Event()),
+                 Image::AbortProcessEvent);
     EXPECT_EQ(actual.Calls, expected.Calls) << abortAt;
     EXPECT_FALSE(ahead->Monitor.Assigned());
   }
