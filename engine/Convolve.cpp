@@ -43,8 +43,9 @@ class RowHistory {
   void AddPlane(unsigned short* plane) { planes_.push_back(plane); }
 
   /// Makes row g of the sequence ready in its slot: the first thread that needs it copies it,
-  /// one that needs it while it is being copied waits for the copy. Every chunk makes its
-  /// window rows ready before it writes a pixel, so a row is copied while still unfiltered.
+  /// one that needs it while it is being copied waits for the copy. Every block of rows
+  /// makes its window rows, its own among them, ready before it writes a pixel, so a row is
+  /// copied before any pixel of it is written.
   void Ensure(int64_t g) {
     std::atomic<int64_t>& state = state_[static_cast<size_t>(g % capacity_)];
     const int64_t copying = 2 * g, ready = 2 * g + 1;  // else the slot holds an older row
