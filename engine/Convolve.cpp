@@ -42,24 +42,34 @@ class RowHistory {
 
   void AddPlane(unsigned short* plane) { planes_.push_back(plane); }
 
-  /// Makes row g of the sequence ready in its slot: the first thread that needs it copies it,
-  /// one that needs it while it is being copied waits for the copy. Every block of rows
+  /// Makes row g of the sequence ready in its slot unless another thread is copying it
+  /// (then returns false): the first thread that needs a row copies it. Every block of rows
   /// makes its window rows, its own among them, ready before it writes a pixel, so a row is
   /// copied before any pixel of it is written.
-  void Ensure(int64_t g) {
+  bool TryEnsure(int64_t g) {
     std::atomic<int64_t>& state = state_[static_cast<size_t>(g % capacity_)];
     const int64_t copying = 2 * g, ready = 2 * g + 1;  // else the slot holds an older row
     int64_t seen = state.load(std::memory_order_acquire);
     while (seen != ready) {
-      if (seen == copying) {
-        std::this_thread::yield();
-        seen = state.load(std::memory_order_acquire);
-      } else if (state.compare_exchange_weak(seen, copying, std::memory_order_acquire)) {
+      if (seen == copying) return false;
+      if (state.compare_exchange_weak(seen, copying, std::memory_order_acquire)) {
         CopyRow(g);
         state.store(ready, std::memory_order_release);
-        return;
+        return true;
       }
     }
+    return true;
+  }
+  /// Makes rows [g0, g1] ready: copies those no other thread is copying, then waits for the
+  /// others, so that threads starting together copy different rows instead of waiting in
+  /// turn for one thread to copy them all.
+  void Ensure(int64_t g0, int64_t g1) {
+    thread_local std::vector<int64_t> others;
+    others.clear();
+    for (int64_t g = g0; g <= g1; ++g)
+      if (!TryEnsure(g)) others.push_back(g);
+    for (int64_t g : others)
+      while (!TryEnsure(g)) std::this_thread::yield();
   }
 
   /// Copies row g of the sequence into its slot.
@@ -229,8 +239,8 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
               ++blockEnd;
             const int s = pieces[blockBegin].s, y0 = pieces[blockBegin].y;
             const int B = static_cast<int>(blockEnd - blockBegin);
-            for (int r = std::max(0, y0 - h); r <= std::min(H - 1, y0 + B - 1 + h); ++r)
-              history.Ensure(static_cast<int64_t>(s) * H + r);
+            history.Ensure(static_cast<int64_t>(s) * H + std::max(0, y0 - h),
+                           static_cast<int64_t>(s) * H + std::min(H - 1, y0 + B - 1 + h));
             rows.resize(static_cast<size_t>(n + B - 1));
             for (int k = 0; k < n + B - 1; ++k) rows[k] = history.Row(s, y0 - h + k);
             const int16_t* low = nullptr;

@@ -403,7 +403,9 @@ void WindowExtremesImpl(const ExtremesJob& job) {
   const hn::ScalableTag<int16_t> d16;
   const int N = static_cast<int>(hn::Lanes(d16));
   const int n = job.WindowRows, B = job.BlockRows;
-  const int end = job.X1 + ExtremesReach(n);
+  // The columns ColumnExtremes would compute for the widest segment of the block (within
+  // X1 + ExtremesReach(n), which allows for the widest vectors).
+  const int end = job.X1 + 4 * N + n + 1;
   auto column = [&](int c) HWY_ATTR {
     auto lo = hn::LoadU(d16, job.Rows[n - 1] + c), hi = lo;
     for (int k = n - 1;; --k) {
