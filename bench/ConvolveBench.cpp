@@ -4,7 +4,8 @@
 //   zelor-convolve-bench [--json] [--quick] [--threads N] [--section NAME]...
 // --quick measures on a 1000 x 750 crop so a run takes seconds instead of a minute.
 // --section runs only the named sections (memory, default, plain, large, small, sweep); all
-// of them without it. --section profile runs ten default passes and nothing else.
+// of them without it. --section profile runs ten default passes and nothing else,
+// --section profile-masks ten runs of Apply with image masks.
 // The sweep times the default run and Apply with image masks at 1, 2, 4, 8 and all threads,
 // with the progress protocol running (an event that counts its calls, as the windows assign
 // one), next to a plain row-strip parallel run of the same kernel without it: the yardstick
@@ -324,6 +325,27 @@ int main(int argc, char** argv) {
     std::printf("\nTen default runs on %d threads:\n", threads);
     Report("best [s]",
            BestSeconds(10, field, fastN, [&](Image& img) { fastDefault(img, threads); }), "s");
+  }
+
+  if (only.count("profile-masks")) {
+    // Not in the default set either: ten runs of Apply with image masks (per-channel masks
+    // and passes, an event assigned) on --threads threads.
+    section = "profile-masks";
+    ProcessingParameters masked = defaults;
+    masked.EnableImageMasks = true;
+    MaskLevels levels;
+    CopySamples(field, fastN);
+    ComputeMaskLevels(fastN, masked, levels, ProgressEvent{});
+    int64_t calls = 0;
+    const ProgressEvent counting = [&calls](ProgressMonitor&) { return ++calls, 0; };
+    std::printf("\nTen runs of Apply with image masks on %d threads:\n", threads);
+    Report("best [s]",
+           BestSeconds(10, field, fastN,
+                       [&](Image& img) {
+                         SetEngineThreads(threads);
+                         RunNoiseReduction(img, kernel, masked, levels, counting);
+                       }),
+           "s");
   }
 
   if (wanted("sweep")) {

@@ -1,11 +1,11 @@
 #include "engine/Convolve.h"
 
-#include <oneapi/tbb/parallel_for.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "engine/ChannelSet.h"
@@ -35,12 +35,45 @@ class RowHistory {
       : width_(width), height_(height), half_(n / 2), capacity_(std::max<int64_t>(capacity, 1)),
         rowLength_(static_cast<size_t>(width) + RowSlack(n)),
         storage_(new int16_t[static_cast<size_t>(capacity_) * rowLength_]),
-        zeros_(rowLength_, Biased(0)) {}
+        state_(new std::atomic<int64_t>[static_cast<size_t>(capacity_)]),
+        zeros_(rowLength_, Biased(0)) {
+    for (int64_t i = 0; i < capacity_; ++i) state_[i].store(-1, std::memory_order_relaxed);
+  }
 
   void AddPlane(unsigned short* plane) { planes_.push_back(plane); }
 
+  /// Makes row g of the sequence ready in its slot unless another thread is copying it
+  /// (then returns false): the first thread that needs a row copies it. Every block of rows
+  /// makes its window rows, its own among them, ready before it writes a pixel, so a row is
+  /// copied before any pixel of it is written.
+  bool TryEnsure(int64_t g) {
+    std::atomic<int64_t>& state = state_[static_cast<size_t>(g % capacity_)];
+    const int64_t copying = 2 * g, ready = 2 * g + 1;  // else the slot holds an older row
+    int64_t seen = state.load(std::memory_order_acquire);
+    while (seen != ready) {
+      if (seen == copying) return false;
+      if (state.compare_exchange_weak(seen, copying, std::memory_order_acquire)) {
+        CopyRow(g);
+        state.store(ready, std::memory_order_release);
+        return true;
+      }
+    }
+    return true;
+  }
+  /// Makes rows [g0, g1] ready: copies those no other thread is copying, then waits for the
+  /// others, so that threads starting together copy different rows instead of waiting in
+  /// turn for one thread to copy them all.
+  void Ensure(int64_t g0, int64_t g1) {
+    thread_local std::vector<int64_t> others;
+    others.clear();
+    for (int64_t g = g0; g <= g1; ++g)
+      if (!TryEnsure(g)) others.push_back(g);
+    for (int64_t g : others)
+      while (!TryEnsure(g)) std::this_thread::yield();
+  }
+
   /// Copies row g of the sequence into its slot.
-  void CopyRow(int64_t g) {
+  void CopyRow(int64_t g) const {
     int16_t* dst = Slot(g);
     const unsigned short* src = planes_[g / height_] + static_cast<size_t>(g % height_) * width_;
     std::fill_n(dst, half_, Biased(0));
@@ -68,6 +101,7 @@ class RowHistory {
   int64_t capacity_;
   size_t rowLength_;
   std::unique_ptr<int16_t[]> storage_;
+  std::unique_ptr<std::atomic<int64_t>[]> state_;  // per slot: the row it holds, and whether ready
   std::vector<int16_t> zeros_;
   std::vector<unsigned short*> planes_;
 };
@@ -117,6 +151,11 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
   std::vector<CentreLimits> limits;
   if (protect) EngineArena().execute([&] { limits = BuildCentreLimits(Td, Tb, p); });
 
+  // Ring columns of one row's window extremes, as the kernel indexes them.
+  const size_t extremesStride = static_cast<size_t>(W) + ExtremesReach(n);
+  // For a block of B rows that takes about n + 2B row operations instead of B x (n - 1): for
+  // the smallest kernels the kernel's own extremes of each segment cost less.
+  const bool blockExtremes = protect && n >= 7;
   const int64_t vectors = std::max<int64_t>(plan.Vectors(), 1);
   // Chunks of roughly equal work, computed ahead of the progress events; they read only the
   // unfiltered row history, which holds every row an unfinished chunk may need.
@@ -142,40 +181,25 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
       ++c;
       continue;
     }
-    const int first = c;
+    const int firstChannel = c;
     while (c < image.NumberOfChannels && ChannelSelected(channels, c)) ++c;
-    const int planes = c - first;
+    const int planes = c - firstChannel;
     const int64_t units = planeUnits * planes;
     const bool parallel = pipeline.Parallel(units);
 
-    // Rows are copied into the history by the workers, `lookahead` chunks ahead: the chunk
-    // that runs copies the rows that chunk + lookahead will need. That chunk is handed out
-    // only once every chunk lookahead places before it has finished, so its rows are there
-    // when it starts, and no thread but the workers ever copies a row after the start.
-    // Copied by the calling thread between the hand-outs of chunks, the copies were the
-    // serial part of the pass at high thread counts.
-    // Live rows: from the oldest unfinished chunk (h rows above it) to the rows the newest
-    // copy-ahead wrote (h rows below it), at most 2 * lookahead + 1 chunks apart.
-    const int64_t copyAhead = parallel ? lookahead : 0;
-    const int64_t liveChunks = parallel ? 2 * lookahead + 2 : 2;
+    // Rows are copied into the history by the chunks that need them, just before they
+    // read them (RowHistory::Ensure). Copied `lookahead` chunks ahead of their readers, all
+    // the rows of the first chunks were copied before the first chunk could start (a burst
+    // of a third of a plane at every pass on many cores), and every row was read again long
+    // after it had left the cache; a row copied by its reader or a neighbouring chunk is
+    // read from the cache, and the history holds half as many rows.
+    // Live rows: from the oldest unfinished chunk (h rows above it) to the newest chunk
+    // handed out (h rows below it), at most `lookahead` chunks apart.
+    const int64_t liveChunks = parallel ? lookahead + 2 : 2;
     RowHistory history(W, H, n,
                        std::min<int64_t>(liveChunks * chunkUnits / std::max(W, 1) + 2 * h + 4,
                                          static_cast<int64_t>(H) * planes));
-    for (int s = 0; s < planes; ++s) history.AddPlane(image.Data[first + s]);
-    const int64_t chunkCount = pipeline.ChunkCount(units);
-
-    // The last row of the sequence chunk k reads: h rows below its last unit, within its plane.
-    auto lastRowNeeded = [&](int64_t k) -> int64_t {
-      if (k < 0) return -1;
-      const int64_t last = std::min(units, (k + 1) * chunkUnits) - 1;
-      const int64_t s = last / planeUnits;
-      const int64_t y = (last - s * planeUnits) / W;
-      return s * H + std::min<int64_t>(H - 1, y + h);
-    };
-    // Rows chunk k needs that the chunks before it did not.
-    auto copyRowsOf = [&](int64_t k) {
-      for (int64_t g = lastRowNeeded(k - 1) + 1; g <= lastRowNeeded(k); ++g) history.CopyRow(g);
-    };
+    for (int s = 0; s < planes; ++s) history.AddPlane(image.Data[firstChannel + s]);
 
     // Calls f(plane, y, x0, x1) for the row pieces of the units [u0, u1).
     auto forRows = [&](int64_t u0, int64_t u1, auto&& f) {
@@ -191,36 +215,73 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
     };
 
     const int abort = pipeline.Run(
-        monitor, units,
-        [&](int64_t chunk, int64_t, int64_t) {
-          if (!parallel) {
-            copyRowsOf(chunk);
-          } else if (chunk == 0) {
-            // The rows of the first `lookahead` chunks, all workers copying: no chunk before
-            // them copies ahead for them.
-            const int64_t last = lastRowNeeded(std::min(copyAhead, chunkCount) - 1);
-            tbb::parallel_for(tbb::blocked_range<int64_t>(0, last + 1, 8),
-                              [&](const tbb::blocked_range<int64_t>& r) {
-                                for (int64_t g = r.begin(); g < r.end(); ++g) history.CopyRow(g);
-                              });
-          }
-        },
+        monitor, units, [](int64_t, int64_t, int64_t) {},
         [&](int64_t begin, int64_t end) {
-          if (parallel && begin % chunkUnits == 0 && begin / chunkUnits + copyAhead < chunkCount)
-            copyRowsOf(begin / chunkUnits + copyAhead);
+          // The row pieces of the chunk in blocks of up to n rows of one plane: row b of a
+          // block reads window rows b .. b + n - 1 of the block's rows, and the extremes the
+          // substitution test needs are computed for the whole block at once (the windows of
+          // neighbouring rows share all but one row; per segment they were a few percent of
+          // the pass).
+          struct Piece {
+            int s, y, x0, x1;
+          };
+          thread_local std::vector<Piece> pieces;
           thread_local std::vector<const int16_t*> rows;
-          rows.resize(n);
+          thread_local std::vector<int16_t> extremes;
+          pieces.clear();
           forRows(begin, end, [&](int s, int y, int x0, int x1) {
-            for (int k = 0; k < n; ++k) rows[k] = history.Row(s, y - h + k);
-            const unsigned short* maskPlane = mask.Plane(first + s);
-            SegmentJob job = base;
-            job.Rows = rows.data();
-            job.MaskRow = maskPlane ? maskPlane + static_cast<size_t>(y) * W : nullptr;
-            job.Output = image.Data[first + s] + static_cast<size_t>(y) * W;
-            job.X0 = x0;
-            job.X1 = x1;
-            ConvolveSegment(job);
+            pieces.push_back({s, y, x0, x1});
           });
+          for (size_t blockBegin = 0; blockBegin < pieces.size();) {
+            size_t blockEnd = blockBegin + 1;
+            while (blockEnd < pieces.size() && pieces[blockEnd].s == pieces[blockBegin].s &&
+                   static_cast<int>(blockEnd - blockBegin) < n)
+              ++blockEnd;
+            const int s = pieces[blockBegin].s, y0 = pieces[blockBegin].y;
+            const int B = static_cast<int>(blockEnd - blockBegin);
+            history.Ensure(static_cast<int64_t>(s) * H + std::max(0, y0 - h),
+                           static_cast<int64_t>(s) * H + std::min(H - 1, y0 + B - 1 + h));
+            rows.resize(static_cast<size_t>(n + B - 1));
+            for (int k = 0; k < n + B - 1; ++k) rows[k] = history.Row(s, y0 - h + k);
+            const int16_t* low = nullptr;
+            const int16_t* high = nullptr;
+            if (blockExtremes) {
+              if (extremes.size() < 2 * static_cast<size_t>(B) * extremesStride)
+                extremes.resize(2 * static_cast<size_t>(B) * extremesStride);
+              ExtremesJob block{};
+              block.Rows = rows.data();
+              block.WindowRows = n;
+              block.BlockRows = B;
+              block.X0 = W;
+              block.X1 = 0;
+              block.Low = extremes.data();
+              block.High = extremes.data() + static_cast<size_t>(B) * extremesStride;
+              block.Stride = extremesStride;
+              for (size_t i = blockBegin; i < blockEnd; ++i) {
+                block.X0 = std::min(block.X0, pieces[i].x0);
+                block.X1 = std::max(block.X1, pieces[i].x1);
+              }
+              WindowExtremes(block);
+              low = block.Low;
+              high = block.High;
+            }
+            const unsigned short* maskPlane = mask.Plane(firstChannel + s);
+            for (int b = 0; b < B; ++b) {
+              const Piece& piece = pieces[blockBegin + b];
+              SegmentJob job = base;
+              job.Rows = rows.data() + b;
+              job.MaskRow = maskPlane ? maskPlane + static_cast<size_t>(piece.y) * W : nullptr;
+              job.Output = image.Data[firstChannel + s] + static_cast<size_t>(piece.y) * W;
+              job.X0 = piece.x0;
+              job.X1 = piece.x1;
+              if (low) {
+                job.Low = low + b * extremesStride;
+                job.High = high + b * extremesStride;
+              }
+              ConvolveSegment(job);
+            }
+            blockBegin = blockEnd;
+          }
         },
         [&](int64_t begin, int64_t end) {
           forRows(begin, end, [&](int s, int y, int x0, int x1) { history.Restore(s, y, x0, x1); });

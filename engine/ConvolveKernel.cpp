@@ -67,6 +67,22 @@ void ConvolveSegmentImpl(const SegmentJob& job) {
   }
 }
 
+// The scalar pass tests every neighbour itself; the extremes are computed only to keep the
+// contract of WindowExtremes.
+void WindowExtremesImpl(const ExtremesJob& job) {
+  const int end = job.X1 + ExtremesReach(job.WindowRows);
+  for (int b = 0; b < job.BlockRows; ++b)
+    for (int c = job.X0; c < end; ++c) {
+      int lo = 32767, hi = -32768;
+      for (int k = 0; k < job.WindowRows; ++k) {
+        lo = std::min<int>(lo, job.Rows[b + k][c]);
+        hi = std::max<int>(hi, job.Rows[b + k][c]);
+      }
+      job.Low[b * job.Stride + c] = static_cast<int16_t>(lo);
+      job.High[b * job.Stride + c] = static_cast<int16_t>(hi);
+    }
+}
+
 #else
 
 // ---- THE SCHEDULE: G x N pixels per pass over the tap spans -------------------------------
@@ -348,6 +364,11 @@ struct ColumnExtremes {
 
   ColumnExtremes() = default;
   explicit ColumnExtremes(const SegmentJob& job) {
+    if (job.Low) {  // computed for the whole row block by WindowExtremes
+      Low = job.Low + job.X0;
+      High = job.High + job.X0;
+      return;
+    }
     const hn::ScalableTag<int16_t> d16;
     const int N = static_cast<int>(hn::Lanes(d16));
     // Every column a group's test reads: the last group starts before X1 and reads
@@ -372,6 +393,48 @@ struct ColumnExtremes {
     High = high;
   }
 };
+
+// The extremes of row b's window: rows b .. b + n - 1 of the block's rows. Split at row n,
+// they are the extremes of rows b .. n - 1 (one backward pass from row n - 1, shared by the
+// whole block) and of rows n .. b + n - 1 (one forward pass from row n): about n + 2B row
+// operations for B rows instead of B x n, the window's rows being mostly the same from one
+// row to the next.
+void WindowExtremesImpl(const ExtremesJob& job) {
+  const hn::ScalableTag<int16_t> d16;
+  const int N = static_cast<int>(hn::Lanes(d16));
+  const int n = job.WindowRows, B = job.BlockRows;
+  // The columns ColumnExtremes would compute for the widest segment of the block (within
+  // X1 + ExtremesReach(n), which allows for the widest vectors).
+  const int end = job.X1 + 4 * N + n + 1;
+  auto column = [&](int c) HWY_ATTR {
+    auto lo = hn::LoadU(d16, job.Rows[n - 1] + c), hi = lo;
+    for (int k = n - 1;; --k) {
+      if (k < B) {
+        hn::StoreU(lo, d16, job.Low + k * job.Stride + c);
+        hn::StoreU(hi, d16, job.High + k * job.Stride + c);
+      }
+      if (k == 0) break;
+      const auto v = hn::LoadU(d16, job.Rows[k - 1] + c);
+      lo = hn::Min(lo, v);
+      hi = hn::Max(hi, v);
+    }
+    if (B < 2) return;
+    auto qlo = hn::LoadU(d16, job.Rows[n] + c), qhi = qlo;
+    for (int b = 1;; ++b) {
+      int16_t* low = job.Low + b * job.Stride + c;
+      int16_t* high = job.High + b * job.Stride + c;
+      hn::StoreU(hn::Min(hn::LoadU(d16, low), qlo), d16, low);
+      hn::StoreU(hn::Max(hn::LoadU(d16, high), qhi), d16, high);
+      if (b + 1 == B) break;
+      const auto v = hn::LoadU(d16, job.Rows[b + n] + c);
+      qlo = hn::Min(qlo, v);
+      qhi = hn::Max(qhi, v);
+    }
+  };
+  int c = job.X0;
+  for (; c + N <= end; c += N) column(c);
+  if (c < end) column(end - N);  // the last columns, overlapping the vector before
+}
 
 template <int G>
 void ConvolveGroups(const SegmentJob& job, const ColumnExtremes& columns, int x, int valid,
@@ -489,7 +552,10 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace zelor::convolve {
 HWY_EXPORT(ConvolveSegmentImpl);
+HWY_EXPORT(WindowExtremesImpl);
 HWY_EXPORT(TargetImpl);
+
+void WindowExtremes(const ExtremesJob& job) { HWY_DYNAMIC_DISPATCH(WindowExtremesImpl)(job); }
 
 void ConvolveSegment(const SegmentJob& job) { HWY_DYNAMIC_DISPATCH(ConvolveSegmentImpl)(job); }
 

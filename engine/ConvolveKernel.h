@@ -56,7 +56,33 @@ struct SegmentJob {
   unsigned short UniformMask;
   unsigned short* Output;       ///< image row, written in place
   int X0, X1;
+  /// Lowest and highest of the n window rows in every ring column the substitution test
+  /// reads (from X0 to X1 + ExtremesReach), indexed like the rows; null: the kernel
+  /// computes them for this segment itself.
+  const int16_t* Low = nullptr;
+  const int16_t* High = nullptr;
 };
+
+/// Ring columns beyond a segment's last pixel whose window extremes the substitution test
+/// reads: the window width, two groups and the rounding to whole vectors (up to 64 lanes).
+inline constexpr int ExtremesReach(int n) { return n + 1 + 4 * 64; }
+
+/// Window extremes of BlockRows consecutive image rows at once (BlockRows <= WindowRows).
+/// Rows holds the WindowRows + BlockRows - 1 ring rows from the first row's top window row
+/// down; row b's extremes go to Low and High + b * Stride, ring columns [X0, X1 +
+/// ExtremesReach(WindowRows)) (the union of the block's segments), as SegmentJob::Low wants.
+struct ExtremesJob {
+  const int16_t* const* Rows;
+  int WindowRows;
+  int BlockRows;
+  int X0, X1;
+  int16_t* Low;
+  int16_t* High;
+  size_t Stride;
+};
+
+/// Computes the window extremes of a block of rows (see ExtremesJob).
+void WindowExtremes(const ExtremesJob& job);
 
 /// Runs the best SIMD kernel this CPU supports.
 void ConvolveSegment(const SegmentJob& job);

@@ -1,9 +1,16 @@
 #include "engine/NoiseReduction.h"
 
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "engine/AssignedEvent.h"
 #include "engine/ChannelSet.h"
+#include "engine/EngineArena.h"
+#include "engine/ProtectionMask.h"
 
 namespace {
 
@@ -46,8 +53,48 @@ int64_t RunNoiseReduction(Image& image, const FilterKernel& kernel,
 
   if (parameters.EnableImageMasks) {
     // Channels are filtered independently, each under the mask made from its own samples.
-    for (int c = 0; c < image.NumberOfChannels; ++c) {
-      const auto mask = BuildImageMask(image, c, levels, parameters.MidtonesBalance, event);
+    // The mask of channel c + 1 is computed on the engine's workers while channel c is being
+    // filtered, and its progress is reported when its turn comes: built between the
+    // channels, the masks (bound by memory) were a part of the pass that the filtering
+    // (bound by arithmetic) did not hide, and every channel's pass drained to its last chunk
+    // before the next mask began. The mask reads only its own channel, which no earlier
+    // channel's passes touch, so it is the mask built in turn; the events are the same calls
+    // at the same counts, and an abort stops at the same call (the mask built ahead is then
+    // thrown away).
+    tbb::task_arena& arena = EngineArena();
+    std::unique_ptr<Image> next;  // written by the task in `ahead`, so it outlives `join`
+    tbb::task_group ahead;
+    struct Join {  // the mask built ahead is finished before anything it uses goes away
+      tbb::task_arena& arena;
+      tbb::task_group& group;
+      ~Join() {
+        try {
+          arena.execute([&] { group.wait(); });
+        } catch (...) {
+        }
+      }
+    } join{arena, ahead};
+    const int channels = image.NumberOfChannels;
+    const int withMasks = std::min(channels, 3);  // BuildImageMask refuses channels from 3 on
+    const float balance = parameters.MidtonesBalance;
+    for (int c = 0; c < channels; ++c) {
+      std::unique_ptr<Image> mask;
+      try {
+        if (c == 0 || c >= withMasks) {
+          arena.execute([&] { mask = ComputeImageMask(image, c, levels, balance); });
+        } else {
+          arena.execute([&] { ahead.wait(); });
+          mask = std::move(next);
+        }
+      } catch (const std::invalid_argument&) {
+        // Refused levels or channel: BuildImageMask reports what it reports before it refuses
+        // them, and throws.
+        mask = BuildImageMask(image, c, levels, balance, event);
+      }
+      ReportImageMaskProgress(*mask, c, levels, balance, event);
+      if (c + 1 < withMasks)
+        arena.enqueue(
+            ahead.defer([&, c] { next = ComputeImageMask(image, c + 1, levels, balance); }));
       AttachedMask attached(image, mask.get());
       for (int pass = 0; pass < parameters.Iterations; ++pass)
         ConvolveWithBorder(image, kernel, ChannelBit(c), protection, border, nullptr);

@@ -10,6 +10,7 @@
 #include "engine/AssignedEvent.h"
 #include "engine/EngineArena.h"
 #include "engine/Histogram.h"
+#include "engine/ParallelSamples.h"
 #include "engine/SampleOperations.h"
 #include "image/Rounding.h"
 
@@ -22,12 +23,12 @@ unsigned short ClampToSample(int64_t v) { return static_cast<unsigned short>(std
 // Calls f(i) for every table index on the engine's workers: one thread filling a table
 // with a division per entry took a good part of a millisecond, a serial step of every
 // channel of Apply with image masks.
+// Runs in the arena it is called in (a mask built ahead runs on a worker of the engine's
+// arena, where EngineArena() would be another thread's arena).
 template <class F>
 void ForEachTableEntry(F f) {
-  EngineArena().execute([&] {
-    tbb::parallel_for(0u, 65536u, 4096u, [&](unsigned first) {
-      for (unsigned i = first; i < first + 4096; ++i) f(i);
-    });
+  tbb::parallel_for(0u, 65536u, 4096u, [&](unsigned first) {
+    for (unsigned i = first; i < first + 4096; ++i) f(i);
   });
 }
 
@@ -71,27 +72,60 @@ unsigned short FractionToSample(float fraction) {
   return ClampToSample(RoundHalfUp(std::min(product, 65535.0f)));
 }
 
+namespace {
+
+void CheckTransform(float b, float m, float d) {
+  if (!IsFraction(b) || !IsFraction(d) || !(m > 0.0f && m < 1.0f))
+    throw std::invalid_argument("TransformMask: levels must lie in 0..1 and the balance in (0, 1)");
+}
+
+// The lookup tables TransformMask applies, in turn: a constant table when b and d give the
+// same sample, else the levels table unless b = 0 and d = 1, then the midtones table unless
+// m = 0.5. `build` false leaves them empty (only their number is wanted). Runs in the arena
+// it is called in.
+std::vector<std::vector<unsigned short>> TransformTables(float b, float m, float d,
+                                                         bool build = true) {
+  const unsigned short s = FractionToSample(b), t = FractionToSample(d);
+  std::vector<std::vector<unsigned short>> tables;
+  auto add = [&] { tables.emplace_back(build ? 65536 : 0); };
+  if (s == t) {
+    add();
+    if (build) std::fill(tables.back().begin(), tables.back().end(), s);
+    return tables;
+  }
+  if (b != 0.0f || d != 1.0f) {
+    add();
+    if (build) FillLevelsTable(tables.back().data(), s, t, b, d);
+  }
+  if (m != 0.5f) {
+    add();
+    if (build) FillMidtonesTable(tables.back().data(), m);
+  }
+  return tables;
+}
+
+void CheckMaskChannel(const Image& image, int channel) {
+  if (channel < 0 || channel >= std::min(image.NumberOfChannels, 3))
+    throw std::invalid_argument("BuildImageMask: no such channel");
+}
+
+// The event calls of one pass over the mask's samples with nothing left to compute.
+void ReplayPass(Image& mask, const char* message) {
+  const int64_t n = static_cast<int64_t>(mask.PlaneSize());
+  mask.Monitor.BeginProgress(message, n);
+  ForEachMonitoredUnit(mask.Monitor, n, [](int64_t, int64_t) {});
+  if (mask.Monitor.Abort) throw Image::AbortProcessEvent(&mask);
+}
+
+}  // namespace
+
 void TransformMask(Image& mask, int channel, float b, float m, float d) {
   if (channel < 0 || channel >= mask.NumberOfChannels)
     throw std::invalid_argument("TransformMask: no such channel");
-  if (!IsFraction(b) || !IsFraction(d) || !(m > 0.0f && m < 1.0f))
-    throw std::invalid_argument("TransformMask: levels must lie in 0..1 and the balance in (0, 1)");
-
-  const unsigned short s = FractionToSample(b), t = FractionToSample(d);
-  std::vector<unsigned short> table(65536);
-  if (s == t) {
-    std::fill(table.begin(), table.end(), s);
-    ApplyLookupTable(mask, channel, table.data());
-    return;
-  }
-  if (b != 0.0f || d != 1.0f) {
-    FillLevelsTable(table.data(), s, t, b, d);
-    ApplyLookupTable(mask, channel, table.data());
-  }
-  if (m != 0.5f) {
-    FillMidtonesTable(table.data(), m);
-    ApplyLookupTable(mask, channel, table.data());
-  }
+  CheckTransform(b, m, d);
+  std::vector<std::vector<unsigned short>> tables;
+  EngineArena().execute([&] { tables = TransformTables(b, m, d); });
+  for (const auto& table : tables) ApplyLookupTable(mask, channel, table.data());
 }
 
 void MaskLevels::Clear() { *this = MaskLevels{}; }
@@ -158,8 +192,7 @@ std::unique_ptr<Image> BuildUniformMask(const Image& image, float uniformMask, c
 
 std::unique_ptr<Image> BuildImageMask(const Image& image, int channel, const MaskLevels& levels,
                                       float midtonesBalance, const ProgressEvent& event) {
-  if (channel < 0 || channel >= std::min(image.NumberOfChannels, 3))
-    throw std::invalid_argument("BuildImageMask: no such channel");
+  CheckMaskChannel(image, channel);
   // The channel's copy, inverted: copied and then inverted, the mask took two passes over
   // memory (and the copy one thread alone), and the image-mask passes are bound by memory,
   // not arithmetic, on many cores. One parallel pass gives the same mask and progress.
@@ -169,4 +202,39 @@ std::unique_ptr<Image> BuildImageMask(const Image& image, int channel, const Mas
   InvertedCopy(image.Data[channel], *mask);
   TransformMask(*mask, 0, levels.ShadowsLevel[channel], midtonesBalance, levels.HighlightsLevel[channel]);
   return mask;
+}
+
+std::unique_ptr<Image> ComputeImageMask(const Image& image, int channel, const MaskLevels& levels,
+                                        float midtonesBalance) {
+  CheckMaskChannel(image, channel);
+  const float b = levels.ShadowsLevel[channel], d = levels.HighlightsLevel[channel];
+  CheckTransform(b, midtonesBalance, d);
+  // The inversion and every table composed into one table: one pass over memory instead of
+  // up to three, the passes being bound by memory on many cores.
+  const auto tables = TransformTables(b, midtonesBalance, d);
+  std::vector<unsigned short> composed(65536);
+  ForEachTableEntry([&](unsigned v) {
+    unsigned x = 65535 - v;
+    for (const auto& table : tables) x = table[x];
+    composed[v] = static_cast<unsigned short>(x);
+  });
+  auto mask = std::make_unique<Image>();
+  mask->Allocate(image.Width, image.Height, 1);
+  const unsigned short* from = image.Data[channel];
+  unsigned short* to = mask->Data[0];
+  const int64_t n = static_cast<int64_t>(image.PlaneSize());
+  tbb::parallel_for(tbb::blocked_range<int64_t>(0, n, SampleChunk),
+                    [&](const tbb::blocked_range<int64_t>& r) {
+                      for (int64_t i = r.begin(); i < r.end(); ++i) to[i] = composed[from[i]];
+                    });
+  return mask;
+}
+
+void ReportImageMaskProgress(Image& mask, int channel, const MaskLevels& levels,
+                             float midtonesBalance, const ProgressEvent& event) {
+  AssignedEvent assigned(mask, event);
+  ReplayPass(mask, InvertingMessage);
+  const auto passes = TransformTables(levels.ShadowsLevel[channel], midtonesBalance,
+                                      levels.HighlightsLevel[channel], false);
+  for (size_t i = 0; i < passes.size(); ++i) ReplayPass(mask, TransformingMessage);
 }

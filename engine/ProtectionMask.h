@@ -57,3 +57,15 @@ std::unique_ptr<PixelData<unsigned short>> BuildImageMask(const PixelData<unsign
                                                           int channel, const MaskLevels& levels,
                                                           float midtonesBalance,
                                                           const ProgressEvent& event);
+
+/// The mask of BuildImageMask, computed without progress (so it can be built ahead, while
+/// other work reports): the same samples. Runs its parallel loops in the arena it is called
+/// in. Throws std::invalid_argument as BuildImageMask does.
+std::unique_ptr<PixelData<unsigned short>> ComputeImageMask(const PixelData<unsigned short>& image,
+                                                            int channel, const MaskLevels& levels,
+                                                            float midtonesBalance);
+/// The event calls BuildImageMask makes for `mask` of that channel, with nothing left to
+/// compute: `event` assigned to the mask for them; throws AbortProcessEvent for the mask at
+/// the call that asks to abort, as BuildImageMask does.
+void ReportImageMaskProgress(PixelData<unsigned short>& mask, int channel, const MaskLevels& levels,
+                             float midtonesBalance, const ProgressEvent& event);

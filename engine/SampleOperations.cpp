@@ -15,7 +15,7 @@ using Image = PixelData<unsigned short>;
 
 void Invert(Image& image, uint32_t channels) {
   const int64_t n = static_cast<int64_t>(image.PlaneSize());
-  image.Monitor.BeginProgress("Inverting image", n * image.NumberOfChannels);
+  image.Monitor.BeginProgress(InvertingMessage, n * image.NumberOfChannels);
   for (int c = 0; c < image.NumberOfChannels; ++c) {
     const int abort =
         ChannelSelected(channels, c)
@@ -31,7 +31,7 @@ void InvertedCopy(const unsigned short* source, Image& image) {
   if (image.NumberOfChannels != 1)
     throw std::invalid_argument("InvertedCopy: the image must have one channel");
   const int64_t n = static_cast<int64_t>(image.PlaneSize());
-  image.Monitor.BeginProgress("Inverting image", n);
+  image.Monitor.BeginProgress(InvertingMessage, n);
   const int abort = MapSamplesFrom(image.Monitor, source, image.Data[0], n, [](unsigned short v) {
     return static_cast<unsigned short>(65535 - v);
   });
@@ -68,7 +68,7 @@ void ApplyLookupTable(Image& image, int channel, const unsigned short* table) {
   if (channel < 0 || channel >= image.NumberOfChannels)
     throw std::invalid_argument("ApplyLookupTable: no such channel");
   const int64_t n = static_cast<int64_t>(image.PlaneSize());
-  image.Monitor.BeginProgress("Applying transformation", n);
+  image.Monitor.BeginProgress(TransformingMessage, n);
   MapSamples(image.Monitor, image.Data[channel], n, [table](unsigned short v) { return table[v]; });
   if (image.Monitor.Abort) throw Image::AbortProcessEvent(&image);
 }

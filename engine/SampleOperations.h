@@ -5,6 +5,10 @@
 
 #include "image/PixelData.h"
 
+/// The progress messages of the passes below.
+inline constexpr const char* InvertingMessage = "Inverting image";
+inline constexpr const char* TransformingMessage = "Applying transformation";
+
 // Each reports through the image's monitor exactly as its sample-by-sample loop would: one
 // ProgressTick before each sample it changes, one ProgressAdvance of Width x Height for each
 // channel it leaves out. When the event asks to abort, the operation stops at that unit (the

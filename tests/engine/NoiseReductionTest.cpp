@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "engine/EngineThreads.h"
 #include "engine/SampleOperations.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/support/ReferenceConvolve.h"
@@ -101,11 +104,14 @@ TEST(EdgeProtectionOf, DisabledSidesGetThresholdOne) {
   EXPECT_EQ(e.BrightAmount, 0.9f);
 }
 
-// The run against the literal pipeline: the same samples and the same event calls.
-class NoiseReductionRun : public ::testing::TestWithParam<RunCase> {};
+// The run against the literal pipeline: the same samples and the same event calls, on
+// explicit worker counts (0: all cores), so that a machine with few cores runs the parallel
+// schedules (and the image masks built ahead) too.
+class NoiseReductionRun : public ::testing::TestWithParam<std::tuple<RunCase, int>> {};
 
 TEST_P(NoiseReductionRun, MatchesTheLiteralPipeline) {
-  const RunCase& r = GetParam();
+  const auto& [r, threads] = GetParam();
+  SetEngineThreads(threads);
   const ProcessingParameters p = ParametersOf(r);
   RGBImage<unsigned short> source;
   MakeNoisyStarField(source, 160, 120, r.Channels, 17);
@@ -125,17 +131,26 @@ TEST_P(NoiseReductionRun, MatchesTheLiteralPipeline) {
   EXPECT_EQ(actual.Calls, expected.Calls);
   EXPECT_FALSE(fast.Monitor.Assigned());
   EXPECT_EQ(fast.Mask, nullptr);
+  SetEngineThreads(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoiseReductionRun,
-    ::testing::Values(RunCase{"rgb_uniform", 3, false, 1, 1.5f, 1.0f, true, true, 0.5f, 0.8f},
-                      RunCase{"rgb_uniform_full_three_passes", 3, false, 3, 1.0f, 2.0f, true, false, 0.5f, 1.0f},
-                      RunCase{"gray_uniform", 1, false, 2, 1.5f, 1.0f, false, true, 0.5f, 0.3f},
-                      RunCase{"rgb_image_masks", 3, true, 1, 1.5f, 1.0f, true, true, 0.5f, 0.8f},
-                      RunCase{"rgb_image_masks_midtones_two_passes", 3, true, 2, 2.0f, 1.5f, true, true, 0.25f, 0.8f},
-                      RunCase{"gray_image_masks", 1, true, 3, 1.0f, 2.0f, false, false, 0.75f, 0.8f}),
-    [](const auto& info) { return info.param.Name; });
+    ::testing::Combine(
+        ::testing::Values(
+            RunCase{"rgb_uniform", 3, false, 1, 1.5f, 1.0f, true, true, 0.5f, 0.8f},
+            RunCase{"rgb_uniform_full_three_passes", 3, false, 3, 1.0f, 2.0f, true, false, 0.5f,
+                    1.0f},
+            RunCase{"gray_uniform", 1, false, 2, 1.5f, 1.0f, false, true, 0.5f, 0.3f},
+            RunCase{"rgb_image_masks", 3, true, 1, 1.5f, 1.0f, true, true, 0.5f, 0.8f},
+            RunCase{"rgb_image_masks_midtones_two_passes", 3, true, 2, 2.0f, 1.5f, true, true,
+                    0.25f, 0.8f},
+            RunCase{"gray_image_masks", 1, true, 3, 1.0f, 2.0f, false, false, 0.75f, 0.8f}),
+        ::testing::Values(1, 2, 4, 7, 0)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).Name) + "_threads_" +
+             std::to_string(std::get<1>(info.param));
+    });
 
 TEST(NoiseReduction, AbortInTheSecondChannelUnassignsAndDetaches) {
   const RunCase r{"abort", 3, true, 2, 1.5f, 1.0f, true, true, 0.5f, 0.8f};
@@ -158,20 +173,46 @@ TEST(NoiseReduction, AbortInTheSecondChannelUnassignsAndDetaches) {
     if (full.Calls[i].Count == 0) starts.push_back(static_cast<int64_t>(i));
   ASSERT_EQ(starts.size(), 3u * 4u);  // per channel: inversion, levels table, two passes
 
-  for (int64_t abortAt : {starts[4] + 10, starts[5] + 1, starts[6] + 50, starts[7] + 200}) {
-    Image fast, literal;
-    CopySamples(source, fast);
-    CopySamples(source, literal);
-    ProgressRecorder expected, actual;
-    expected.AbortAtCall = actual.AbortAtCall = abortAt;
-    ASSERT_TRUE(LiteralRun(literal, kernel, p, levels, expected.Event()));
-    EXPECT_THROW(RunNoiseReduction(fast, kernel, p, levels, actual.Event()), Image::AbortProcessEvent);
-    EXPECT_EQ(actual.Calls, expected.Calls) << abortAt;
-    EXPECT_TRUE(SameSamples(fast, literal)) << abortAt;
-    EXPECT_FALSE(fast.Monitor.Assigned());
-    EXPECT_EQ(fast.Mask, nullptr);
-    EXPECT_TRUE(std::equal(fast.Data[2], fast.Data[2] + fast.PlaneSize(), source.Data[2]));
-  }
+  for (int threads : {1, 2, 4, 7, 0})
+    for (int64_t abortAt : {starts[4] + 10, starts[5] + 1, starts[6] + 50, starts[7] + 200}) {
+      SetEngineThreads(threads);
+      Image fast, literal;
+      CopySamples(source, fast);
+      CopySamples(source, literal);
+      ProgressRecorder expected, actual;
+      expected.AbortAtCall = actual.AbortAtCall = abortAt;
+      ASSERT_TRUE(LiteralRun(literal, kernel, p, levels, expected.Event()));
+      EXPECT_THROW(RunNoiseReduction(fast, kernel, p, levels, actual.Event()),
+                   Image::AbortProcessEvent);
+      EXPECT_EQ(actual.Calls, expected.Calls) << abortAt;
+      EXPECT_TRUE(SameSamples(fast, literal)) << abortAt;
+      EXPECT_FALSE(fast.Monitor.Assigned());
+      EXPECT_EQ(fast.Mask, nullptr);
+      EXPECT_TRUE(std::equal(fast.Data[2], fast.Data[2] + fast.PlaneSize(), source.Data[2]));
+    }
+  SetEngineThreads(0);
+}
+
+// A balance the mask refuses: the run reports what building the first mask reports before
+// it refuses it, throws, and leaves the image as it was.
+TEST(NoiseReduction, RefusedBalanceWithImageMasksThrowsAfterTheSameCalls) {
+  RGBImage<unsigned short> source, image;
+  MakeNoisyStarField(source, 60, 40, 3, 4);
+  CopySamples(source, image);
+  FilterKernel kernel;
+  kernel.Build(1.5f, 1.0f, 0.001f);
+  ProcessingParameters p;
+  p.EnableImageMasks = true;
+  p.MidtonesBalance = 1.0f;
+  const MaskLevels levels;
+  ProgressRecorder expected, actual;
+  EXPECT_THROW(BuildImageMask(source, 0, levels, 1.0f, expected.Event()), std::invalid_argument);
+  EXPECT_THROW(RunNoiseReduction(image, kernel, p, levels, actual.Event()), std::invalid_argument);
+  EXPECT_FALSE(expected.Calls.empty());
+  EXPECT_EQ(actual.Calls, expected.Calls);
+  EXPECT_TRUE(SameSamples(image, source));
+  EXPECT_FALSE(image.Monitor.Assigned());
+  EXPECT_EQ(image.Mask, nullptr);
 }
 
 TEST(NoiseReduction, AbortWithTheUniformMaskUnassigns) {

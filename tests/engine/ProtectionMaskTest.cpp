@@ -344,3 +344,51 @@ TEST(BuildMask, ImageMaskIsTheInvertedTransformedChannel) {
   }
   EXPECT_THROW(BuildImageMask(image, 3, levels, 0.5f, nullptr), std::invalid_argument);
 }
+
+// The mask built ahead without progress, and the progress reported for it afterwards, against
+// BuildImageMask: no table, the levels table, the midtones table, both, a constant table.
+TEST(BuildMask, MaskBuiltAheadAndItsProgressAreThoseOfBuildImageMask) {
+  RGBImage<unsigned short> image;
+  MakeNoisyStarField(image, 130, 70, 3, 9);
+  struct Levels {
+    float b, m, d;
+  };
+  for (const Levels& l :
+       {Levels{0.0f, 0.5f, 1.0f}, Levels{0.1f, 0.5f, 0.9f}, Levels{0.0f, 0.3f, 1.0f},
+        Levels{0.2f, 0.7f, 0.8f}, Levels{0.4f, 0.3f, 0.4f}}) {
+    MaskLevels levels;
+    levels.ShadowsLevel = {l.b, l.b, l.b};
+    levels.HighlightsLevel = {l.d, l.d, l.d};
+    for (int c = 0; c < 3; ++c) {
+      ProgressRecorder expected, actual;
+      const auto built = BuildImageMask(image, c, levels, l.m, expected.Event());
+      const auto ahead = ComputeImageMask(image, c, levels, l.m);
+      EXPECT_TRUE(SameSamples(*ahead, *built)) << l.b << " " << l.m << " " << l.d;
+      ReportImageMaskProgress(*ahead, c, levels, l.m, actual.Event());
+      EXPECT_EQ(actual.Calls, expected.Calls) << l.b << " " << l.m << " " << l.d;
+      EXPECT_FALSE(ahead->Monitor.Assigned());
+    }
+  }
+  // An abort stops the report at the same call, with the same exception.
+  MaskLevels levels;
+  levels.ShadowsLevel = {0.1f, 0.1f, 0.1f};
+  const auto ahead = ComputeImageMask(image, 1, levels, 0.3f);
+  ProgressRecorder complete;
+  BuildImageMask(image, 1, levels, 0.3f, complete.Event());
+  std::vector<int64_t> inPass;  // a few calls into each pass: the inversion and two tables
+  for (size_t i = 0; i < complete.Calls.size(); ++i)
+    if (complete.Calls[i].Count == 0) inPass.push_back(static_cast<int64_t>(i) + 5);
+  ASSERT_EQ(inPass.size(), 3u);
+  for (int64_t abortAt : inPass) {
+    ProgressRecorder expected, actual;
+    expected.AbortAtCall = actual.AbortAtCall = abortAt;
+    EXPECT_THROW(BuildImageMask(image, 1, levels, 0.3f, expected.Event()),
+                 Image::AbortProcessEvent);
+    EXPECT_THROW(ReportImageMaskProgress(*ahead, 1, levels, 0.3f, actual.Event()),
+                 Image::AbortProcessEvent);
+    EXPECT_EQ(actual.Calls, expected.Calls) << abortAt;
+    EXPECT_FALSE(ahead->Monitor.Assigned());
+  }
+  EXPECT_THROW(ComputeImageMask(image, 3, levels, 0.5f), std::invalid_argument);
+  EXPECT_THROW(ComputeImageMask(image, 0, levels, 1.0f), std::invalid_argument);
+}
