@@ -157,12 +157,19 @@ int main(int argc, char** argv) {
                         OpenImageFile(document, form, input);
                         imageView.viewport()->repaint();
                       }));
-      render = std::min(render, Seconds([&] { imageView.viewport()->repaint(); }));
+      // The view keeps what it rendered while nothing changed: the same image set again
+      // makes it render anew.
+      render = std::min(render, Seconds([&] {
+                          imageView.SetImage(document.OpenImage.get());
+                          imageView.viewport()->repaint();
+                        }));
       zoom = imageView.Zoom();
       busy = std::min(busy, Seconds([&] {
                         form.BeginBusy();
                         form.EndBusy();
                       }));
+      // Each step on its own (counting the samples itself; within a change they share one
+      // count).
       refresh = std::min(refresh, Seconds([&] { form.RefreshParameterControls(); }));
       resetPreview = std::min(resetPreview, Seconds([&] { preview.ResetPreview(); }));
       resetHistogram = std::min(resetHistogram, Seconds([&] { histogram.ResetHistogram(); }));

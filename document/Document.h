@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "document/ScratchFiles.h"
 #include "engine/FilterKernel.h"
+#include "engine/Histogram.h"
 #include "engine/ProcessingParameters.h"
 #include "engine/ProtectionMask.h"
 #include "engine/Statistics.h"
-#include "document/ScratchFiles.h"
 #include "files/IPTCPhotoInfo.h"
 #include "image/RGBImage.h"
 
@@ -30,6 +31,10 @@ struct Document {
 
   FilterKernel Kernel;  ///< rebuilt from FilterRadius, FilterOrder and KernelCutoff
   MaskLevels Levels;    ///< level histograms and mask levels of the image masks
+  /// The by-value sample counts of OpenImage while the windows take in a change of it, so
+  /// that the mask levels and the histogram window share one pass over the samples; null
+  /// otherwise (set by a ValueCountsScope).
+  SampleValueCounts* ValueCounts = nullptr;
 
   std::vector<ChannelStatistics> StatisticsCache;  ///< empty: no statistics cached
 
@@ -46,3 +51,26 @@ struct Document {
   /// 0, no undo or redo. TIFF options, IPTC record and parameters are left alone.
   void ResetImageState();
 };
+
+/// Lends the document counts of its image for the scope, so that they never outlive the image
+/// state they were taken from. An inner scope keeps the outer one's counts.
+class ValueCountsScope {
+ public:
+  explicit ValueCountsScope(Document& document) : document_(document) {
+    if (document_.ValueCounts == nullptr) document_.ValueCounts = &counts_;
+  }
+  ~ValueCountsScope() {
+    if (document_.ValueCounts == &counts_) document_.ValueCounts = nullptr;
+  }
+  ValueCountsScope(const ValueCountsScope&) = delete;
+  ValueCountsScope& operator=(const ValueCountsScope&) = delete;
+
+ private:
+  Document& document_;
+  SampleValueCounts counts_;
+};
+
+/// The counts lent to the document, or else `own` (counted afresh).
+inline SampleValueCounts& ValueCountsOf(Document& document, SampleValueCounts& own) {
+  return document.ValueCounts != nullptr ? *document.ValueCounts : own;
+}
