@@ -87,8 +87,11 @@ void CountSampleValues(Image& image, uint64_t* counts, int channel) {
   const int64_t n = static_cast<int64_t>(image.PlaneSize());
   image.Monitor.BeginProgress("Calculating histograms", n);
   std::fill(counts, counts + 65536, uint64_t{0});
-  CountSamples(
-      image.Monitor, image.Data[channel], n, 65536, [](unsigned short v) { return v; }, counts);
+  const auto value = [](unsigned short v) { return v; };
+  // Tables of 32-bit counts are half the size: more of them stays in the cache.
+  if (n <= int64_t{UINT32_MAX})
+    CountSamples<uint32_t>(image.Monitor, image.Data[channel], n, 65536, value, counts);
+  else CountSamples(image.Monitor, image.Data[channel], n, 65536, value, counts);
   if (image.Monitor.Abort) throw Image::AbortProcessEvent(&image);
 }
 

@@ -111,8 +111,10 @@ void TImageView::FormCreate() {
   connect(&preview_, &TPreviewWindow::DisplayStretchChanged, this, &TImageView::SetDisplayStretch);
   connect(this, &TImageView::DisplayStretchChanged, &preview_, &TPreviewWindow::SetDisplayStretch);
   connect(&preview_, &TPreviewWindow::StretchTablesInvalidated, this, [this] {
+    // The linear tables never change.
+    if (stretchMode_ == DisplayStretchMode::Linear) return;
     ForgetRendering();
-    if (stretchMode_ != DisplayStretchMode::Linear) viewport()->update();
+    viewport()->update();
   });
   SetDisplayStretch(preview_.StretchMode());
 
