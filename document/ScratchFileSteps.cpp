@@ -7,7 +7,7 @@
 bool DeleteScratchFile(const std::string& path) {
   if (!FileExists(path)) return false;
   SetArchiveOnly(path);
-  return DeleteFileNamed(path);
+  return DeleteFileFreeingLater(path);
 }
 
 bool ReplaceFileWith(const std::string& to, const std::string& from) {

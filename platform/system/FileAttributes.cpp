@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -37,6 +38,31 @@ bool SetArchiveOnly(const std::string& path) {
 }
 
 bool DeleteFileNamed(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool DeleteFileFreeingLater(const std::string& path) {
+  // Smaller files are freed at once: nothing to gain, and the space is back on return.
+  constexpr off_t LargeFileBytes = off_t{1} << 20;
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor < 0) return DeleteFileNamed(path);  // unreadable, a link, or not there
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size < LargeFileBytes) {
+    ::close(descriptor);
+    return DeleteFileNamed(path);
+  }
+  if (::unlink(path.c_str()) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return false;
+  }
+  try {
+    std::thread([descriptor] { ::close(descriptor); }).detach();
+  } catch (...) {
+    ::close(descriptor);  // no thread to be had: free it here
+  }
+  return true;
+}
 
 bool RenameFileNoReplace(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
