@@ -42,10 +42,26 @@ int CountSamples(ProgressMonitor& monitor, const unsigned short* plane, int64_t 
         Count* table = tables.local().data();
         for (int64_t i = begin; i < end; ++i) --table[binOf(plane[i])];
       });
-  std::vector<Count> total(bins, 0);
-  for (const auto& table : tables)
-    for (int b = 0; b < bins; ++b) total[b] += table[b];
-  for (int b = 0; b < bins; ++b) counts[b] += total[b];
+  // Many bins from many workers: the tables are added up by the workers too, a range of bins
+  // each (on one thread, adding 16 tables of 65536 bins took longer than counting a plane).
+  std::vector<const Count*> workerTables;
+  for (const auto& table : tables) workerTables.push_back(table.data());
+  auto addUp = [&](int first, int last) {
+    for (int b = first; b < last; ++b) {
+      Count total = 0;
+      for (const Count* table : workerTables) total += table[b];
+      counts[b] += total;
+    }
+  };
+  constexpr int BinBlock = 4096;
+  if (bins < 2 * BinBlock || workerTables.size() < 3) {
+    addUp(0, bins);
+  } else {
+    EngineArena().execute([&] {
+      tbb::parallel_for(tbb::blocked_range<int>(0, bins, BinBlock),
+                        [&](const tbb::blocked_range<int>& r) { addUp(r.begin(), r.end()); });
+    });
+  }
   return abort;
 }
 
