@@ -26,7 +26,7 @@ int HistogramOfCounts(const uint64_t* valueCounts, int* counts, int bins);
 
 /// The by-value counts of an image's channels, each computed on first use, so that the
 /// histograms wanted after a change of the image (mask levels, histogram window) cost one
-/// pass over the samples. Whoever changes the image clears it.
+/// pass over the samples. Kept only while the samples stay as they were counted.
 class SampleValueCounts {
  public:
   /// The counts of `channel` (65536 entries), counted now unless already there. A channel

@@ -43,7 +43,7 @@ int CountSamples(ProgressMonitor& monitor, const unsigned short* plane, int64_t 
         for (int64_t i = begin; i < end; ++i) --table[binOf(plane[i])];
       });
   // Many bins from many workers: the tables are added up by the workers too, a range of bins
-  // each (on one thread, adding 16 tables of 65536 bins took longer than counting a plane).
+  // each, rather than as a serial step of every pass on the calling thread.
   std::vector<const Count*> workerTables;
   for (const auto& table : tables) workerTables.push_back(table.data());
   auto addUp = [&](int first, int last) {
