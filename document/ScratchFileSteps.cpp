@@ -1,7 +1,5 @@
 #include "document/ScratchFileSteps.h"
 
-#include <cstdio>
-
 #include "platform/system/FileAttributes.h"
 
 bool DeleteScratchFile(const std::string& path) {
@@ -12,7 +10,7 @@ bool DeleteScratchFile(const std::string& path) {
 
 bool ReplaceFileWith(const std::string& to, const std::string& from) {
   // rename(2) replaces the target atomically within one directory.
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  return ReplaceFileFreeingLater(to, from);
 }
 
 std::string FullScratchPath(const std::string& path) {

@@ -39,29 +39,55 @@ bool SetArchiveOnly(const std::string& path) {
 
 bool DeleteFileNamed(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-bool DeleteFileFreeingLater(const std::string& path) {
-  // Smaller files are freed at once: nothing to gain, and the space is back on return.
+namespace {
+
+// A descriptor of `path` when it names a regular file large enough that freeing its blocks
+// takes noticeable time (a scratch file of tens of megabytes takes milliseconds), else -1.
+// Smaller files are freed at once: nothing to gain, and the space is back on return.
+int HoldLargeFile(const std::string& path) {
   constexpr off_t LargeFileBytes = off_t{1} << 20;
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (descriptor < 0) return DeleteFileNamed(path);  // unreadable, a link, or not there
+  if (descriptor < 0) return -1;  // unreadable, a link, or not there
   struct stat status {};
   if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
       status.st_size < LargeFileBytes) {
     ::close(descriptor);
-    return DeleteFileNamed(path);
+    return -1;
   }
-  if (::unlink(path.c_str()) != 0) {
-    const int error = errno;
-    ::close(descriptor);
-    errno = error;
-    return false;
-  }
+  return descriptor;
+}
+
+// Closes a held descriptor on a background thread: when its file has no name left, the last
+// close frees the blocks there.
+void CloseLater(int descriptor) {
+  if (descriptor < 0) return;
   try {
     std::thread([descriptor] { ::close(descriptor); }).detach();
   } catch (...) {
     ::close(descriptor);  // no thread to be had: free it here
   }
-  return true;
+}
+
+}  // namespace
+
+bool DeleteFileFreeingLater(const std::string& path) {
+  const int held = HoldLargeFile(path);
+  const bool deleted = DeleteFileNamed(path);
+  const int error = errno;
+  if (deleted) CloseLater(held);
+  else if (held >= 0) ::close(held);
+  errno = error;
+  return deleted;
+}
+
+bool ReplaceFileFreeingLater(const std::string& to, const std::string& from) {
+  const int held = HoldLargeFile(to);
+  const bool replaced = ::rename(from.c_str(), to.c_str()) == 0;
+  const int error = errno;
+  if (replaced) CloseLater(held);
+  else if (held >= 0) ::close(held);
+  errno = error;
+  return replaced;
 }
 
 bool RenameFileNoReplace(const std::string& from, const std::string& to) {

@@ -116,6 +116,22 @@ TEST_F(FileAttributesTest, DeletingWithTheBlocksFreedLaterTakesTheNameAtOnce) {
   EXPECT_FALSE(DeleteFileFreeingLater(dir.File("nowhere")));
 }
 
+// Replacing with the blocks freed later: the new contents under the name at once, a large or
+// small file replaced; a missing source fails and leaves the target as it was.
+TEST_F(FileAttributesTest, ReplacingWithTheBlocksFreedLaterRenamesAtOnce) {
+  for (const size_t size : {size_t{3} << 20, size_t{10}}) {
+    WriteWholeFile(file, std::vector<unsigned char>(size, 5));
+    ASSERT_TRUE(SetReadOnlyFile(file));
+    const std::string from = dir.File("~zelor.tmp");
+    WriteWholeFile(from, Bytes("new"));
+    EXPECT_TRUE(ReplaceFileFreeingLater(file, from)) << size;
+    EXPECT_FALSE(FileExists(from));
+    EXPECT_EQ(ReadWholeFile(file), Bytes("new"));
+    EXPECT_FALSE(ReplaceFileFreeingLater(file, dir.File("nowhere")));
+    EXPECT_EQ(ReadWholeFile(file), Bytes("new"));
+  }
+}
+
 TEST_F(FileAttributesTest, RenameMovesTheFileToAFreeName) {
   const std::string moved = dir.File("~zelor.tmp");
   ASSERT_TRUE(RenameFileNoReplace(file, moved));
