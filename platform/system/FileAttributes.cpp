@@ -68,26 +68,27 @@ void CloseLater(int descriptor) {
   }
 }
 
+// Runs `step` (which takes the name `path` away, or fails) with the large file held, so that
+// its blocks are freed by CloseLater rather than within the step.
+template <class Step>
+bool WithBlocksFreedLater(const std::string& path, Step step) {
+  const int held = HoldLargeFile(path);
+  const bool done = step();
+  const int error = errno;
+  if (done) CloseLater(held);
+  else if (held >= 0) ::close(held);
+  errno = error;
+  return done;
+}
+
 }  // namespace
 
 bool DeleteFileFreeingLater(const std::string& path) {
-  const int held = HoldLargeFile(path);
-  const bool deleted = DeleteFileNamed(path);
-  const int error = errno;
-  if (deleted) CloseLater(held);
-  else if (held >= 0) ::close(held);
-  errno = error;
-  return deleted;
+  return WithBlocksFreedLater(path, [&] { return DeleteFileNamed(path); });
 }
 
 bool ReplaceFileFreeingLater(const std::string& to, const std::string& from) {
-  const int held = HoldLargeFile(to);
-  const bool replaced = ::rename(from.c_str(), to.c_str()) == 0;
-  const int error = errno;
-  if (replaced) CloseLater(held);
-  else if (held >= 0) ::close(held);
-  errno = error;
-  return replaced;
+  return WithBlocksFreedLater(to, [&] { return ::rename(from.c_str(), to.c_str()) == 0; });
 }
 
 bool RenameFileNoReplace(const std::string& from, const std::string& to) {
