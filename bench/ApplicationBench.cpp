@@ -1,7 +1,8 @@
 // The running application (offscreen) on a 4000 x 3000 RGB 16-bit star field, against
 // zelor-cli on the same file with the same (default) parameters:
 // - Apply through the main window, against the command line's filter time plus the
-//   swap-file write (goal: within 1.1 x);
+//   swap-file write (goal: within 1.1 x); once more after Redo, when the previous swap file
+//   is set aside and deleted;
 // - Undo and Redo through the main window (goal: Undo under 0.5 s);
 // - opening the file and showing it fitted to the screen, against the command line's read
 //   time and one rendering of the fitted image view (goal: within 1.5 x read + rendering);
@@ -142,14 +143,14 @@ int main(int argc, char** argv) {
     Document& document = form.CurrentDocument();
 
     double close = 1e300, open = 1e300, render = 1e300, swapWrite = 1e300, apply = 1e300,
-           undo = 1e300, redo = 1e300;
+           undo = 1e300, redo = 1e300, applyAgain = 1e300;
     std::string status;
     int zoom = 0;
     // What one change of the image costs the windows: the steps of ImageChanged.
     double busy = 1e300, refresh = 1e300, resetPreview = 1e300, resetHistogram = 1e300,
            setImage = 1e300;
     for (int run = 0; run < repetitions; ++run) {
-      // Close (after the first run: the swap file of the last Undo/Redo is deleted), then Open
+      // Close (after the first run: the swap file of the last Apply is deleted), then Open
       // with no image open, as after the start: read, level histograms, preview, histogram
       // window, the fitted image view drawn.
       if (document.HasImage()) close = std::min(close, Seconds([&] { form.CloseImage(); }));
@@ -157,12 +158,19 @@ int main(int argc, char** argv) {
                         OpenImageFile(document, form, input);
                         imageView.viewport()->repaint();
                       }));
-      render = std::min(render, Seconds([&] { imageView.viewport()->repaint(); }));
+      // The view keeps what it rendered while nothing changed: the same image set again
+      // makes it render anew.
+      render = std::min(render, Seconds([&] {
+                          imageView.SetImage(document.OpenImage.get());
+                          imageView.viewport()->repaint();
+                        }));
       zoom = imageView.Zoom();
       busy = std::min(busy, Seconds([&] {
                         form.BeginBusy();
                         form.EndBusy();
                       }));
+      // Each step on its own (counting the samples itself; within a change they share one
+      // count).
       refresh = std::min(refresh, Seconds([&] { form.RefreshParameterControls(); }));
       resetPreview = std::min(resetPreview, Seconds([&] { preview.ResetPreview(); }));
       resetHistogram = std::min(resetHistogram, Seconds([&] { histogram.ResetHistogram(); }));
@@ -187,6 +195,10 @@ int main(int argc, char** argv) {
                         form.CommandAction(Command::TransformationRedo)->trigger();
                         imageView.viewport()->repaint();
                       }));
+      applyAgain = std::min(applyAgain, Seconds([&] {
+                              form.CommandAction(Command::TransformationApply)->trigger();
+                              imageView.viewport()->repaint();
+                            }));
     }
     form.CloseImage();
     form.AttachViews(nullptr, nullptr, nullptr);
@@ -197,6 +209,8 @@ int main(int argc, char** argv) {
     std::printf("  Apply in the application   %8.3f s  (%.3f x of filter + swap write; goal 1.1)\n",
                 apply, apply / (cli.Filter + swapWrite));
     std::printf("    status line: %s\n", status.c_str());
+    std::printf("  Apply again (after Redo)   %8.3f s  (%.3f x; the previous swap file deleted)\n",
+                applyAgain, applyAgain / (cli.Filter + swapWrite));
     std::printf("  Undo                       %8.3f s  (goal 0.5 s)\n", undo);
     std::printf("  Redo                       %8.3f s\n", redo);
     std::printf("  busy state on and off      %8.3f s\n", busy);

@@ -12,6 +12,7 @@
 #include "document/ScratchFiles.h"
 #include "engine/BorderedConvolve.h"
 #include "engine/FilterKernel.h"
+#include "engine/Histogram.h"
 #include "engine/ProcessingParameters.h"
 #include "engine/ProtectionMask.h"
 #include "engine/Statistics.h"
@@ -57,6 +58,10 @@ struct Document {
   /// What Preview and Apply read beyond the image's edges; a setting of the application,
   /// not a parameter (the parameters file does not hold it).
   BorderMode Border = BorderMode::Zero;
+  /// The by-value sample counts of OpenImage while the windows take in a change of it, so
+  /// that the mask levels and the histogram window share one pass over the samples; null
+  /// otherwise (set by a ValueCountsScope).
+  SampleValueCounts* ValueCounts = nullptr;
 
   std::vector<ChannelStatistics> StatisticsCache;  ///< empty: no statistics cached
 
@@ -74,3 +79,26 @@ struct Document {
   /// parameters and border mode are left alone.
   void ResetImageState();
 };
+
+/// Lends the document counts of its image for the scope, so that they never outlive the image
+/// state they were taken from. An inner scope keeps the outer one's counts.
+class ValueCountsScope {
+ public:
+  explicit ValueCountsScope(Document& document) : document_(document) {
+    if (document_.ValueCounts == nullptr) document_.ValueCounts = &counts_;
+  }
+  ~ValueCountsScope() {
+    if (document_.ValueCounts == &counts_) document_.ValueCounts = nullptr;
+  }
+  ValueCountsScope(const ValueCountsScope&) = delete;
+  ValueCountsScope& operator=(const ValueCountsScope&) = delete;
+
+ private:
+  Document& document_;
+  SampleValueCounts counts_;
+};
+
+/// The counts lent to the document, or else `own` (counted afresh).
+inline SampleValueCounts& ValueCountsOf(Document& document, SampleValueCounts& own) {
+  return document.ValueCounts != nullptr ? *document.ValueCounts : own;
+}

@@ -126,7 +126,7 @@ void DeleteSwapFile(const Document& document) {
   const std::string& swap = document.Scratch.SwapPath();
   if (!FileExists(swap)) return;
   SetArchiveOnly(swap);
-  DeleteFileNamed(swap);
+  DeleteFileFreeingLater(swap);
 }
 
 }  // namespace

@@ -1,18 +1,16 @@
 #include "document/ScratchFileSteps.h"
 
-#include <cstdio>
-
 #include "platform/system/FileAttributes.h"
 
 bool DeleteScratchFile(const std::string& path) {
   if (!FileExists(path)) return false;
   SetArchiveOnly(path);
-  return DeleteFileNamed(path);
+  return DeleteFileFreeingLater(path);
 }
 
 bool ReplaceFileWith(const std::string& to, const std::string& from) {
   // rename(2) replaces the target atomically within one directory.
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  return ReplaceFileFreeingLater(to, from);
 }
 
 std::string FullScratchPath(const std::string& path) {

@@ -6,7 +6,8 @@
 #include <string>
 
 /// Gives the file its owner's write bit back (so that a read-only file can go) and deletes
-/// it; false when it did not exist or could not be deleted.
+/// it; false when it did not exist or could not be deleted. The name is gone on return; a
+/// large file's blocks are freed in the background (DeleteFileFreeingLater).
 bool DeleteScratchFile(const std::string& path);
 /// Moves `from` over `to` in one step, replacing `to` if it exists: afterwards `to` holds
 /// either its old contents (false) or those of `from` (true), never neither.

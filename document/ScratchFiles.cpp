@@ -35,6 +35,6 @@ void ScratchFiles::DeleteAll() const {
   for (const std::string* path : {&swapPath_, &temporaryPath_}) {
     if (!FileExists(*path)) continue;
     SetArchiveOnly(*path);
-    DeleteFileNamed(*path);
+    DeleteFileFreeingLater(*path);
   }
 }

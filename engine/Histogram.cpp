@@ -40,6 +40,24 @@ std::shared_ptr<const BinTable> BinTableFor(int bins) {
   return current;
 }
 
+// The bin of every sample value for `bins` bins; `binTable` keeps a table other than 256's.
+const unsigned short* BinOfValue(int bins, std::shared_ptr<const BinTable>& binTable) {
+  if (bins < 1 || bins > 65536) throw std::invalid_argument("Histogram: bins must be 1 to 65536");
+  if (bins == 256) return Table16To8();
+  binTable = BinTableFor(bins);
+  return binTable->Entries.data();
+}
+
+// Copies the bins into counts and returns the largest.
+int StoreBins(const std::vector<uint64_t>& total, int* counts) {
+  int largest = 0;
+  for (size_t b = 0; b < total.size(); ++b) {
+    counts[b] = static_cast<int>(total[b]);
+    largest = std::max(largest, counts[b]);
+  }
+  return largest;
+}
+
 }  // namespace
 
 int Histogram(Image& image, int* counts, int channel, int bins) {
@@ -52,18 +70,51 @@ int Histogram(Image& image, int* counts, int channel, int bins) {
 
   // 256 bins read Table16To8, whose entries are already reduced to their low byte.
   std::shared_ptr<const BinTable> binTable;
-  if (bins != 256) binTable = BinTableFor(bins);
-  const unsigned short* bin = bins == 256 ? Table16To8() : binTable->Entries.data();
+  const unsigned short* bin = BinOfValue(bins, binTable);
 
   std::vector<uint64_t> total(bins, 0);
   CountSamples(image.Monitor, image.Data[channel], n, bins,
                [bin](unsigned short v) { return bin[v]; }, total.data());
 
-  int largest = 0;
-  for (int b = 0; b < bins; ++b) {
-    counts[b] = static_cast<int>(total[b]);
-    largest = std::max(largest, counts[b]);
-  }
+  const int largest = StoreBins(total, counts);
   if (image.Monitor.Abort) throw Image::AbortProcessEvent(&image);
   return largest;
+}
+
+void CountSampleValues(Image& image, uint64_t* counts, int channel) {
+  if (channel < 0 || channel >= image.NumberOfChannels)
+    throw std::invalid_argument("CountSampleValues: no such channel");
+  const int64_t n = static_cast<int64_t>(image.PlaneSize());
+  image.Monitor.BeginProgress("Calculating histograms", n);
+  std::fill(counts, counts + 65536, uint64_t{0});
+  const auto value = [](unsigned short v) { return v; };
+  // Tables of 32-bit counts are half the size: more of them stays in the cache.
+  if (n <= int64_t{UINT32_MAX})
+    CountSamples<uint32_t>(image.Monitor, image.Data[channel], n, 65536, value, counts);
+  else CountSamples(image.Monitor, image.Data[channel], n, 65536, value, counts);
+  if (image.Monitor.Abort) throw Image::AbortProcessEvent(&image);
+}
+
+int HistogramOfCounts(const uint64_t* valueCounts, int* counts, int bins) {
+  std::shared_ptr<const BinTable> binTable;
+  const unsigned short* bin = BinOfValue(bins, binTable);
+  std::vector<uint64_t> total(bins, 0);
+  for (int v = 0; v < 65536; ++v) total[bin[v]] += valueCounts[v];
+  return StoreBins(total, counts);
+}
+
+const uint64_t* SampleValueCounts::Of(Image& image, int channel) {
+  if (channel < 0 || channel >= static_cast<int>(channels_.size()))
+    throw std::invalid_argument("SampleValueCounts: no such channel");
+  std::vector<uint64_t>& counts = channels_[channel];
+  if (counts.empty()) {
+    std::vector<uint64_t> counted(65536);
+    CountSampleValues(image, counted.data(), channel);
+    counts = std::move(counted);
+  }
+  return counts.data();
+}
+
+void SampleValueCounts::Clear() {
+  for (auto& counts : channels_) counts.clear();
 }

@@ -1,6 +1,10 @@
 #pragma once
 // Channel histograms in any number of bins.
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include "image/PixelData.h"
 
 /// Counts the samples of `channel` into counts[0 .. bins-1] and returns the largest count.
@@ -8,3 +12,28 @@
 /// Reports "Calculating histograms" over Width x Height units; throws AbortProcessEvent.
 /// Throws std::invalid_argument for bins outside 1..65536 or a channel the image lacks.
 int Histogram(PixelData<unsigned short>& image, int* counts, int channel, int bins);
+
+/// Counts the samples of `channel` by value into counts[0 .. 65535] (overwritten). One pass
+/// over the plane from which the histograms of every bin count follow (HistogramOfCounts).
+/// Reports "Calculating histograms" over Width x Height units; throws AbortProcessEvent.
+/// Throws std::invalid_argument for a channel the image lacks.
+void CountSampleValues(PixelData<unsigned short>& image, uint64_t* counts, int channel);
+
+/// The histogram of `bins` bins of the samples counted by value in valueCounts[0 .. 65535]:
+/// equal, bin for bin, to Histogram over the samples themselves. Returns the largest count.
+/// Throws std::invalid_argument for bins outside 1..65536.
+int HistogramOfCounts(const uint64_t* valueCounts, int* counts, int bins);
+
+/// The by-value counts of an image's channels, each computed on first use, so that the
+/// histograms wanted after a change of the image (mask levels, histogram window) cost one
+/// pass over the samples. Kept only while the samples stay as they were counted.
+class SampleValueCounts {
+ public:
+  /// The counts of `channel` (65536 entries), counted now unless already there. A channel
+  /// is kept only once complete: after an abort it is counted again at the next call.
+  const uint64_t* Of(PixelData<unsigned short>& image, int channel);
+  void Clear();
+
+ private:
+  std::array<std::vector<uint64_t>, 3> channels_;
+};

@@ -22,25 +22,46 @@ inline constexpr int64_t SampleChunk = 65536;
 /// worker counts into a table of its own, added into `counts` (bins entries) at the end.
 /// Integer counts do not depend on the order of the additions. After an abort the counts hold
 /// exactly the samples before the aborting one (those counted ahead are taken out again).
-/// Returns the abort state.
-template <class BinOf>
-int CountSamples(ProgressMonitor& monitor, const unsigned short* plane, int64_t n, int bins, BinOf binOf,
-                 uint64_t* counts) {
-  tbb::enumerable_thread_specific<std::vector<uint64_t>> tables([bins] { return std::vector<uint64_t>(bins, 0); });
+/// The workers' tables hold Count, which must hold n: narrower tables (uint32_t) keep more of
+/// a table of many bins in the cache. Returns the abort state.
+template <class Count = uint64_t, class BinOf>
+int CountSamples(ProgressMonitor& monitor, const unsigned short* plane, int64_t n, int bins,
+                 BinOf binOf, uint64_t* counts) {
+  tbb::enumerable_thread_specific<std::vector<Count>> tables(
+      [bins] { return std::vector<Count>(bins, 0); });
   MonitoredPipeline pipeline(SampleChunk);
   const int abort = pipeline.Run(
       monitor, n, [](int64_t, int64_t, int64_t) {},
       [&](int64_t begin, int64_t end) {
-        uint64_t* table = tables.local().data();
+        Count* table = tables.local().data();
         for (int64_t i = begin; i < end; ++i) ++table[binOf(plane[i])];
       },
       [&](int64_t begin, int64_t end) {
-        // Tables are only ever added up, so any of them can take the counts back (modulo 2^64).
-        uint64_t* table = tables.local().data();
+        // Tables are only ever added up, so any of them can take the counts back (modulo the
+        // range of Count, which holds every true total).
+        Count* table = tables.local().data();
         for (int64_t i = begin; i < end; ++i) --table[binOf(plane[i])];
       });
-  for (const auto& table : tables)
-    for (int b = 0; b < bins; ++b) counts[b] += table[b];
+  // Many bins from many workers: the tables are added up by the workers too, a range of bins
+  // each, rather than as a serial step of every pass on the calling thread.
+  std::vector<const Count*> workerTables;
+  for (const auto& table : tables) workerTables.push_back(table.data());
+  auto addUp = [&](int first, int last) {
+    for (int b = first; b < last; ++b) {
+      Count total = 0;
+      for (const Count* table : workerTables) total += table[b];
+      counts[b] += total;
+    }
+  };
+  constexpr int BinBlock = 4096;
+  if (bins < 2 * BinBlock || workerTables.size() < 3) {
+    addUp(0, bins);
+  } else {
+    EngineArena().execute([&] {
+      tbb::parallel_for(tbb::blocked_range<int>(0, bins, BinBlock),
+                        [&](const tbb::blocked_range<int>& r) { addUp(r.begin(), r.end()); });
+    });
+  }
   return abort;
 }
 

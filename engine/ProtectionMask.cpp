@@ -131,6 +131,12 @@ void TransformMask(Image& mask, int channel, float b, float m, float d) {
 void MaskLevels::Clear() { *this = MaskLevels{}; }
 
 void ComputeLevelsHistograms(Image& image, MaskLevels& levels, const ProgressEvent& event) {
+  SampleValueCounts valueCounts;
+  ComputeLevelsHistograms(image, levels, event, valueCounts);
+}
+
+void ComputeLevelsHistograms(Image& image, MaskLevels& levels, const ProgressEvent& event,
+                             SampleValueCounts& valueCounts) {
   RequireChannels(image, "ComputeLevelsHistograms");
   constexpr int R = MaskLevels::HistogramLength;
   // A histogram exists only once it is complete: an abort leaves the rest to be computed later.
@@ -139,7 +145,7 @@ void ComputeLevelsHistograms(Image& image, MaskLevels& levels, const ProgressEve
   AssignedEvent assigned(image, event);
   std::vector<int> counts(R);
   for (int c = 0; c < image.NumberOfChannels; ++c) {
-    const int largest = Histogram(image, counts.data(), c, R);
+    const int largest = HistogramOfCounts(valueCounts.Of(image, c), counts.data(), R);
     std::vector<float>& histogram = levels.LevelsHistogram[c];
     histogram.resize(R);
     const float scale = static_cast<float>(largest);

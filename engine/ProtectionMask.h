@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/Histogram.h"
 #include "engine/ProcessingParameters.h"
 #include "image/PixelData.h"
 
@@ -34,6 +35,10 @@ struct MaskLevels {
 /// Throws std::invalid_argument for an image of more than 3 channels.
 void ComputeLevelsHistograms(PixelData<unsigned short>& image, MaskLevels& levels,
                              const ProgressEvent& event);
+/// The same with the by-value counts taken from `valueCounts` where there, counted into it
+/// where not.
+void ComputeLevelsHistograms(PixelData<unsigned short>& image, MaskLevels& levels,
+                             const ProgressEvent& event, SampleValueCounts& valueCounts);
 
 enum class MaskLevelsResult { Ok, BadClipping };
 

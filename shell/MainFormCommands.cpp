@@ -351,6 +351,7 @@ void TMainForm::SetCaption(const std::string& caption) {
 
 void TMainForm::ShowOpenedImage() {
   RememberRecentFile(document_.ImagePath);
+  const ValueCountsScope counts(document_);  // one pass for the mask levels and the histograms
   RefreshParameterControls();
   if (imageView_) {
     // Shown first: the view fits its window to the image only once its frame is laid out.

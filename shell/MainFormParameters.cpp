@@ -181,7 +181,9 @@ void TMainForm::ComputeMaskLevels() {
 void TMainForm::RefreshParameterControls() {
   RebuildKernel();
   if (document_.HasImage()) {
-    ComputeLevelsHistograms(*document_.OpenImage, document_.Levels, ProgressReceiver());
+    SampleValueCounts own;
+    ComputeLevelsHistograms(*document_.OpenImage, document_.Levels, ProgressReceiver(),
+                            ValueCountsOf(document_, own));
     ComputeMaskLevels();
   }
   ShowNumeric(NumericParameter::FilterOrder);

@@ -45,6 +45,7 @@ void TMainForm::ViewPreviewStatistics_MenuItemClick() {
 // CommandHost
 
 void TMainForm::ImageChanged() {
+  const ValueCountsScope counts(document_);  // one pass for the mask levels and the histograms
   RefreshParameterControls();
   if (preview_) preview_->ResetPreview();
   if (histogram_) histogram_->ResetHistogram();

@@ -86,7 +86,8 @@ void THistogramWindow::ResetHistogram() {
     const AssignedEvent assigned(image, [this](ProgressMonitor& monitor) {
       return host_.ReportProgress(monitor);
     });
-    ComputeHistograms(image, Histograms_);
+    SampleValueCounts own;
+    ComputeHistograms(image, Histograms_, ValueCountsOf(document, own));
   } catch (...) {
     // The set is empty now: show the black box rather than the previous image's curves.
     Histogram_PaintBoxPaint();

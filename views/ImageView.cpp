@@ -111,7 +111,10 @@ void TImageView::FormCreate() {
   connect(&preview_, &TPreviewWindow::DisplayStretchChanged, this, &TImageView::SetDisplayStretch);
   connect(this, &TImageView::DisplayStretchChanged, &preview_, &TPreviewWindow::SetDisplayStretch);
   connect(&preview_, &TPreviewWindow::StretchTablesInvalidated, this, [this] {
-    if (stretchMode_ != DisplayStretchMode::Linear) viewport()->update();
+    // The linear tables never change.
+    if (stretchMode_ == DisplayStretchMode::Linear) return;
+    ForgetRendering();
+    viewport()->update();
   });
   SetDisplayStretch(preview_.StretchMode());
 
@@ -198,6 +201,7 @@ void TImageView::UpdateScrollBars() {
 // ---- Operations --------------------------------------------------------------------------
 
 void TImageView::SetImage(const Image* image) {
+  ForgetRendering();  // a new image, or the same one changed in place
   if (image == image_) {
     // The same image changed in place (apply, undo, redo): its size may have too.
     UpdateScrollBars();
@@ -314,13 +318,17 @@ void TImageView::paintEvent(QPaintEvent* event) {
     fill(left, top, right, bottom);
     return;
   }
-  auto& source = const_cast<Image&>(*image_);  // rendering only reads the samples
-  std::unique_ptr<DisplayBitmap> bitmap;
-  {
+  if (!rendered_ || rendered_->X != area.X || rendered_->Y != area.Y || rendered_->W != area.W ||
+      rendered_->H != area.H || rendered_->Zoom != zoom_ || rendered_->Stretch != stretchMode_) {
+    rendered_.reset();
+    auto& source = const_cast<Image&>(*image_);  // rendering only reads the samples
     SuspendedEvent suspended(source.Monitor);
     const DisplayStretch& stretch = preview_.StretchTables().For(stretchMode_, source);
-    bitmap = CreateDisplayBitmap(source, area.X, area.Y, area.W, area.H, zoom_, stretch.Tables());
+    std::unique_ptr<DisplayBitmap> bitmap =
+        CreateDisplayBitmap(source, area.X, area.Y, area.W, area.H, zoom_, stretch.Tables());
+    rendered_ = Rendering{area.X, area.Y, area.W, area.H, zoom_, stretchMode_, std::move(bitmap)};
   }
+  const DisplayBitmap* bitmap = rendered_->Bitmap.get();
   QImage picture(bitmap->Pixels.data(), bitmap->Width, bitmap->Height, bitmap->BytesPerLine,
                  QImage::Format_BGR888);
   picture.setDevicePixelRatio(r);

@@ -7,7 +7,11 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 
+#include <memory>
+#include <optional>
+
 #include "document/Document.h"
+#include "views/core/DisplayBitmap.h"
 #include "views/core/DisplayStretch.h"
 
 class QAction;
@@ -85,11 +89,20 @@ class TImageView : public QAbstractScrollArea {
   void Goto(QWidget* window, const char* name);
   double Ratio() const;
   QPoint DevicePoint(QPointF logical) const;
+  // The last rendered rectangle is drawn again without rendering while nothing it shows has
+  // changed (a repaint for the busy state, a window above it moved away).
+  void ForgetRendering() { rendered_.reset(); }
 
   ViewHost& host_;
   TPreviewWindow& preview_;
   const Image* image_ = nullptr;
   int zoom_ = 1;
+  struct Rendering {
+    int X, Y, W, H, Zoom;
+    DisplayStretchMode Stretch;
+    std::unique_ptr<DisplayBitmap> Bitmap;
+  };
+  std::optional<Rendering> rendered_;
   bool ctrlDown_ = false;
   bool shiftDown_ = false;
   QMenu* popupMenu_ = nullptr;

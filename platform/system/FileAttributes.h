@@ -15,6 +15,13 @@ bool SetReadOnlyFile(const std::string& path);
 bool SetArchiveOnly(const std::string& path);
 /// Deletes the file; false when it did not exist or could not be deleted.
 bool DeleteFileNamed(const std::string& path);
+/// Deletes the file as DeleteFileNamed does: its name is gone on return. Freeing the blocks
+/// of a large file (a scratch file of tens of megabytes takes milliseconds) is left to a
+/// background thread that closes the last descriptor of it.
+bool DeleteFileFreeingLater(const std::string& path);
+/// Renames `from` to `to` in one step, replacing `to` if it exists (rename(2)); false on
+/// failure. The blocks of a large file replaced are freed as by DeleteFileFreeingLater.
+bool ReplaceFileFreeingLater(const std::string& to, const std::string& from);
 /// Renames `from` to `to`, replacing nothing: false when `to` exists or the rename fails.
 bool RenameFileNoReplace(const std::string& from, const std::string& to);
 /// The process's current directory.

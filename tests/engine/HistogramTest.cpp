@@ -117,6 +117,12 @@ TEST_P(HistogramBins, MatchesTheLiteralLoop) {
       image->Monitor.Event = nullptr;
       // Without an event everything is one batch over all workers.
       EXPECT_EQ(HistogramOf(*image, channel, bins), literal);
+      // From the counts by value: the same bins and largest count.
+      std::vector<uint64_t> byValue(65536);
+      CountSampleValues(*image, byValue.data(), channel);
+      std::vector<int> fromCounts(bins, -1);
+      EXPECT_EQ(HistogramOfCounts(byValue.data(), fromCounts.data(), bins), literalLargest);
+      EXPECT_EQ(fromCounts, literal);
     }
 }
 
@@ -213,4 +219,73 @@ TEST(Histogram, BinTableIsSafeToShareBetweenThreads) {
     });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures, std::vector<int>(binCounts.size(), 0));
+}
+
+// Counting by value: the literal 65536-bin loop's counts and event calls (the counts
+// overwritten), the samples before the aborting tick after an abort, and a bad channel refused
+// before any progress.
+TEST(CountSampleValues, MatchesTheLiteralLoopAlsoOnAbort) {
+  Image image;
+  MakeRandomImage(image, 1201, 977, 2, 13, 500, 4000);
+  for (int64_t abortAt : {-1, 1, 100, 256}) {
+    ProgressRecorder expected, actual;
+    expected.AbortAtCall = actual.AbortAtCall = abortAt;
+    image.Monitor.Event = expected.Event();
+    std::vector<int> literal;
+    std::vector<uint64_t> counts(65536, 77);
+    if (abortAt < 0) {
+      LiteralHistogram(image, literal, 1, 65536);
+      image.Monitor.Event = actual.Event();
+      CountSampleValues(image, counts.data(), 1);
+    } else {
+      EXPECT_THROW(LiteralHistogram(image, literal, 1, 65536), Image::AbortProcessEvent);
+      image.Monitor.Event = actual.Event();
+      EXPECT_THROW(CountSampleValues(image, counts.data(), 1), Image::AbortProcessEvent);
+    }
+    EXPECT_EQ(actual.Calls, expected.Calls) << abortAt;
+    EXPECT_EQ(std::vector<uint64_t>(literal.begin(), literal.end()), counts) << abortAt;
+  }
+  image.Monitor.Event = nullptr;
+  std::vector<uint64_t> counts(65536);
+  EXPECT_THROW(CountSampleValues(image, counts.data(), 2), std::invalid_argument);
+  std::vector<int> bins(70000);
+  EXPECT_THROW(HistogramOfCounts(counts.data(), bins.data(), 0), std::invalid_argument);
+  EXPECT_THROW(HistogramOfCounts(counts.data(), bins.data(), 65537), std::invalid_argument);
+}
+
+// The kept counts: counted once per channel until cleared; a channel whose count was aborted
+// is counted again at the next request, the channels before it are kept.
+TEST(SampleValueCounts, CountsEachChannelOnceUntilCleared) {
+  RGBImage<unsigned short> image;
+  MakeNoisyStarField(image, 300, 200, 3, 5);
+  std::vector<uint64_t> green(65536);
+  CountSampleValues(image, green.data(), 1);
+
+  SampleValueCounts kept;
+  ProgressRecorder recorder;
+  image.Monitor.Event = recorder.Event();
+  const uint64_t* counts = kept.Of(image, 1);
+  EXPECT_EQ(std::vector<uint64_t>(counts, counts + 65536), green);
+  const size_t calls = recorder.Calls.size();
+  EXPECT_GT(calls, 0u);
+  kept.Of(image, 1);
+  EXPECT_EQ(recorder.Calls.size(), calls) << "the kept channel is not counted again";
+  kept.Clear();
+  kept.Of(image, 1);
+  EXPECT_EQ(recorder.Calls.size(), 2 * calls);
+
+  ProgressRecorder aborting;
+  aborting.AbortAtCall = 5;
+  image.Monitor.Event = aborting.Event();
+  EXPECT_THROW(kept.Of(image, 2), Image::AbortProcessEvent);
+  image.Monitor.Event = recorder.Event();
+  kept.Of(image, 1);
+  EXPECT_EQ(recorder.Calls.size(), 2 * calls);
+  counts = kept.Of(image, 2);  // counted afresh, completely
+  EXPECT_EQ(recorder.Calls.size(), 3 * calls);
+  std::vector<uint64_t> blue(65536);
+  image.Monitor.Event = nullptr;
+  CountSampleValues(image, blue.data(), 2);
+  EXPECT_EQ(std::vector<uint64_t>(counts, counts + 65536), blue);
+  EXPECT_THROW(kept.Of(image, 3), std::invalid_argument);
 }

@@ -184,6 +184,23 @@ TEST(LevelsHistograms, AbortUnassignsTheEventAndKeepsOnlyCompleteHistograms) {
   EXPECT_TRUE(levels.LevelsHistogram[2].empty());
 }
 
+TEST(LevelsHistograms, KeptCountsGiveTheSameHistogramsWithoutAnotherPass) {
+  RGBImage<unsigned short> image;
+  MakeNoisyStarField(image, 300, 200, 3, 5);
+  MaskLevels fresh, first, second;
+  ComputeLevelsHistograms(image, fresh, nullptr);
+  SampleValueCounts kept;
+  ComputeLevelsHistograms(image, first, nullptr, kept);
+  ProgressRecorder recorder;
+  ComputeLevelsHistograms(image, second, recorder.Event(), kept);
+  EXPECT_TRUE(recorder.Calls.empty());
+  EXPECT_FALSE(image.Monitor.Assigned());
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(first.LevelsHistogram[c], fresh.LevelsHistogram[c]) << c;
+    EXPECT_EQ(second.LevelsHistogram[c], fresh.LevelsHistogram[c]) << c;
+  }
+}
+
 TEST(MaskLevels, HalfBlackHalfWhiteGivesZeroLevels) {
   Image image;
   MakeHalfBlackHalfWhite(image, 1);

@@ -292,6 +292,29 @@ TEST_F(ImageViewTest, NoImageDrawsBackgroundAndIgnoresCommands) {
   EXPECT_EQ(Grab(view).pixel(5, 5) & 0xFFFFFF, 0x505050u);
 }
 
+// Repaints draw the kept rendering; the image set again after a change in place (Apply, Undo)
+// and a changed display stretch are drawn anew, also when the window above them goes away.
+TEST_F(ImageViewTest, AChangeInPlaceOrOfTheStretchIsDrawnAnew) {
+  ScreenView view(host, preview, QSize(1000, 700));
+  Show(view);
+  Image& image = host.Open(40, 30, 1, [](int, int x, int) { return (100 + x) * 257; });
+  view.SetImage(&image);
+  const QImage before = Grab(view);
+  EXPECT_EQ(qGray(before.pixel(0, 0)), 100);
+  EXPECT_EQ(Grab(view), before);
+  for (size_t i = 0; i < image.PlaneSize(); ++i)
+    image.Data[0][i] = static_cast<unsigned short>((7 + i % 40) * 257);
+  view.SetImage(&image);
+  const QImage linear = Grab(view);
+  EXPECT_EQ(qGray(linear.pixel(0, 0)), 7);
+  EXPECT_EQ(qGray(linear.pixel(39, 29)), 46);
+  // The dark ramp stretched is brighter.
+  view.SetDisplayStretch(DisplayStretchMode::AutoStretch);
+  EXPECT_NE(Grab(view), linear);
+  view.SetDisplayStretch(DisplayStretchMode::Linear);
+  EXPECT_EQ(Grab(view), linear);
+}
+
 TEST(WindowPlacement, RestoresOnlyWhereTheWindowFits) {
   const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
   EXPECT_TRUE(FitsOnScreens(QRect(100, 100, 400, 300), screens));

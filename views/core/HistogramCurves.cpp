@@ -8,6 +8,12 @@
 #include "engine/Histogram.h"
 
 void ComputeHistograms(PixelData<unsigned short>& image, HistogramSet& set) {
+  SampleValueCounts valueCounts;
+  ComputeHistograms(image, set, valueCounts);
+}
+
+void ComputeHistograms(PixelData<unsigned short>& image, HistogramSet& set,
+                       SampleValueCounts& valueCounts) {
   const int channels = image.NumberOfChannels;
   set.Channels = 0;
   if (channels != 1 && channels != 3)
@@ -15,7 +21,8 @@ void ComputeHistograms(PixelData<unsigned short>& image, HistogramSet& set) {
   std::array<int, 3> peaks{};
   std::vector<int> counts(256);
   for (int c = 0; c < channels; ++c) {
-    peaks[c] = Histogram(image, counts.data(), c, 256);  // throws on abort, set still empty
+    // Throws on abort, the set still empty.
+    peaks[c] = HistogramOfCounts(valueCounts.Of(image, c), counts.data(), 256);
     std::vector<float>& bins = set.Histograms[c];
     bins.resize(256);
     // A channel always has samples, so its peak is at least 1; guard anyway against 0 / 0.

@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "engine/Histogram.h"
 #include "image/PixelData.h"
 
 /// The histograms of one image: for each channel 256 bins divided by that channel's largest
@@ -25,6 +26,10 @@ struct HistogramSet {
 /// window shows half of one image and half of another. Throws std::invalid_argument for an
 /// image with other than 1 or 3 channels (set left empty).
 void ComputeHistograms(PixelData<unsigned short>& image, HistogramSet& set);
+/// The same with the by-value counts taken from `valueCounts` where there, counted into it
+/// where not.
+void ComputeHistograms(PixelData<unsigned short>& image, HistogramSet& set,
+                       SampleValueCounts& valueCounts);
 
 /// The column of level `level` (0 .. 255) in a box `width` pixels wide:
 /// round(level × width ÷ 255) in double precision, halves away from zero. Equal to the level for

@@ -89,6 +89,49 @@ TEST_F(FileAttributesTest, AReadOnlyFileCanBeDeleted) {
   EXPECT_FALSE(DeleteFileNamed(file));
 }
 
+// Deleting with the blocks freed later: the name is gone on return for large and small files,
+// unreadable ones, and a link (the link goes, its target stays); a missing name fails.
+TEST_F(FileAttributesTest, DeletingWithTheBlocksFreedLaterTakesTheNameAtOnce) {
+  const std::string large = dir.File("large.swp");
+  WriteWholeFile(large, std::vector<unsigned char>(3 << 20, 7));
+  ASSERT_TRUE(SetReadOnlyFile(large));
+  EXPECT_TRUE(DeleteFileFreeingLater(large));
+  EXPECT_FALSE(FileExists(large));
+  ASSERT_TRUE(SetReadOnlyFile(file));
+  EXPECT_TRUE(DeleteFileFreeingLater(file));
+  EXPECT_FALSE(FileExists(file));
+
+  const std::string unreadable = dir.File("unreadable.swp");
+  WriteWholeFile(unreadable, std::vector<unsigned char>(2 << 20, 1));
+  ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
+  EXPECT_TRUE(DeleteFileFreeingLater(unreadable));
+  EXPECT_FALSE(FileExists(unreadable));
+
+  const std::string target = dir.File("target"), link = dir.File("link");
+  WriteWholeFile(target, std::vector<unsigned char>(2 << 20, 2));
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_TRUE(DeleteFileFreeingLater(link));
+  EXPECT_FALSE(FileExists(link));
+  EXPECT_TRUE(FileExists(target));
+  EXPECT_FALSE(DeleteFileFreeingLater(dir.File("nowhere")));
+}
+
+// Replacing with the blocks freed later: the new contents under the name at once, a large or
+// small file replaced; a missing source fails and leaves the target as it was.
+TEST_F(FileAttributesTest, ReplacingWithTheBlocksFreedLaterRenamesAtOnce) {
+  for (const size_t size : {size_t{3} << 20, size_t{10}}) {
+    WriteWholeFile(file, std::vector<unsigned char>(size, 5));
+    ASSERT_TRUE(SetReadOnlyFile(file));
+    const std::string from = dir.File("~zelor.tmp");
+    WriteWholeFile(from, Bytes("new"));
+    EXPECT_TRUE(ReplaceFileFreeingLater(file, from)) << size;
+    EXPECT_FALSE(FileExists(from));
+    EXPECT_EQ(ReadWholeFile(file), Bytes("new"));
+    EXPECT_FALSE(ReplaceFileFreeingLater(file, dir.File("nowhere")));
+    EXPECT_EQ(ReadWholeFile(file), Bytes("new"));
+  }
+}
+
 TEST_F(FileAttributesTest, RenameMovesTheFileToAFreeName) {
   const std::string moved = dir.File("~zelor.tmp");
   ASSERT_TRUE(RenameFileNoReplace(file, moved));

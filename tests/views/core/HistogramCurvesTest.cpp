@@ -67,6 +67,25 @@ TEST(HistogramCurves, AbortLeavesTheSetEmpty) {
   EXPECT_TRUE(set.Empty());
 }
 
+TEST(HistogramCurves, KeptCountsGiveTheSameSetWithoutAnotherPass) {
+  const auto owned = MakeImage(3, 64, 48, 0);
+  RGBImage<unsigned short>& image = *owned;
+  for (int c = 0; c < 3; ++c)
+    for (size_t i = 0; i < image.PlaneSize(); ++i)
+      image.Data[c][i] = static_cast<unsigned short>((i * (c + 3) * 97) % 65536);
+  HistogramSet fresh, kept;
+  ComputeHistograms(image, fresh);
+  SampleValueCounts counts;
+  for (int c = 0; c < 3; ++c) counts.Of(image, c);
+  int calls = 0;
+  image.Monitor.Event = [&](ProgressMonitor&) { return ++calls, 0; };
+  ComputeHistograms(image, kept, counts);
+  EXPECT_EQ(calls, 0);
+  ASSERT_EQ(kept.Channels, 3);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(kept.Histograms[c], fresh.Histograms[c]) << c;
+  EXPECT_EQ(kept.RelativePeaks, fresh.RelativePeaks);
+}
+
 TEST(HistogramCurves, RefusesTwoChannels) {
   const auto owned = MakeImage(2, 4, 4, 0);
   RGBImage<unsigned short>& image = *owned;
