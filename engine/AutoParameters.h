@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/BorderedConvolve.h"
 #include "engine/NoiseEstimate.h"
 #include "engine/ProcessingParameters.h"
 
@@ -27,6 +28,10 @@ inline constexpr float Default = 3.0f;
 inline constexpr double AutoDarkThresholdSigmas = 4.0;
 inline constexpr double AutoBrightThresholdSigmas = 3.0;
 inline constexpr float AutoFilterOrder = 3.0f;
+/// What the automatic parameters read beyond the edges: the mirrored image. Zeros darken the
+/// outermost rows and columns (by a third of the sky on the edge itself), which cost 0.1 to
+/// 0.2 dB on the quality benchmark's scenes; a darkened edge is never a chosen result.
+inline constexpr BorderMode AutoBorder = BorderMode::Mirror;
 
 /// The automatic parameters for an image whose channels have the noise `noise` (one entry
 /// per channel; the median channel decides). Every field is an ordinary parameter within its
