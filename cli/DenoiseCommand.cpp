@@ -114,7 +114,7 @@ Command AddDenoiseCommand(CLI::App& app) {
   command->add_flag(
       "--auto", options->Auto,
       "Choose the parameters of each file from its estimated noise: edge protection at 4 (dark "
-      "side) and 3 (bright side) noise deviations, a kernel of order 3 whose radius lowers the "
+      "side) and 3.25 (bright side) noise deviations, a kernel of order 3 whose radius lowers the "
       "background noise by --strength, and mirrored borders unless --border is given; "
       "--verbose prints them as options (instead of --params and the parameter options)");
   options->StrengthGiven = command
