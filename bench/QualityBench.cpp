@@ -2,12 +2,14 @@
 // automatic parameters next to the edge-aware denoisers of other packages, each at the same
 // reduction of the background noise (their strength bisected to match). Prints one table per
 // scene, then the cost of the automatic parameters on a 12-megapixel image.
-//   zelor-quality-bench [--target F] [--peers SCRIPT] [--work DIR] [--quick] [--sigmas K1,K2...]
+//   zelor-quality-bench [--target F] [--peers SCRIPT] [--work DIR] [--quick] [--seed N]
+//                       [--sigmas K1,K2...]
 // --target F   strength of the automatic parameters (default 3); every bisected method is
 //              matched to the background noise reduction they reach on each scene
 // --peers S    runs `python3 S DIR` on the scenes written to DIR and measures its outputs
 //              (scripts/quality-bench.sh passes bench/quality_peers.py)
 // --quick      smaller scenes
+// --seed N     other noise and stars (scene i takes seed 11 + i + 4 N; default 0)
 // --sigmas     also the hand recipe (thresholds K noise deviations on both sides, amounts 0,
 //              uniform mask 1, Gaussian kernel, radius bisected) for each K: where the
 //              automatic rules started from
@@ -346,19 +348,22 @@ int main(int argc, char** argv) {
   double target = 3.0;
   std::string peers, work = "/tmp/zelor-quality";
   bool quick = false;
+  int seed = 0;
   std::vector<double> sigmaMultiples;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--target") == 0 && i + 1 < argc) target = std::atof(argv[++i]);
     else if (std::strcmp(argv[i], "--peers") == 0 && i + 1 < argc) peers = argv[++i];
     else if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) work = argv[++i];
     else if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) seed = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--sigmas") == 0 && i + 1 < argc) {
       for (char* k = std::strtok(argv[++i], ","); k; k = std::strtok(nullptr, ","))
         sigmaMultiples.push_back(std::atof(k));
     } else {
       std::fprintf(
           stderr,
-          "usage: %s [--target F] [--peers SCRIPT] [--work DIR] [--quick] [--sigmas K1,K2...]\n",
+          "usage: %s [--target F] [--peers SCRIPT] [--work DIR] [--quick] [--seed N] "
+          "[--sigmas K1,K2...]\n",
           argv[0]);
       return 2;
     }
@@ -381,7 +386,7 @@ int main(int argc, char** argv) {
     s.Options.ReadNoise = 10;
     s.Options.ClassPeaks = {150, 600, 6000, 200000};
     s.Options.StarsPerClass = quick ? 10 : 40;
-    s.Options.Seed = 11 + i;
+    s.Options.Seed = 11 + i + 4 * seed;
     BuildScene(s);
   }
 
@@ -390,7 +395,7 @@ int main(int argc, char** argv) {
   std::vector<double> targets;
   for (const Scene& s : scenes) {
     Image out;
-    targets.push_back(RunAuto(s, static_cast<float>(target), BorderMode::Zero, out).Factor);
+    targets.push_back(RunAuto(s, static_cast<float>(target), AutoBorder, out).Factor);
   }
 
   if (!peers.empty()) {
@@ -433,8 +438,8 @@ int main(int argc, char** argv) {
     Metrics defaults = RunOurs(s, ProcessingParameters{}, out);
     defaults.Setting = Describe(ProcessingParameters{});
     PrintRow("zelor defaults", defaults);
-    PrintRow("zelor auto", RunAuto(s, static_cast<float>(target), BorderMode::Zero, out));
-    PrintRow("zelor auto mirror", RunAuto(s, static_cast<float>(target), BorderMode::Mirror, out));
+    PrintRow("zelor auto", RunAuto(s, static_cast<float>(target), AutoBorder, out));
+    PrintRow("zelor auto zero", RunAuto(s, static_cast<float>(target), BorderMode::Zero, out));
 
     Image copy;
     CopySamples(s.Noisy, copy);
@@ -470,7 +475,7 @@ int main(int argc, char** argv) {
   }
 
   // The cost of auto next to a default run at full size: the noise estimate and the choice
-  // are added to a filter pass of their own parameters.
+  // are added to a filter pass of their own parameters and border mode.
   if (!quick) {
     RGBImage<unsigned short> big;
     MakeNoisyStarField(big, 4000, 3000, 3);
@@ -507,7 +512,7 @@ int main(int argc, char** argv) {
       chooseMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
       FilterKernel k;
       k.Build(chosen.FilterRadius, chosen.FilterOrder, chosen.KernelCutoff);
-      RunNoiseReduction(out, k, chosen, levels, ProgressEvent{});
+      RunNoiseReduction(out, k, chosen, levels, ProgressEvent{}, AutoBorder);
     });
     std::printf(
         "\n4000 x 3000 RGB: defaults %.1f ms; auto %.1f ms (%.2fx; noise estimate %.1f ms, choice "

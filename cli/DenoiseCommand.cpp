@@ -22,7 +22,8 @@ struct DenoiseOptions {
   CLI::Option* FormatGiven = nullptr;
   ParameterOptions Parameters;
   OutputOptions Output_;
-  std::string Border = "zero";
+  std::string Border;
+  CLI::Option* BorderGiven = nullptr;
   bool Auto = false;
   std::string Strength;
   CLI::Option* StrengthGiven = nullptr;
@@ -102,18 +103,19 @@ Command AddDenoiseCommand(CLI::App& app) {
                              ->take_last()
                              ->type_name("tiff|fits");
   options->Parameters.Register(*command);
-  command
-      ->add_option("--border", options->Border,
-                   "What the filter reads beyond the image's edges: zero (samples count as 0, the "
-                   "edges darken; "
-                   "default) or mirror (the image reflected at its edges)")
-      ->take_last()
-      ->type_name("zero|mirror");
+  options->BorderGiven =
+      command
+          ->add_option("--border", options->Border,
+                       "What the filter reads beyond the image's edges: zero (samples count as 0, "
+                       "the edges darken; the default) or mirror (the image reflected at its "
+                       "edges; the default with --auto)")
+          ->take_last()
+          ->type_name("zero|mirror");
   command->add_flag(
       "--auto", options->Auto,
       "Choose the parameters of each file from its estimated noise: edge protection at 4 (dark "
-      "side) and 3 (bright side) noise deviations, a kernel of order 3 whose radius lowers the "
-      "background noise by --strength; "
+      "side) and 3.25 (bright side) noise deviations, a kernel of order 3 whose radius lowers the "
+      "background noise by --strength, and mirrored borders unless --border is given; "
       "--verbose prints them as options (instead of --params and the parameter options)");
   options->StrengthGiven = command
                                ->add_option("--strength", options->Strength,
@@ -140,7 +142,9 @@ Command AddDenoiseCommand(CLI::App& app) {
       settings.AutoStrength =
           FloatOptionValue("--strength", options->Strength, AutoStrength::Low, AutoStrength::High);
     }
-    if (!ParseBorderMode(options->Border.c_str(), settings.Border))
+    if (options->BorderGiven->count() == 0)
+      settings.Border = options->Auto ? AutoBorder : BorderMode::Zero;
+    else if (!ParseBorderMode(options->Border.c_str(), settings.Border))
       throw UsageError("--border: \"" + options->Border + "\" is neither zero nor mirror");
     settings.Output = options->Output_.Settings();
     settings.Overwrite = options->Output_.Overwrite();

@@ -110,7 +110,11 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
           for (const NoiseSigma& n : noise)
             sigmas += (sigmas.empty() ? "" : ", ") + DecimalText(n.Samples, 2);
           console.Verbose(job.Input + ": noise sigma " + sigmas +
-                          " (16-bit samples); auto: " + ParameterOptionsText(parameters) + "; " +
+                          " (16-bit samples); auto: " + ParameterOptionsText(parameters) +
+                          (settings.Border == BorderMode::Zero
+                               ? std::string()
+                               : std::string(" --border ") + BorderModeText(settings.Border)) +
+                          "; " +
                           MatrixSizeText(autoKernel).substr(1));
         }
         MaskLevels levels;

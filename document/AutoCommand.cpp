@@ -5,11 +5,12 @@
 #include "engine/AutoParameters.h"
 #include "shell/core/NumericEntry.h"
 
-std::optional<ProcessingParameters> ChooseAutoParameters(Document& document, CommandHost& host,
-                                                         float strength) {
+std::optional<AutoChoice> ChooseAutoParameters(Document& document, CommandHost& host,
+                                               float strength) {
   if (!document.HasImage()) return std::nullopt;
   std::vector<NoiseSigma> noise;
-  ProcessingParameters chosen;
+  AutoChoice chosen;
+  chosen.Border = AutoBorder;
   {
     BusySection busy(host);
     try {
@@ -17,7 +18,7 @@ std::optional<ProcessingParameters> ChooseAutoParameters(Document& document, Com
         AssignedEvent assigned(*document.OpenImage, ProgressReceiverOf(host));
         noise = EstimateNoiseOfChannels(*document.OpenImage);
       }
-      chosen = AutoParameters(noise, strength);
+      chosen.Parameters = AutoParameters(noise, strength);
     } catch (...) {
       busy.End();
       ReportCommandException();

@@ -8,15 +8,24 @@
 
 #include "document/CommandHost.h"
 #include "document/Document.h"
+#include "engine/BorderedConvolve.h"
 #include "engine/NoiseEstimate.h"
 
+/// What the Auto command chooses: the parameters and the border mode (AutoBorder).
+struct AutoChoice {
+  ProcessingParameters Parameters;
+  BorderMode Border = BorderMode::Zero;
+};
+
 /// The automatic parameters for the open image at `strength` (within AutoStrength's range):
-/// busy, the noise of every channel estimated with the progress bar, then AutoParameters; the
+/// busy, the noise of every channel estimated with the progress bar, then AutoParameters and
+/// AutoBorder; the
 /// status line then reads AutoParametersText. Nothing when no image is open, and nothing
 /// after the failure is reported (as the other commands report theirs) when the estimate or
 /// the choice fails. The document is not changed: the caller passes the record through the
-/// parameter setters, so the controls show it and the preview goes stale.
-std::optional<ProcessingParameters> ChooseAutoParameters(Document& document, CommandHost& host,
+/// parameter setters and the border mode to its check box, so the controls show them and the
+/// preview goes stale.
+std::optional<AutoChoice> ChooseAutoParameters(Document& document, CommandHost& host,
                                                          float strength);
 
 /// "Auto parameters for noise sigma 12.34, 11.20, 13.05 (16-bit samples), strength 3.00":

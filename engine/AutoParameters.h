@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/BorderedConvolve.h"
 #include "engine/NoiseEstimate.h"
 #include "engine/ProcessingParameters.h"
 
@@ -22,11 +23,19 @@ inline constexpr float Default = 3.0f;
 /// keeps the star's light from holding back the smoothing of the sky there. On the stretched
 /// scenes this gave 0.1 to 0.25 dB over 3.5 deviations on both sides (on the linear ones
 /// 0.05) and kept 2 points more of the medium stars' peaks; 2.5 on the bright side or 5 on
-/// the dark side scored lower. Order 3 (flatter than a Gaussian) adds a few hundredths of a
-/// dB; a second pass helped the gray stretched scene and hurt the others.
+/// the dark side scored lower; 3.25 on the bright side gave 0.02 dB over 3 on the stretched
+/// scenes (on three seeds, medium stars 0.5 points lower), 3.5 and more lost it again on the
+/// linear ones. Order 3 (flatter than a Gaussian) adds a few hundredths of a dB; a second pass
+/// helped the gray stretched scene and hurt the others. The thresholds follow the median
+/// channel's deviation: the highest, the mean or the root mean square of the channels' scored
+/// no better on colour scenes whose channels differ by a factor 1.7, the lowest worse.
 inline constexpr double AutoDarkThresholdSigmas = 4.0;
-inline constexpr double AutoBrightThresholdSigmas = 3.0;
+inline constexpr double AutoBrightThresholdSigmas = 3.25;
 inline constexpr float AutoFilterOrder = 3.0f;
+/// What the automatic parameters read beyond the edges: the mirrored image. Zeros darken the
+/// outermost rows and columns (by a third of the sky on the edge itself), which cost 0.1 to
+/// 0.2 dB on the quality benchmark's scenes; a darkened edge is never a chosen result.
+inline constexpr BorderMode AutoBorder = BorderMode::Mirror;
 
 /// The automatic parameters for an image whose channels have the noise `noise` (one entry
 /// per channel; the median channel decides). Every field is an ordinary parameter within its

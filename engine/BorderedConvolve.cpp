@@ -1,13 +1,27 @@
 #include "engine/BorderedConvolve.h"
 
+#include <oneapi/tbb/parallel_for.h>
+
 #include <cstring>
 #include <stdexcept>
 
 #include "engine/ChannelSet.h"
+#include "engine/EngineArena.h"
 
 namespace {
 
 using Image = PixelData<unsigned short>;
+
+// f(y) for every y in 0 ... rows - 1, on the engine's threads: the copies in and out of the
+// mirrored image are a third of a small kernel's time when made on one thread.
+template <typename F>
+void ForRows(int rows, const F& f) {
+  EngineArena().execute([&] {
+    tbb::parallel_for(tbb::blocked_range<int>(0, rows, 16), [&](const tbb::blocked_range<int>& r) {
+      for (int y = r.begin(); y < r.end(); ++y) f(y);
+    });
+  });
+}
 
 // `source`'s planes (only those in `channels`) into `padded`, h mirrored samples around each.
 void CopyMirrored(const Image& source, Image& padded, int h, uint32_t channels) {
@@ -16,13 +30,13 @@ void CopyMirrored(const Image& source, Image& padded, int h, uint32_t channels) 
     if (!ChannelSelected(channels, c)) continue;
     const unsigned short* from = source.Data[c];
     unsigned short* to = padded.Data[c];
-    for (int py = 0; py < H + 2 * h; ++py) {
+    ForRows(H + 2 * h, [&](int py) {
       const unsigned short* row = from + static_cast<size_t>(MirroredIndex(py - h, H)) * W;
       unsigned short* out = to + static_cast<size_t>(py) * PW;
       for (int px = 0; px < h; ++px) out[px] = row[MirroredIndex(px - h, W)];
       std::memcpy(out + h, row, sizeof(unsigned short) * W);
       for (int px = 0; px < h; ++px) out[h + W + px] = row[MirroredIndex(W + px, W)];
-    }
+    });
   }
 }
 
@@ -91,8 +105,9 @@ void ConvolveWithBorder(Image& image, const FilterKernel& kernel, uint32_t chann
   const int PW = W + 2 * h;
   for (int c = 0; c < image.NumberOfChannels; ++c) {
     if (!ChannelSelected(channels, c)) continue;
-    for (int y = 0; y < H; ++y)
+    ForRows(H, [&](int y) {
       std::memcpy(image.Data[c] + static_cast<size_t>(y) * W,
                   padded.Data[c] + static_cast<size_t>(y + h) * PW + h, sizeof(unsigned short) * W);
+    });
   }
 }

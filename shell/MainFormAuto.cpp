@@ -71,7 +71,8 @@ void TMainForm::AutoStrength_EditExit() { CommitAutoStrength(); }
 void TMainForm::TransformationAuto_MenuItemClick() {
   // A strength typed just before F6 counts; a rejected one stops the command.
   if (!CommitAutoStrength()) return;
-  if (const std::optional<ProcessingParameters> chosen =
-          ChooseAutoParameters(document_, *this, autoStrength_))
-    ApplyLoadedParameters(*this, document_.Parameters, *chosen);
+  const std::optional<AutoChoice> chosen = ChooseAutoParameters(document_, *this, autoStrength_);
+  if (!chosen) return;
+  ApplyLoadedParameters(*this, document_.Parameters, chosen->Parameters);
+  SetMirrorBorders(chosen->Border == BorderMode::Mirror);
 }

@@ -178,8 +178,9 @@ TEST(DenoiseParametersTest, OptionsOverrideTheFileAndTheLaterOptionWins) {
   EXPECT_TRUE(SameSamples(*EngineResult(input, expected), ReadBack(dir.File("out.tif"))->Pixels));
 }
 
-// --auto picks ordinary parameters: --verbose prints them as options, and those options saved
-// by params give the very same output through --params.
+// --auto picks ordinary parameters and mirrored borders: --verbose prints them as options,
+// which give the very same output without --auto, and those options saved by params (the
+// border mode is no parameter) give it through --params and --border mirror.
 TEST(DenoiseAutoTest, PrintsOptionsThatReproduceTheRun) {
   ScratchDirectory dir;
   const std::string input = dir.File("in.tif"), params = dir.File("auto.ZELOR-p");
@@ -192,17 +193,56 @@ TEST(DenoiseAutoTest, PrintsOptionsThatReproduceTheRun) {
   ASSERT_NE(from, std::string::npos) << run.Err;
   ASSERT_NE(to, std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find(input + ": noise sigma "), std::string::npos) << run.Err;
+  const std::string printed = run.Err.substr(from + marker.size(), to - from - marker.size());
+  EXPECT_EQ(printed.substr(printed.size() - 16), " --border mirror") << printed;
   std::vector<std::string> write = {"params", "--write", params};
-  std::istringstream options(run.Err.substr(from + marker.size(), to - from - marker.size()));
-  for (std::string word; options >> word;) write.push_back(word);
+  std::vector<std::string> again = {"denoise", input, "-o", dir.File("options.tif")};
+  std::istringstream options(printed.substr(0, printed.size() - 16));
+  for (std::string word; options >> word;) {
+    write.push_back(word);
+    again.push_back(word);
+  }
+  again.insert(again.end(), {"--border", "mirror"});
   ASSERT_EQ(RunCli(write).ExitCode, 0);
   const ProcessingParameters chosen = ReadParametersFile(params);
   EXPECT_EQ(chosen.FilterOrder, AutoFilterOrder);
   EXPECT_EQ(chosen.UniformMask, 1.0f);
   EXPECT_EQ(chosen.EdgesProtectionDarkAmount, 0.0f);
-  ASSERT_EQ(RunCli({"denoise", input, "-o", dir.File("file.tif"), "--params", params}).ExitCode, 0);
-  EXPECT_EQ(ReadWholeFile(dir.File("file.tif")), ReadWholeFile(dir.File("auto.tif")));
-  EXPECT_TRUE(SameSamples(*EngineResult(input, chosen), ReadBack(dir.File("auto.tif"))->Pixels));
+  ASSERT_EQ(RunCli(again).ExitCode, 0);
+  ASSERT_EQ(RunCli({"denoise", input, "-o", dir.File("file.tif"), "--params", params, "--border",
+                    "mirror"})
+                .ExitCode,
+            0);
+  const auto autoBytes = ReadWholeFile(dir.File("auto.tif"));
+  EXPECT_EQ(ReadWholeFile(dir.File("options.tif")), autoBytes);
+  EXPECT_EQ(ReadWholeFile(dir.File("file.tif")), autoBytes);
+  EXPECT_TRUE(SameSamples(*EngineResult(input, chosen, BorderMode::Mirror),
+                          ReadBack(dir.File("auto.tif"))->Pixels));
+}
+
+// A --border given with --auto wins over the mirrored default, in either order, and then
+// --verbose prints no border option for zeros.
+TEST(DenoiseAutoTest, AGivenBorderModeWins) {
+  ScratchDirectory dir;
+  const std::string input = dir.File("in.tif");
+  WriteStarField(input, 64, 48, 1, 16);
+  const CliResult zero = RunCli({"--verbose", "denoise", input, "-o", dir.File("zero.tif"),
+                                 "--border", "zero", "--auto"});
+  ASSERT_EQ(zero.ExitCode, 0) << zero.Err;
+  EXPECT_EQ(zero.Err.find("--border"), std::string::npos) << zero.Err;
+  ASSERT_EQ(RunCli({"denoise", input, "-o", dir.File("mirror.tif"), "--auto", "--border", "mirror"})
+                .ExitCode,
+            0);
+  ASSERT_EQ(RunCli({"denoise", input, "-o", dir.File("auto.tif"), "--auto"}).ExitCode, 0);
+  const std::vector<NoiseSigma> noise = EstimateNoiseOfChannels(ReadBack(input)->Pixels);
+  const ProcessingParameters chosen = AutoParameters(noise, AutoStrength::Default);
+  EXPECT_TRUE(SameSamples(*EngineResult(input, chosen, BorderMode::Zero),
+                          ReadBack(dir.File("zero.tif"))->Pixels));
+  EXPECT_TRUE(SameSamples(*EngineResult(input, chosen, BorderMode::Mirror),
+                          ReadBack(dir.File("mirror.tif"))->Pixels));
+  EXPECT_EQ(ReadWholeFile(dir.File("mirror.tif")), ReadWholeFile(dir.File("auto.tif")));
+  EXPECT_FALSE(SameSamples(*EngineResult(input, chosen, BorderMode::Zero),
+                           ReadBack(dir.File("auto.tif"))->Pixels));
 }
 
 TEST(DenoiseBatchTest, AFailedFileIsReportedAndTheOthersStillRun) {

@@ -23,13 +23,18 @@ TEST_F(AutoCommandTest, ChoosesTheEngineParametersWhileBusy) {
   const std::vector<NoiseSigma> noise = EstimateNoiseOfChannels(*CopyOf(*original));
   const ProcessingParameters expected = AutoParameters(noise, 4.5f);
 
-  const std::optional<ProcessingParameters> chosen = ChooseAutoParameters(document, host, 4.5f);
+  const std::optional<AutoChoice> chosen = ChooseAutoParameters(document, host, 4.5f);
   ASSERT_TRUE(chosen.has_value());
-  EXPECT_EQ(chosen->FilterRadius, expected.FilterRadius);
-  EXPECT_EQ(chosen->FilterOrder, expected.FilterOrder);
-  EXPECT_EQ(chosen->EdgesProtectionDarkThreshold, expected.EdgesProtectionDarkThreshold);
-  EXPECT_EQ(chosen->EdgesProtectionBrightThreshold, expected.EdgesProtectionBrightThreshold);
-  EXPECT_EQ(chosen->UniformMask, expected.UniformMask);
+  EXPECT_EQ(chosen->Parameters.FilterRadius, expected.FilterRadius);
+  EXPECT_EQ(chosen->Parameters.FilterOrder, expected.FilterOrder);
+  EXPECT_EQ(chosen->Parameters.EdgesProtectionDarkThreshold, expected.EdgesProtectionDarkThreshold);
+  EXPECT_EQ(chosen->Parameters.EdgesProtectionBrightThreshold,
+            expected.EdgesProtectionBrightThreshold);
+  EXPECT_EQ(chosen->Parameters.UniformMask, expected.UniformMask);
+  // Mirrored borders go with the choice; the document keeps its own mode until the caller
+  // passes the choice on.
+  EXPECT_EQ(chosen->Border, BorderMode::Mirror);
+  EXPECT_EQ(document.Border, BorderMode::Zero);
   EXPECT_EQ(host.Log, (std::vector<std::string>{"BeginBusy", "EndBusy"}));
   EXPECT_EQ(host.BusyDepth, 0);
   EXPECT_EQ(EstimateStarts(host), 1);

@@ -147,6 +147,7 @@ TEST_P(AutoStrengthTest, SetsTheControlsToTheEngineChoice) {
   // The image is what its noise was made to be.
   for (const NoiseSigma& n : noise_) EXPECT_NEAR(n.Samples, KnownNoise, 0.05 * KnownNoise);
   ASSERT_NE(expected.FilterRadius, Parameters().FilterRadius);
+  ASSERT_FALSE(Form().MirrorBorders_CheckBox->isChecked());
 
   // A preview made before: Auto makes it stale like any parameter change.
   form.TransformationPreview_MenuItemClick();
@@ -169,11 +170,20 @@ TEST_P(AutoStrengthTest, SetsTheControlsToTheEngineChoice) {
       << form.StatusText();
   EXPECT_EQ(form.UpdateLock(), 0);
   EXPECT_TRUE(Form().Auto_Button->isEnabled());
+  // Auto mirrors the borders too, through the box, which keeps it in the settings.
+  EXPECT_TRUE(Form().MirrorBorders_CheckBox->isChecked());
+  EXPECT_EQ(form.CurrentDocument().Border, BorderMode::Mirror);
+  EXPECT_TRUE(QSettings().value("Processing/MirrorBorders").toBool());
 
-  // Again: the same choice, and a parameters file keeps it.
+  // Again, after the radius was changed and the box cleared: the same choice, and a
+  // parameters file keeps the parameters.
   form.SetFilterRadius(1.5f);
+  Form().MirrorBorders_CheckBox->click();
+  ASSERT_EQ(form.CurrentDocument().Border, BorderMode::Zero);
   form.TransformationAuto_MenuItemClick();
   ExpectShown(expected);
+  EXPECT_TRUE(Form().MirrorBorders_CheckBox->isChecked());
+  EXPECT_EQ(form.CurrentDocument().Border, BorderMode::Mirror);
   const std::string path = folder_.File("auto.ZELOR-p");
   form.SaveParameters(path);
   form.RestoreDefaultParameters(ParameterPage::All);
