@@ -35,7 +35,11 @@ RowValueCounter::~RowValueCounter() {
   if (!state_->Started) return;
   EngineArena().execute([&] {
     state_->Group.cancel();
-    state_->Group.wait();
+    try {
+      state_->Group.wait();
+    } catch (...) {
+      // A table that could not be had: the counts are lost, which is all that is left.
+    }
   });
 }
 
@@ -89,7 +93,7 @@ void RowValueCounter::Submit(int endRow) {
 
 bool RowValueCounter::Finish(const PixelData<unsigned short>& image, SampleValueCounts& counts) {
   State& s = *state_;
-  if (s.Started) EngineArena().execute([&] { s.Group.wait(); });
+  if (s.Started) EngineArena().execute([&] { s.Group.wait(); });  // rethrows std::bad_alloc
   s.Started = false;
   const bool whole = !s.Spoiled && s.Channels > 0 && s.NextRow == s.Height &&
                      s.SubmittedRow == s.Height && image.Width == s.Width &&
