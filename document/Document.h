@@ -87,6 +87,11 @@ class ValueCountsScope {
   explicit ValueCountsScope(Document& document) : document_(document) {
     if (document_.ValueCounts == nullptr) document_.ValueCounts = &counts_;
   }
+  /// With the counts of the image taken already (while it was read, say).
+  ValueCountsScope(Document& document, SampleValueCounts counted)
+      : document_(document), counts_(std::move(counted)) {
+    if (document_.ValueCounts == nullptr) document_.ValueCounts = &counts_;
+  }
   ~ValueCountsScope() {
     if (document_.ValueCounts == &counts_) document_.ValueCounts = nullptr;
   }

@@ -13,6 +13,7 @@
 #include "document/OutputImage.h"
 #include "document/UnexpectedException.h"
 #include "engine/AssignedEvent.h"
+#include "engine/RowValueCounter.h"
 #include "files/FileTypes.h"
 #include "platform/system/FileAttributes.h"
 #include "shell/core/Version.h"
@@ -179,7 +180,14 @@ bool OpenImageFile(Document& document, FileCommandHost& host, const std::string&
     // A TIFF file closes the open document first (its memory is free for the new image); the
     // other formats are read completely first, so that one that cannot be read changes nothing.
     if (type == InputFileType::TIFF) host.CloseImage();
-    ReadInputImage(path, *input, ReceiverOf(host));
+    // The samples are counted (for the mask levels and the histograms) as the rows come in,
+    // on the engine's workers while the file is read.
+    SampleValueCounts readCounts;
+    {
+      RowValueCounter rowCounter;
+      ReadInputImage(path, *input, ReceiverOf(host), &rowCounter);
+      rowCounter.Finish(input->Image, readCounts);
+    }
     if (type != InputFileType::TIFF) host.CloseImage();
 
     auto image = std::make_unique<Image>();
@@ -198,6 +206,7 @@ bool OpenImageFile(Document& document, FileCommandHost& host, const std::string&
     host.SetCaption(OpenedCaption(path));
     // A later save names this program in the Software tag, whatever the file said.
     document.TIFFOptions.SoftwareDescription = ApplicationTitle();
+    const ValueCountsScope counts(document, std::move(readCounts));
     host.ShowOpenedImage();
   } catch (...) {
     ReportFailure();

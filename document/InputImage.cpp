@@ -7,7 +7,8 @@
 #include "files/TIFFLibrary.h"
 #include "files/TIFFReader.h"
 
-void ReadInputImage(const std::string& path, InputImage& input, const ProgressEvent& event) {
+void ReadInputImage(const std::string& path, InputImage& input, const ProgressEvent& event,
+                    RowValueCounter* rowCounter) {
   using Image = RGBImage<unsigned short>;
   try {
     input.Type = ClassifyInputFile(path);
@@ -22,7 +23,7 @@ void ReadInputImage(const std::string& path, InputImage& input, const ProgressEv
   try {
     switch (input.Type) {
       case InputFileType::TIFF:
-        ReadTIFF(input.Image, path, &input.Options, &input.IPTC, &input.Float);
+        ReadTIFF(input.Image, path, &input.Options, &input.IPTC, &input.Float, rowCounter);
         break;
       case InputFileType::FITS:
         ReadFITS(input.Image, path, input.FITS);

@@ -10,6 +10,8 @@
 #include "files/IPTCPhotoInfo.h"
 #include "image/RGBImage.h"
 
+class RowValueCounter;
+
 /// An image with what its file said about itself.
 struct InputImage {
   RGBImage<unsigned short> Image;
@@ -27,5 +29,7 @@ struct InputImage {
 /// Throws DocumentError "Unsupported/unknown input file type:\n<path>" for another
 /// extension, and DocumentError with the reader's ErrorText and ErrorCaption for a file that
 /// cannot be read, carrying libtiff's reason as the detail for TIFF files (the FITS reader's
-/// texts hold cfitsio's already). Throws std::bad_alloc.
-void ReadInputImage(const std::string& path, InputImage& input, const ProgressEvent& event);
+/// texts hold cfitsio's already). Throws std::bad_alloc. `rowCounter`, when given, counts
+/// the rows the reader hands it (RowValueCounter) while the file is read.
+void ReadInputImage(const std::string& path, InputImage& input, const ProgressEvent& event,
+                    RowValueCounter* rowCounter = nullptr);

@@ -115,6 +115,12 @@ const uint64_t* SampleValueCounts::Of(Image& image, int channel) {
   return counts.data();
 }
 
+void SampleValueCounts::Set(int channel, std::vector<uint64_t> counts) {
+  if (channel < 0 || channel >= static_cast<int>(channels_.size()) || counts.size() != 65536)
+    throw std::invalid_argument("SampleValueCounts: no such channel or not 65536 counts");
+  channels_[channel] = std::move(counts);
+}
+
 void SampleValueCounts::Clear() {
   for (auto& counts : channels_) counts.clear();
 }

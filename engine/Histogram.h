@@ -32,6 +32,9 @@ class SampleValueCounts {
   /// The counts of `channel` (65536 entries), counted now unless already there. A channel
   /// is kept only once complete: after an abort it is counted again at the next call.
   const uint64_t* Of(PixelData<unsigned short>& image, int channel);
+  /// Takes the counts of `channel` counted elsewhere (65536 entries, by value).
+  /// Throws std::invalid_argument for another length or a channel beyond the third.
+  void Set(int channel, std::vector<uint64_t> counts);
   void Clear();
 
  private:

@@ -13,6 +13,7 @@
 #include "files/FloatSampleMapping.h"
 #include "files/InputFile.h"
 #include "files/TIFFLibrary.h"
+#include "engine/RowValueCounter.h"
 #include "image/ConversionTables.h"
 
 namespace {
@@ -319,7 +320,8 @@ void SplitRows(const unsigned char* strip, Image& image, uint32_t firstRow, uint
 // gives more rows than the bytes it decoded to can hold.
 template <class Sample, class Store>
 void ReadChunkyStrips(TIFF* tif, const Layout& layout, Image& image, const std::string& fileName,
-                      unsigned char* strip, tmsize_t stripSize, Store store) {
+                      unsigned char* strip, tmsize_t stripSize, Store store,
+                      RowValueCounter* rowCounter = nullptr) {
   const size_t rowBytes = size_t{layout.Width} * 3 * layout.BytesPerSample();
   const uint32_t strips = TIFFNumberOfStrips(tif);
   uint32_t row = 0;
@@ -337,13 +339,15 @@ void ReadChunkyStrips(TIFF* tif, const Layout& layout, Image& image, const std::
                   "strip " + std::to_string(s) + " holds fewer rows than RowsPerStrip says");
     const uint32_t first = row;
     SplitRows<Sample>(strip, image, first, rows, row, store);
+    if (rowCounter != nullptr) rowCounter->RowsStored(image, static_cast<int>(first), static_cast<int>(row - first));
   }
   if (image.Monitor.Abort == 0 && row < layout.Height)
     ReadFailure(image, fileName, "the strips end before the last row");
 }
 
 // Whole encoded strips of interleaved RGB: rows units (twice for float samples).
-FloatSampleMapping ReadChunky(TIFF* tif, const Layout& layout, Image& image, const std::string& fileName) {
+FloatSampleMapping ReadChunky(TIFF* tif, const Layout& layout, Image& image, const std::string& fileName,
+                              RowValueCounter* rowCounter) {
   const size_t rowBytes = size_t{layout.Width} * 3 * layout.BytesPerSample();
   if (TIFFScanlineSize64(tif) != rowBytes)
     ReadFailure(image, fileName, "the scan line size does not match the image width");
@@ -382,7 +386,8 @@ FloatSampleMapping ReadChunky(TIFF* tif, const Layout& layout, Image& image, con
                                    green[x] = in[3 * x + 1];
                                    blue[x] = in[3 * x + 2];
                                  }
-                               });
+                               },
+                               rowCounter);
   } else {
     const unsigned short* widen = Table8To16();
     ReadChunkyStrips<uint8_t>(tif, layout, image, fileName, strip.get(), stripSize,
@@ -393,7 +398,8 @@ FloatSampleMapping ReadChunky(TIFF* tif, const Layout& layout, Image& image, con
                                   green[x] = widen[in[3 * x + 1]];
                                   blue[x] = widen[in[3 * x + 2]];
                                 }
-                              });
+                              },
+                              rowCounter);
   }
   return {};
 }
@@ -401,7 +407,7 @@ FloatSampleMapping ReadChunky(TIFF* tif, const Layout& layout, Image& image, con
 }  // namespace
 
 void ReadTIFF(Image& image, const std::string& fileName, Image::TIFFOptions* options,
-              IPTCPhotoInfo* iptc, FloatSampleMapping* floatMapping) {
+              IPTCPhotoInfo* iptc, FloatSampleMapping* floatMapping, RowValueCounter* rowCounter) {
   CallContext context;
   // A regular file, found out without blocking on a named pipe; libtiff then reads it with
   // read() ("m": no memory mapping), so a file cut short while it is read gives a read error
@@ -446,7 +452,7 @@ void ReadTIFF(Image& image, const std::string& fileName, Image::TIFFOptions* opt
   const FloatSampleMapping mapping =
       layout.PlanarConfiguration == PLANARCONFIG_SEPARATE || layout.SamplesPerPixel == 1
           ? ReadPlanar(tif, layout, image, fileName)
-          : ReadChunky(tif, layout, image, fileName);
+          : ReadChunky(tif, layout, image, fileName, rowCounter);
 
   if (image.Monitor.Abort != 0) {
     image.Release();

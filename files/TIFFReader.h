@@ -8,6 +8,8 @@
 #include "files/IPTCPhotoInfo.h"
 #include "image/RGBImage.h"
 
+class RowValueCounter;
+
 /// Reads the TIFF file `fileName` into `image` and sets its BitsPerSample to 8 or 16 (16 for
 /// float samples and for mapped signed ones). When given, `options` receives the file's
 /// storage options and text tags (SixteenBitsPerChannel true for float samples) and `iptc` the
@@ -42,6 +44,8 @@
 /// cannot deliver (the planes keep what was read). LastTIFFMessage() says why, except for a
 /// file that cannot be opened, whose exception carries the reason itself.
 /// The file is closed and every buffer freed on every path.
+/// `rowCounter`, when given, is handed the rows of interleaved 8- and 16-bit RGB as they are
+/// stored, to count them while the next ones are read (other layouts hand in none).
 void ReadTIFF(RGBImage<unsigned short>& image, const std::string& fileName,
               RGBImage<unsigned short>::TIFFOptions* options, IPTCPhotoInfo* iptc,
-              FloatSampleMapping* floatMapping = nullptr);
+              FloatSampleMapping* floatMapping = nullptr, RowValueCounter* rowCounter = nullptr);

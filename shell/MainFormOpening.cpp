@@ -115,7 +115,10 @@ void TMainForm::SaveRecentFiles(const RecentFiles& files) {
 
 void TMainForm::RememberRecentFile(const std::string& path) {
   RecentFiles files = StoredRecentFiles();
+  const std::vector<std::string> stored = files.Paths();
   files.Push(path);
+  // Writing the settings waits for the disk: the file opened again, already first, needs none.
+  if (files.Paths() == stored) return;
   SaveRecentFiles(files);
 }
 

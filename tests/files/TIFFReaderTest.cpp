@@ -9,6 +9,8 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/Histogram.h"
+#include "engine/RowValueCounter.h"
 #include "files/IPTCPhotoInfo.h"
 #include "files/TIFFLibrary.h"
 #include "files/TIFFWriter.h"
@@ -1079,6 +1081,38 @@ TEST(TIFFReaderBroken, FuzzRegressionsAndSeedsNeverCrash) {
     }
   }
   EXPECT_GT(files, 0) << "no seed corpus found";
+}
+
+// ---- Counting while reading -------------------------------------------------------------------
+
+// Interleaved 8- and 16-bit RGB hands its rows to the counter, which then holds the counts of
+// the samples as read; planar and gray files hand in none (their samples are counted later).
+TEST(TIFFReaderRowCounter, CountsInterleavedRGBAsReadAndNothingElse) {
+  struct Case {
+    int Bits;
+    bool Planar;
+    int Channels;
+    bool Counted;
+  };
+  for (const Case& c : {Case{16, false, 3, true}, Case{8, false, 3, true},
+                        Case{16, true, 3, false}, Case{16, false, 1, false}}) {
+    ScratchDirectory dir;
+    const std::string path = dir.File("rows.tif");
+    Image source;
+    FillPattern(source, 37, 23, c.Channels);
+    WriteWholeFile(path, UncompressedFile(source, c.Bits, c.Planar, 4).Build());
+    Image image;
+    RowValueCounter counter;
+    ReadTIFF(image, path, nullptr, nullptr, nullptr, &counter);
+    SampleValueCounts counts;
+    ASSERT_EQ(counter.Finish(image, counts), c.Counted) << c.Bits << " " << c.Planar;
+    for (int channel = 0; channel < c.Channels; ++channel) {
+      std::vector<uint64_t> afresh(65536);
+      CountSampleValues(image, afresh.data(), channel);
+      const uint64_t* held = counts.Of(image, channel);
+      EXPECT_EQ(std::vector<uint64_t>(held, held + 65536), afresh) << c.Bits << " " << channel;
+    }
+  }
 }
 
 }  // namespace

@@ -270,7 +270,8 @@ TEST_F(MainFormOpeningTest, OpenRecentListsOpenedAndSavedFilesNewestFirst) {
   form.show();
   EXPECT_FALSE(RecentMenu().menuAction()->isEnabled());
   const std::string a = WriteInput("a.tif"), b = WriteInput("b.tif"), c = WriteInput("c.tif");
-  for (const std::string& path : {a, b, c, a}) OpenThroughMenu(form, path);
+  // The newest opened again changes nothing (and writes no settings).
+  for (const std::string& path : {a, b, c, a, a}) OpenThroughMenu(form, path);
   EXPECT_EQ(Recent(form), (std::vector<std::string>{a, c, b}));
   QStringList captions;
   for (QAction* item : RecentMenu().actions()) captions << item->text();

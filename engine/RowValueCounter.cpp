@@ -1,0 +1,122 @@
+#include "engine/RowValueCounter.h"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_group.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/EngineArena.h"
+
+namespace {
+constexpr int64_t ValueCount = 65536;
+// Rows are handed to the workers in batches of about this many samples a channel: a strip
+// of one row would cost more in tasks than in counting.
+constexpr int64_t BatchSamples = 65536;
+}  // namespace
+
+struct RowValueCounter::State {
+  const unsigned short* Planes[3] = {nullptr, nullptr, nullptr};
+  int Width = 0, Height = 0, Channels = 0;
+  int NextRow = 0;       // rows before this one have been handed in
+  int SubmittedRow = 0;  // rows before this one have gone to the workers
+  bool Spoiled = false;
+  // 32-bit tables, one per channel and worker: half the size of 64-bit ones in the cache.
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> Tables;
+  tbb::task_group Group;
+  bool Started = false;
+};
+
+RowValueCounter::RowValueCounter() : state_(std::make_unique<State>()) {}
+
+RowValueCounter::~RowValueCounter() {
+  if (!state_->Started) return;
+  EngineArena().execute([&] {
+    state_->Group.cancel();
+    try {
+      state_->Group.wait();
+    } catch (...) {
+      // A table that could not be had: the counts are lost, which is all that is left.
+    }
+  });
+}
+
+void RowValueCounter::RowsStored(const PixelData<unsigned short>& image, int first, int rows) {
+  State& s = *state_;
+  if (s.Spoiled || rows <= 0) return;
+  if (s.NextRow == 0 && first == 0 && !s.Started) {
+    s.Width = image.Width;
+    s.Height = image.Height;
+    s.Channels = image.NumberOfChannels;
+    for (int c = 0; c < s.Channels && c < 3; ++c) s.Planes[c] = image.Data[c];
+    // Counts beyond 32 bits, or an image this counter cannot hold: counted afterwards instead.
+    if (s.Channels < 1 || s.Channels > 3 ||
+        static_cast<int64_t>(s.Width) * s.Height > int64_t{UINT32_MAX}) {
+      s.Spoiled = true;
+      return;
+    }
+  }
+  const bool samePlanes = image.Width == s.Width && image.Height == s.Height &&
+                          image.NumberOfChannels == s.Channels &&
+                          std::equal(s.Planes, s.Planes + s.Channels, image.Data);
+  if (!samePlanes || first != s.NextRow || rows > s.Height - first) {
+    s.Spoiled = true;
+    return;
+  }
+  s.NextRow = first + rows;
+  if (static_cast<int64_t>(s.NextRow - s.SubmittedRow) * s.Width >= BatchSamples ||
+      s.NextRow == s.Height)
+    Submit(s.NextRow);
+}
+
+void RowValueCounter::Submit(int endRow) {
+  State& s = *state_;
+  const int64_t begin = static_cast<int64_t>(s.SubmittedRow) * s.Width;
+  const int64_t end = static_cast<int64_t>(endRow) * s.Width;
+  s.SubmittedRow = endRow;
+  if (begin >= end) return;
+  s.Started = true;
+  EngineArena().execute([&] {
+    s.Group.run([&s, begin, end] {
+      std::vector<uint32_t>& table = s.Tables.local();
+      if (table.empty()) table.assign(static_cast<size_t>(s.Channels * ValueCount), 0);
+      for (int c = 0; c < s.Channels; ++c) {
+        uint32_t* counts = table.data() + c * ValueCount;
+        const unsigned short* plane = s.Planes[c];
+        for (int64_t i = begin; i < end; ++i) ++counts[plane[i]];
+      }
+    });
+  });
+}
+
+bool RowValueCounter::Finish(const PixelData<unsigned short>& image, SampleValueCounts& counts) {
+  State& s = *state_;
+  if (s.Started) EngineArena().execute([&] { s.Group.wait(); });  // rethrows std::bad_alloc
+  s.Started = false;
+  const bool whole = !s.Spoiled && s.Channels > 0 && s.NextRow == s.Height &&
+                     s.SubmittedRow == s.Height && image.Width == s.Width &&
+                     image.Height == s.Height && image.NumberOfChannels == s.Channels &&
+                     std::equal(s.Planes, s.Planes + s.Channels, image.Data);
+  if (!whole) return false;
+  std::vector<const uint32_t*> tables;
+  for (const auto& table : s.Tables)
+    if (!table.empty()) tables.push_back(table.data());
+  for (int c = 0; c < s.Channels; ++c) {
+    std::vector<uint64_t> total(ValueCount, 0);
+    // The tables are added up by the workers too, a range of values each.
+    EngineArena().execute([&] {
+      tbb::parallel_for(tbb::blocked_range<int64_t>(0, ValueCount, 4096),
+                        [&](const tbb::blocked_range<int64_t>& r) {
+                          for (int64_t v = r.begin(); v < r.end(); ++v) {
+                            uint64_t sum = 0;
+                            for (const uint32_t* table : tables) sum += table[c * ValueCount + v];
+                            total[v] = sum;
+                          }
+                        });
+    });
+    counts.Set(c, std::move(total));
+  }
+  return true;
+}
