@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cctype>
 #include <cmath>
@@ -290,6 +291,36 @@ bool InflatesWithin(const std::vector<unsigned char>& data, uint64_t cap) {
   return result == Z_STREAM_END && total <= cap;
 }
 
+// The stored bytes of each tile of `column` in turn, as `check(row, bytes)`; rows without
+// bytes in this column are passed over.
+template <class Check>
+void ForEachStoredTile(fitsfile* file, int column, LONGLONG rows, Image& image, const std::string& fileName,
+                       Check check) {
+  int status = 0;
+  std::vector<unsigned char> tile;
+  for (LONGLONG row = 1; row <= rows; ++row) {
+    LONGLONG length = 0, offset = 0;
+    if (fits_read_descriptll(file, column, row, &length, &offset, &status) != 0)
+      LibraryFailure(image, fileName, "the table of compressed tiles cannot be read", status);
+    if (length == 0) continue;
+    tile.resize(static_cast<size_t>(length));
+    unsigned char nothing = 0;
+    int anyNull = 0;
+    if (fits_read_col(file, TBYTE, column, row, 1, length, &nothing, tile.data(), &anyNull, &status) != 0)
+      LibraryFailure(image, fileName, "compressed tile " + std::to_string(row) + " cannot be read", status);
+    check(row, tile);
+  }
+}
+
+// The column named `name`, or 0.
+int ColumnNumber(fitsfile* file, const char* name) {
+  int column = 0, status = 0;
+  fits_write_errmark();
+  const bool found = fits_get_colnum(file, CASEINSEN, const_cast<char*>(name), &column, &status) == 0;
+  fits_clear_errmark();
+  return found ? column : 0;
+}
+
 // cfitsio inflates a gzip tile into a buffer that it enlarges for as long as the stream
 // wants more output, and a stream that is cut short wants more for ever: each such tile is
 // inflated here first and must end within the bytes its tile can hold.
@@ -306,27 +337,121 @@ void CheckGzipTiles(fitsfile* file, const ImageHDU& hdu, LONGLONG rows, Image& i
   const uint64_t cap = tilePixels * 8;  // the widest pixels there are
   for (const char* name : {"COMPRESSED_DATA", "GZIP_COMPRESSED_DATA"}) {
     if (std::strcmp(name, "COMPRESSED_DATA") == 0 && !gzipTiles) continue;
-    int column = 0;
-    status = 0;
-    fits_write_errmark();
-    const bool found = fits_get_colnum(file, CASEINSEN, const_cast<char*>(name), &column, &status) == 0;
-    fits_clear_errmark();
-    if (!found) continue;
-    std::vector<unsigned char> tile;
-    for (LONGLONG row = 1; row <= rows; ++row) {
-      LONGLONG length = 0, offset = 0;
-      if (fits_read_descriptll(file, column, row, &length, &offset, &status) != 0)
-        LibraryFailure(image, fileName, "the table of compressed tiles cannot be read", status);
-      if (length == 0) continue;
-      tile.resize(static_cast<size_t>(length));
-      unsigned char nothing = 0;
-      int anyNull = 0;
-      if (fits_read_col(file, TBYTE, column, row, 1, length, &nothing, tile.data(), &anyNull, &status) != 0)
-        LibraryFailure(image, fileName, "compressed tile " + std::to_string(row) + " cannot be read", status);
+    const int column = ColumnNumber(file, name);
+    if (column == 0) continue;
+    ForEachStoredTile(file, column, rows, image, fileName, [&](LONGLONG row, const std::vector<unsigned char>& tile) {
       if (!InflatesWithin(tile, cap))
         Refuse(image, fileName, "compressed tile " + std::to_string(row) + " is no complete gzip stream of its size");
+    });
+  }
+}
+
+// Whether a Rice stream of `bytepix`-byte pixels decodes `pixels` pixels in blocks of
+// `block` within its `length` bytes. cfitsio's decoder looks for the end of the stream only
+// after each block, and inside one it reads on past the end of its buffer for as long as a
+// damaged stream asks (found by fuzzing); this walks the stream the way the decoder does,
+// with every byte checked, and decodes nothing.
+bool RiceStreamFits(const unsigned char* c, size_t length, uint64_t pixels, int block, int bytepix) {
+  const int fsBits = bytepix == 1 ? 3 : bytepix == 2 ? 4 : 5;
+  const int fsMax = bytepix == 1 ? 6 : bytepix == 2 ? 14 : 25;
+  const int pixelBits = 8 * bytepix;
+  size_t next = static_cast<size_t>(bytepix);  // the first pixel's value comes first, in full
+  auto byte = [&](unsigned& b) {
+    if (next >= length) return false;
+    b = c[next++];
+    return true;
+  };
+  unsigned b = 0, more = 0;
+  if (!byte(b)) return false;
+  int bits = 8;  // bits not yet used in b
+  for (uint64_t i = 0; i < pixels;) {
+    bits -= fsBits;
+    while (bits < 0) {
+      if (!byte(more)) return false;
+      b = (b << 8) | more;
+      bits += 8;
+    }
+    const int fs = static_cast<int>(b >> bits) - 1;
+    b &= (1u << bits) - 1;
+    const uint64_t end = std::min<uint64_t>(i + static_cast<uint64_t>(block), pixels);
+    if (fs < 0) {
+      i = end;  // all differences zero
+    } else if (fs == fsMax) {
+      for (; i < end; ++i) {  // the differences stored whole
+        int k = pixelBits - bits;
+        for (k -= 8; k >= 0; k -= 8)
+          if (!byte(b)) return false;
+        if (bits > 0) {
+          if (!byte(b)) return false;
+          b &= (1u << bits) - 1;
+        } else {
+          b = 0;
+        }
+      }
+    } else {
+      for (; i < end; ++i) {  // Rice codes: a run of zeros, a one, then fs bits
+        while (b == 0) {
+          if (!byte(b)) return false;
+          bits += 8;
+        }
+        const int zeros = bits - static_cast<int>(std::bit_width(b));
+        bits -= zeros + 1;
+        b ^= 1u << bits;
+        bits -= fs;
+        while (bits < 0) {
+          if (!byte(more)) return false;
+          b = (b << 8) | more;
+          bits += 8;
+        }
+        b &= (1u << bits) - 1;
+      }
     }
   }
+  return true;
+}
+
+// The pixels of tile `index` (0 first): whole tiles, and the rest of the image at its far edges.
+uint64_t TilePixels(const std::vector<LONGLONG>& axes, const std::vector<LONGLONG>& tiles, uint64_t index) {
+  uint64_t pixels = 1;
+  for (size_t axis = 0; axis < axes.size(); ++axis) {
+    const uint64_t size = static_cast<uint64_t>(std::max<LONGLONG>(axes[axis], 1));
+    const uint64_t tile = std::min(static_cast<uint64_t>(std::max<LONGLONG>(tiles[axis], 1)), size);
+    const uint64_t across = (size + tile - 1) / tile;
+    const uint64_t at = index % across;
+    index /= across;
+    pixels *= std::min(tile, size - at * tile);
+  }
+  return pixels;
+}
+
+void CheckRiceTiles(fitsfile* file, const ImageHDU& hdu, LONGLONG rows, Image& image, const std::string& fileName) {
+  char algorithm[FLEN_VALUE] = "";
+  int status = 0;
+  fits_read_key(file, TSTRING, "ZCMPTYPE", algorithm, nullptr, &status);
+  if (strncasecmp(algorithm, "RICE", 4) != 0) return;
+  // The parameters as cfitsio takes them: ZNAMEn/ZVALn pairs, 32 pixels a block, 4 bytes.
+  LONGLONG block = 32, bytepix = 4;
+  for (int n = 1; n <= 999; ++n) {
+    char name[FLEN_VALUE] = "";
+    status = 0;
+    if (fits_read_key(file, TSTRING, ("ZNAME" + std::to_string(n)).c_str(), name, nullptr, &status) != 0) break;
+    const LONGLONG value = KeyValue(file, ("ZVAL" + std::to_string(n)).c_str(), -1);
+    if (strcasecmp(name, "BLOCKSIZE") == 0) block = value;
+    if (strcasecmp(name, "BYTEPIX") == 0) bytepix = value;
+  }
+  if (block < 1) Refuse(image, fileName, "the Rice block size " + std::to_string(block) + " is not valid");
+  if (bytepix != 1 && bytepix != 2) bytepix = 4;
+  std::vector<LONGLONG> tiles;
+  for (size_t axis = 1; axis <= hdu.Axes.size(); ++axis)
+    tiles.push_back(KeyValue(file, ("ZTILE" + std::to_string(axis)).c_str(), axis == 1 ? hdu.Axes[0] : 1));
+  const int column = ColumnNumber(file, "COMPRESSED_DATA");
+  if (column == 0) return;
+  ForEachStoredTile(file, column, rows, image, fileName, [&](LONGLONG row, const std::vector<unsigned char>& tile) {
+    const uint64_t pixels = TilePixels(hdu.Axes, tiles, static_cast<uint64_t>(row - 1));
+    if (!RiceStreamFits(tile.data(), tile.size(), pixels, static_cast<int>(std::min<LONGLONG>(block, INT_MAX)),
+                        static_cast<int>(bytepix)))
+      Refuse(image, fileName, "compressed tile " + std::to_string(row) + " is damaged: its Rice codes end beyond it");
+  });
 }
 
 void CheckTiles(fitsfile* file, const ImageHDU& hdu, uint64_t stored, Image& image, const std::string& fileName) {
@@ -374,6 +499,7 @@ void CheckTiles(fitsfile* file, const ImageHDU& hdu, uint64_t stored, Image& ima
     }
   }
   CheckGzipTiles(file, hdu, rows, image, fileName);
+  CheckRiceTiles(file, hdu, rows, image, fileName);
 }
 
 // Refuses geometry the image model cannot hold, and data the file cannot contain, before any

@@ -605,7 +605,9 @@ TEST(FITSReader, TwoThreadsKeepTheirOwnMessages) {
 }
 
 // Bad data found only while the rows are read: the image is left empty, the record as it was.
-TEST(FITSReader, ATileThatDoesNotDecompressLeavesTheImageEmpty) {
+// cfitsio's Rice decoder looks for the end of a tile's bytes only after each block and reads
+// on past its buffer inside one: a damaged tile is refused before any pixel changes.
+TEST(FITSReader, ADamagedRiceTileIsRefusedBeforeThePixelsChange) {
   ScratchDirectory dir;
   const std::string path = dir.File("damaged.fits");
   WriteWholeFile(path, DamagedTiles(RICE_1, 12));
@@ -616,9 +618,10 @@ TEST(FITSReader, ATileThatDoesNotDecompressLeavesTheImageEmpty) {
     ReadFITS(image, path, info);
     FAIL() << "accepted";
   } catch (const FileContentsError& e) {
-    EXPECT_NE(e.Reason.find("row 1 of plane 1 cannot be read"), std::string::npos) << e.Reason;
+    EXPECT_NE(e.Reason.find("compressed tile 1 is damaged: its Rice codes end beyond it"), std::string::npos)
+        << e.Reason;
   }
-  EXPECT_TRUE(image.Empty());
+  EXPECT_TRUE(HoldsOldPixels(image));
   EXPECT_EQ(info, OldInfo());
 }
 
