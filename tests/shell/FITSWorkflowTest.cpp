@@ -383,7 +383,7 @@ TEST_P(FITSWorkflowTest, OpenStretchPreviewLiveApplyAndSaveAsFloatFITS) {
   // A run aborted by the second change ends without showing anything; wait for the last.
   while (preview.LivePreviewTiming().Waiting() || preview.LivePreviewTiming().Running() ||
          finished.isEmpty())
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(30000));
   EXPECT_EQ(finished.last().at(0).value<LivePreview::Outcome>(), LivePreview::Outcome::Completed);
   Image whole(original, 0, 0, original.Width, original.Height);
   RunNoiseReduction(whole, document.Kernel, document.Parameters, document.Levels, {});

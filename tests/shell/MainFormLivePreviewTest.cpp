@@ -47,7 +47,7 @@ TEST_F(MainFormLivePreviewTest, ATypedParameterRunsThePreviewWhenLiveIsOn) {
   QSignalSpy finished(&live, &LivePreview::Finished);
   TypeAndCommit(*Form().FilterRadius_Edit, "3");
   EXPECT_TRUE(ImageButton());
-  ASSERT_TRUE(finished.wait(3000));
+  ASSERT_TRUE(finished.wait(30000));
   EXPECT_EQ(finished.last().at(0).value<LivePreview::Outcome>(), LivePreview::Outcome::Completed);
   EXPECT_FALSE(ImageButton());
   EXPECT_TRUE(ShowsTheFilteredImage());

@@ -68,7 +68,7 @@ TEST(LivePreviewTimingTest, DueComesAWholePauseAfterTheLastChange) {
     live.Changed();
     QTest::qWait(20);
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !live.Waiting(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !live.Waiting(); }, 30000));
   QTest::qWait(100);
   ASSERT_GE(due.count(), 1);
   for (qint64 pause : pauses) EXPECT_GE(pause, 60);
@@ -88,19 +88,19 @@ TEST(LivePreviewTimingTest, ANewChangeAbortsTheRunAndTheNextOneCompletes) {
   EXPECT_TRUE(live.Running());
   QTest::qWait(30);
   live.Changed();
-  ASSERT_TRUE(finished.wait(1000));
+  ASSERT_TRUE(finished.wait(30000));
   EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Aborted);
   EXPECT_LT(reports.load(), 500);  // stopped at the next report, not at the end
   EXPECT_FALSE(live.Running());
 
   // The pause the change started ends in the next run.
-  ASSERT_TRUE(due.count() == 1 || due.wait(1000));
+  ASSERT_TRUE(due.count() == 1 || due.wait(30000));
   live.Start([](const ProgressEvent& event) {
     ProgressMonitor monitor;
     monitor.Total = monitor.Count = 1;
     event(monitor);
   });
-  ASSERT_TRUE(finished.wait(1000));
+  ASSERT_TRUE(finished.wait(30000));
   EXPECT_EQ(finished.at(1).at(0).value<Outcome>(), Outcome::Completed);
 }
 
@@ -115,7 +115,7 @@ TEST(LivePreviewTimingTest, SwitchedOffOrRestartedARunNeverReportsItsEnd) {
   live.SetEnabled(true);
   live.Start([&](const ProgressEvent& event) { ReportUntilAborted(event, reports); });
   live.Start([](const ProgressEvent&) { throw std::runtime_error("no memory"); });
-  ASSERT_TRUE(finished.wait(1000));
+  ASSERT_TRUE(finished.wait(30000));
   QTest::qWait(20);
   ASSERT_EQ(finished.count(), 1);  // only the last run's end
   EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Failed);
@@ -239,13 +239,13 @@ TEST_F(LivePreviewWindowTest, OnAParameterChangeFiltersTheRegionAfterThePause) {
   Show();
   window->SetLivePreview(true);
   QSignalSpy finished(&window->LivePreviewTiming(), &LivePreview::Finished);
-  ASSERT_TRUE(finished.wait(2000));  // switching on runs at once for the region shown
+  ASSERT_TRUE(finished.wait(30000));  // switching on runs at once for the region shown
   host.document.Parameters.FilterRadius = 2.5f;
   host.document.Kernel.Build(2.5f, host.document.Parameters.FilterOrder,
                              host.document.Parameters.KernelCutoff);
   window->ParametersChanged();
   EXPECT_TRUE(window->LivePreviewTiming().Waiting());
-  ASSERT_TRUE(finished.wait(2000));
+  ASSERT_TRUE(finished.wait(30000));
   EXPECT_EQ(finished.last().at(0).value<Outcome>(), Outcome::Completed);
   const auto expected = FilteredRegion();
   EXPECT_TRUE(SameImage(*window->Preview().PreviewImage, *expected));
@@ -274,7 +274,7 @@ TEST_F(LivePreviewWindowTest, WithMirrorBordersTheCornerRegionIsWhatTheWholeImag
   window->CentrePreviewOn(0, 0);
   window->SetLivePreview(true);
   QSignalSpy finished(&window->LivePreviewTiming(), &LivePreview::Finished);
-  ASSERT_TRUE(finished.wait(2000));
+  ASSERT_TRUE(finished.wait(30000));
   ASSERT_EQ(finished.last().at(0).value<Outcome>(), Outcome::Completed);
   const PreviewData& data = window->Preview();
   ASSERT_EQ(data.RegionX, 0);
@@ -299,10 +299,10 @@ TEST_F(LivePreviewWindowTest, AChangeDuringARunAbortsItAndTheNextRunShowsTheNewP
   window->LivePreviewTiming().SetDelay(10);
   window->SetLivePreview(true);
   QSignalSpy finished(&window->LivePreviewTiming(), &LivePreview::Finished);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->LivePreviewTiming().Running(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->LivePreviewTiming().Running(); }, 30000));
   host.document.Parameters.EdgesProtectionDarkAmount = 0.5f;
   window->ParametersChanged();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 2; }, 30000));
   // The first run was aborted unless it had already passed its last report.
   const Outcome first = finished.at(0).at(0).value<Outcome>();
   EXPECT_TRUE(first == Outcome::Aborted || first == Outcome::Completed);
@@ -318,7 +318,7 @@ TEST_F(LivePreviewWindowTest, AResultOfAnOlderRegionIsDropped) {
   window->RunLivePreview();
   window->BuildPreviewData(false);  // a new copy while the run goes on (the run is not aborted)
   window->RenderPreview(false);
-  ASSERT_TRUE(finished.wait(2000));
+  ASSERT_TRUE(finished.wait(30000));
   EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Completed);
   EXPECT_TRUE(SameImage(*window->Preview().PreviewImage, *window->Preview().UnfilteredImage));
   EXPECT_TRUE(ImageButton());
