@@ -1,6 +1,7 @@
 #include "document/ApplyCommand.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "document/CommandReport.h"
 #include "document/DocumentError.h"
@@ -8,9 +9,11 @@
 #include "document/ScratchFileSteps.h"
 #include "engine/AssignedEvent.h"
 #include "engine/NoiseReduction.h"
+#include "engine/ParallelSamples.h"
 #include "engine/SwapFile.h"
 #include "platform/system/Dialogs.h"
 #include "platform/system/FileAttributes.h"
+#include "platform/system/MemoryStatus.h"
 #include "platform/system/SystemTime.h"
 #include "shell/core/ElapsedTimeText.h"
 #include "shell/core/Version.h"
@@ -32,7 +35,36 @@ struct ApplyRun {
   bool HadSwapFile;  // Undo or Redo was available: a swap file from an earlier Apply exists
   ApplyStage Stage = ApplyStage::SettingAside;
   bool SwapFileComplete = false;
+  // A copy is filtered while the swap file is written: the image itself is left alone
+  // until both have succeeded, so a failed run has nothing to read back.
+  bool FiltersACopy = false;
 };
+
+// Filtering a copy while the swap file is written takes as much memory again as the image;
+// it is done only while the machine has room for it and as much to spare (the filter's own
+// buffers, the rest of the system), so that it never pushes the machine into swapping.
+bool RoomForACopy(const Image& image) {
+  const uint64_t bytes =
+      static_cast<uint64_t>(image.PlaneSize()) * sizeof(unsigned short) * image.NumberOfChannels;
+  return ReadMemoryStatus().AvailablePhysical / 2 >= bytes;
+}
+
+// The copy that Apply filters, taken while the swap file is being written, with the progress
+// of the swap file's write: one advance per plane, as WriteSwapFile reports, so the event
+// calls (and where an abort or a failing event can stop the run) are those of writing it.
+void CopyForFiltering(Image& image, Image& copy) {
+  const size_t planeBytes = image.PlaneSize() * sizeof(unsigned short);
+  copy.Allocate(image.Width, image.Height, image.NumberOfChannels);
+  image.Monitor.BeginProgress("Writing swap file",
+                              static_cast<int64_t>(planeBytes) * image.NumberOfChannels);
+  for (int c = 0; c < image.NumberOfChannels; ++c) {
+    const unsigned short* from = image.Data[c];
+    unsigned short* to = copy.Data[c];
+    ForEachSample(0, static_cast<int64_t>(image.PlaneSize()), [&](int64_t i) { to[i] = from[i]; });
+    if (image.Monitor.ProgressAdvance(static_cast<int64_t>(planeBytes)))
+      throw Image::AbortProcessEvent(&image);
+  }
+}
 
 // The previous swap file becomes "~zelor.tmp" until the run succeeds or fails.
 void SetPreviousSwapFileAside(const ApplyRun& run) {
@@ -84,7 +116,8 @@ bool IsAbort() {
 void CleanUpAfterFailure(ApplyRun& run) {
   Image& image = *run.Doc.OpenImage;
   if (run.Stage == ApplyStage::WritingSwapFile) {
-    if (run.SwapFileComplete) {
+    // A filtered copy left the image as it was: nothing to read back.
+    if (run.SwapFileComplete && !run.FiltersACopy) {
       try {
         AssignedEvent assigned(image, run.Event);
         ReadSwapFile(image, run.Swap);
@@ -118,20 +151,44 @@ void Apply(Document& document, CommandHost& host) {
     if (run.HadSwapFile) SetPreviousSwapFileAside(run);
 
     run.Stage = ApplyStage::WritingSwapFile;
-    {
-      AssignedEvent assigned(image, run.Event);
-      WriteSwapFile(image, run.Swap);
-    }
-    run.SwapFileComplete = true;
-    SetReadOnlyFile(run.Swap);
+    run.FiltersACopy = document.FilterCopyWhileSwapFileIsWritten && RoomForACopy(image);
+    if (run.FiltersACopy) {
+      // The swap file is written from the image on a thread of its own while a copy of the
+      // image is filtered: the write (bound by the disk) and the filter (bound by the
+      // cores) overlap instead of following each other, and the image changes only once
+      // both have succeeded (its planes and the copy's are exchanged).
+      Image copy;
+      SwapFileWriter writer(image, run.Swap);
+      {
+        AssignedEvent assigned(image, run.Event);
+        CopyForFiltering(image, copy);
+      }
+      abortMode.Enter();
+      startTicks = SystemTime100ns();
+      samples = RunNoiseReduction(copy, document.Kernel, document.Parameters, document.Levels,
+                                  run.Event, document.Border);
+      endTicks = SystemTime100ns();
+      abortMode.Leave();
+      writer.Finish(image);
+      run.SwapFileComplete = true;
+      SetReadOnlyFile(run.Swap);
+      image.Swap(copy);  // the copy takes the planes before Apply away with it
+    } else {
+      {
+        AssignedEvent assigned(image, run.Event);
+        WriteSwapFile(image, run.Swap);
+      }
+      run.SwapFileComplete = true;
+      SetReadOnlyFile(run.Swap);
 
-    // Only the filter can be aborted, never the write of the swap file.
-    abortMode.Enter();
-    startTicks = SystemTime100ns();
-    samples = RunNoiseReduction(image, document.Kernel, document.Parameters, document.Levels,
-                                run.Event, document.Border);
-    endTicks = SystemTime100ns();
-    abortMode.Leave();
+      // Only the filter can be aborted, never the write of the swap file.
+      abortMode.Enter();
+      startTicks = SystemTime100ns();
+      samples = RunNoiseReduction(image, document.Kernel, document.Parameters, document.Levels,
+                                  run.Event, document.Border);
+      endTicks = SystemTime100ns();
+      abortMode.Leave();
+    }
   } catch (...) {
     aborted = IsAbort();
     ReportCommandException();

@@ -58,6 +58,10 @@ struct Document {
   /// What Preview and Apply read beyond the image's edges; a setting of the application,
   /// not a parameter (the parameters file does not hold it).
   BorderMode Border = BorderMode::Zero;
+  /// Whether Apply may filter a copy of the image while the swap file is written from the
+  /// untouched image (when memory allows): off, the swap file is written first and the
+  /// image is filtered in place, as on a machine short of memory.
+  bool FilterCopyWhileSwapFileIsWritten = true;
   /// The by-value sample counts of OpenImage while the windows take in a change of it, so
   /// that the mask levels and the histogram window share one pass over the samples; null
   /// otherwise (set by a ValueCountsScope).

@@ -1,5 +1,6 @@
 #include "engine/SwapFile.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -51,6 +52,14 @@ std::optional<uint64_t> PlaneBytesFor(int32_t width, int32_t height, int32_t cha
   return planeBytes;
 }
 
+// The header of a swap file for `image` (an empty image has no geometry).
+void PutHeader(const Image& image, unsigned char* header) {
+  const bool empty = image.Empty();
+  PutInt32(header, empty ? 0 : image.Width);
+  PutInt32(header + 4, empty ? 0 : image.Height);
+  PutInt32(header + 8, empty ? 0 : image.NumberOfChannels);
+}
+
 }  // namespace
 
 void WriteSwapFile(Image& image, const std::string& fileName) {
@@ -63,9 +72,7 @@ void WriteSwapFile(Image& image, const std::string& fileName) {
   image.Monitor.BeginProgress("Writing swap file", static_cast<int64_t>(planeBytes) * channels);
 
   unsigned char header[HeaderSize];
-  PutInt32(header, empty ? 0 : image.Width);
-  PutInt32(header + 4, empty ? 0 : image.Height);
-  PutInt32(header + 8, channels);
+  PutHeader(image, header);
   for (size_t field = 0; field < HeaderSize; field += 4)
     if (!file.Write(header + field, 4)) throw Image::FileWriteError(&image, std::nullopt);
 
@@ -108,4 +115,39 @@ void ReadSwapFile(Image& image, const std::string& fileName) {
   }
 
   image.AdoptPlanes(loaded);
+}
+
+SwapFileWriter::SwapFileWriter(const Image& image, const std::string& fileName)
+    : image_(image), file_(PosixFile::CreateForWriting(fileName)) {
+  if (!file_.IsOpen()) throw Image::UnableToCreateSwapFile(&image, fileName);
+  thread_ = std::thread([this] { Write(); });
+}
+
+void SwapFileWriter::Write() noexcept {
+  unsigned char header[HeaderSize];
+  PutHeader(image_, header);
+  if (!file_.Write(header, HeaderSize)) return;
+  const int channels = image_.Empty() ? 0 : image_.NumberOfChannels;
+  const size_t planeBytes = image_.Empty() ? 0 : image_.PlaneSize() * sizeof(unsigned short);
+  // Blocks of a few megabytes, so that a cancelled write stops within milliseconds.
+  constexpr size_t Block = size_t{8} << 20;
+  for (int c = 0; c < channels; ++c) {
+    const auto* plane = reinterpret_cast<const unsigned char*>(image_.Data[c]);
+    for (size_t at = 0; at < planeBytes; at += Block) {
+      if (cancel_.load(std::memory_order_relaxed)) return;
+      if (!file_.Write(plane + at, std::min(Block, planeBytes - at))) return;
+    }
+  }
+  written_ = file_.Commit();
+}
+
+void SwapFileWriter::Finish(Image& image) {
+  if (thread_.joinable()) thread_.join();
+  if (!written_ || cancel_.load(std::memory_order_relaxed))
+    throw Image::FileWriteError(&image, std::nullopt);
+}
+
+void SwapFileWriter::Cancel() noexcept {
+  cancel_.store(true, std::memory_order_relaxed);
+  if (thread_.joinable()) thread_.join();
 }

@@ -5,8 +5,11 @@
 // integers, then each channel's plane of unsigned 16-bit samples, row by row from the top.
 // The file is 12 + 2 x width x height x channels bytes long.
 
+#include <atomic>
 #include <string>
+#include <thread>
 
+#include "engine/PosixFile.h"
 #include "image/PixelData.h"
 
 /// Writes `image` to `fileName`, replacing any file of that name, and reports progress as
@@ -27,3 +30,35 @@ void WriteSwapFile(PixelData<unsigned short>& image, const std::string& fileName
 /// samples; only when memory does not suffice for both copies are the old planes released
 /// first, and a failure after that leaves the image empty.
 void ReadSwapFile(PixelData<unsigned short>& image, const std::string& fileName);
+
+/// The swap file of an image written on a thread of its own, in the layout of WriteSwapFile,
+/// while the caller goes on (Apply filters a copy of the image meanwhile). No progress is
+/// reported and nothing of the image but its geometry and planes is read; the planes must
+/// stay unchanged until Finish or Cancel has returned.
+class SwapFileWriter {
+ public:
+  /// Creates the file and starts writing. Throws UnableToCreateSwapFile (naming the file)
+  /// when the file cannot be created, as WriteSwapFile does, and std::system_error when no
+  /// thread can be started; nothing is left running then (the created file stays).
+  SwapFileWriter(const PixelData<unsigned short>& image, const std::string& fileName);
+  /// Cancels the write unless it was finished or cancelled.
+  ~SwapFileWriter() { Cancel(); }
+  SwapFileWriter(const SwapFileWriter&) = delete;
+  SwapFileWriter& operator=(const SwapFileWriter&) = delete;
+
+  /// Waits for the end of the write. Throws FileWriteError (no name) on `image` when the
+  /// data did not all reach the disk, or when the write was cancelled; the partial file is
+  /// left for the caller to delete.
+  void Finish(PixelData<unsigned short>& image);
+  /// Stops the write at its next block and waits for the thread; the partial file stays.
+  void Cancel() noexcept;
+
+ private:
+  void Write() noexcept;
+
+  const PixelData<unsigned short>& image_;
+  PosixFile file_;
+  std::atomic<bool> cancel_{false};
+  bool written_ = false;  // set by the thread before it ends
+  std::thread thread_;
+};

@@ -34,6 +34,7 @@ struct ApplyCase {
   int Channels;
   bool ImageMasks;
   int Iterations;
+  bool FiltersACopy = true;  // else the swap file is written first and the image filtered in place
 };
 
 void PrintTo(const ApplyCase& c, std::ostream* out) { *out << c.Name; }
@@ -46,6 +47,7 @@ TEST_P(ApplySucceeds, FiltersTheImageAndKeepsThePreviousOneInTheSwapFile) {
   const ApplyCase& c = GetParam();
   document.Parameters.EnableImageMasks = c.ImageMasks;
   document.Parameters.Iterations = c.Iterations;
+  document.FilterCopyWhileSwapFileIsWritten = c.FiltersACopy;
   OpenStarField(document, Width, Height, c.Channels);
   const auto before = CopyOf(*document.OpenImage);
   const auto expected = FilteredCopy(*before, document);
@@ -76,28 +78,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, ApplySucceeds,
                          ::testing::Values(ApplyCase{"RGBUniform", 3, false, 1},
                                            ApplyCase{"RGBImageMasksTwoIterations", 3, true, 2},
                                            ApplyCase{"GrayImageMasks", 1, true, 1},
-                                           ApplyCase{"GrayUniformThreeIterations", 1, false, 3}),
+                                           ApplyCase{"GrayUniformThreeIterations", 1, false, 3},
+                                           ApplyCase{"RGBImageMasksInPlace", 3, true, 2, false},
+                                           ApplyCase{"GrayUniformInPlace", 1, false, 3, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // Only the filter can be aborted: the swap file is written before abort mode begins.
+// Filtering a copy or in place, the event calls are the same.
 TEST_F(ApplyTest, WritesTheSwapFileBeforeAbortMode) {
-  document.Parameters.EnableImageMasks = true;
-  OpenStarField(document, Width, Height, 3);
-  Apply(document, host);
-  ASSERT_FALSE(host.Progress.empty());
-  int writes = 0, convolutions = 0;
-  for (const ReceivedProgress& call : host.Progress) {
-    if (call.Message == "Writing swap file") {
-      ++writes;
-      EXPECT_FALSE(call.InAbortMode);
-    } else {
-      convolutions += call.Message == "Performing convolution";
-      EXPECT_TRUE(call.InAbortMode) << call.Message;
+  for (const bool copy : {true, false}) {
+    SCOPED_TRACE(copy ? "filtering a copy" : "in place");
+    document.FilterCopyWhileSwapFileIsWritten = copy;
+    document.Parameters.EnableImageMasks = true;
+    OpenStarField(document, Width, Height, 3);
+    FakeCommandHost host(document);
+    Apply(document, host);
+    ASSERT_FALSE(host.Progress.empty());
+    int writes = 0, convolutions = 0;
+    for (const ReceivedProgress& call : host.Progress) {
+      if (call.Message == "Writing swap file") {
+        ++writes;
+        EXPECT_FALSE(call.InAbortMode);
+      } else {
+        convolutions += call.Message == "Performing convolution";
+        EXPECT_TRUE(call.InAbortMode) << call.Message;
+      }
     }
+    EXPECT_EQ(writes, 4);  // the start and one advance per plane
+    EXPECT_GT(convolutions, 3 * 2);
+    EXPECT_EQ(host.Progress.front().Message, "Writing swap file");
   }
-  EXPECT_EQ(writes, 4);  // the start and one advance per plane
-  EXPECT_GT(convolutions, 3 * 2);
-  EXPECT_EQ(host.Progress.front().Message, "Writing swap file");
+}
+
+// Filtering a copy, the image stays as it was until the run has succeeded: while the
+// filter runs, the document's image is the image before Apply.
+TEST_F(ApplyTest, AFilteredCopyLeavesTheImageAloneUntilTheRunSucceeds) {
+  OpenStarField(document, Width, Height, 3);
+  const auto before = CopyOf(*document.OpenImage);
+  int checked = 0;
+  host.OnProgress = [&](const ReceivedProgress& call) {
+    if (call.Message != "Performing convolution" || call.Count == 0) return;
+    ++checked;
+    EXPECT_TRUE(SameSamples(*document.OpenImage, *before)) << "at " << call.Count;
+  };
+  Apply(document, host);
+  EXPECT_GT(checked, 0);
+  EXPECT_TRUE(SameSamples(*document.OpenImage, *FilteredCopy(*before, document)));
 }
 
 // After an Undo the swap file holds the redo state: it is set aside while the new swap file is
@@ -204,10 +230,12 @@ struct FaultCase {
   History Before;
   bool ImageMasks;
   Fault Kind;
+  bool FiltersACopy;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) {
-  *out << HistoryName(c.Before) << (c.ImageMasks ? " image masks " : " uniform mask ") << FaultName(c.Kind);
+  *out << HistoryName(c.Before) << (c.ImageMasks ? " image masks " : " uniform mask ")
+       << FaultName(c.Kind) << (c.FiltersACopy ? " filtering a copy" : " in place");
 }
 
 class ApplyFault : public CommandTest, public ::testing::WithParamInterface<FaultCase> {
@@ -216,6 +244,7 @@ class ApplyFault : public CommandTest, public ::testing::WithParamInterface<Faul
   void Prepare() {
     DeleteScratchFiles();
     messages.Shown.clear();
+    document.FilterCopyWhileSwapFileIsWritten = GetParam().FiltersACopy;
     document.Parameters.EnableImageMasks = GetParam().ImageMasks;
     document.Parameters.Iterations = 2;
     OpenStarField(document, Width, Height, 3);
@@ -290,20 +319,25 @@ std::vector<FaultCase> AllFaultCases() {
   std::vector<FaultCase> cases;
   for (History h : {History::Fresh, History::AfterApply, History::AfterUndo})
     for (bool masks : {false, true})
-      for (Fault f : {Fault::Abort, Fault::ImageException, Fault::Unexpected}) cases.push_back({h, masks, f});
+      for (Fault f : {Fault::Abort, Fault::ImageException, Fault::Unexpected})
+        for (bool copy : {true, false}) cases.push_back({h, masks, f, copy});
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, ApplyFault, ::testing::ValuesIn(AllFaultCases()), [](const auto& info) {
-  return std::string(HistoryName(info.param.Before)) + (info.param.ImageMasks ? "ImageMasks" : "Uniform") +
-         FaultName(info.param.Kind);
-});
+INSTANTIATE_TEST_SUITE_P(Points, ApplyFault, ::testing::ValuesIn(AllFaultCases()),
+                         [](const auto& info) {
+                           return std::string(HistoryName(info.param.Before)) +
+                                  (info.param.ImageMasks ? "ImageMasks" : "Uniform") +
+                                  FaultName(info.param.Kind) +
+                                  (info.param.FiltersACopy ? "" : "InPlace");
+                         });
 
 // A disk that fills up while the swap file is written stops the run before the image changes.
 struct DiskFullCase {
   const char* Name;
   History Before;
   uint64_t Limit;  // bytes the swap file may reach
+  bool FiltersACopy = true;
 };
 
 void PrintTo(const DiskFullCase& c, std::ostream* out) { *out << c.Name; }
@@ -312,6 +346,7 @@ class ApplyDiskFull : public CommandTest, public ::testing::WithParamInterface<D
 
 TEST_P(ApplyDiskFull, LeavesEverythingAsBefore) {
   const DiskFullCase& c = GetParam();
+  document.FilterCopyWhileSwapFileIsWritten = c.FiltersACopy;
   OpenStarField(document, Width, Height, 3);
   if (c.Before != History::Fresh) Apply(document, host);
   if (c.Before == History::AfterUndo) ExchangeWithSwapFile(document, host);
@@ -329,14 +364,19 @@ constexpr uint64_t PlaneBytes = 2 * Width * Height;
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, ApplyDiskFull,
-    ::testing::Values(DiskFullCase{"NothingFresh", History::Fresh, 0},
-                      DiskFullCase{"InTheHeaderFresh", History::Fresh, 6},
-                      DiskFullCase{"InTheFirstPlaneAfterApply", History::AfterApply, 12 + PlaneBytes / 2},
-                      DiskFullCase{"InTheLastPlaneAfterUndo", History::AfterUndo, 12 + 2 * PlaneBytes + 1},
-                      DiskFullCase{"OneByteShortAfterUndo", History::AfterUndo, 12 + 3 * PlaneBytes - 1}),
+    ::testing::Values(
+        DiskFullCase{"NothingFresh", History::Fresh, 0},
+        DiskFullCase{"InTheHeaderFresh", History::Fresh, 6},
+        DiskFullCase{"InTheFirstPlaneAfterApply", History::AfterApply, 12 + PlaneBytes / 2},
+        DiskFullCase{"InTheLastPlaneAfterUndo", History::AfterUndo, 12 + 2 * PlaneBytes + 1},
+        DiskFullCase{"OneByteShortAfterUndo", History::AfterUndo, 12 + 3 * PlaneBytes - 1},
+        DiskFullCase{"InTheHeaderFreshInPlace", History::Fresh, 6, false},
+        DiskFullCase{"InTheLastPlaneAfterUndoInPlace", History::AfterUndo, 12 + 2 * PlaneBytes + 1,
+                     false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- The image cannot be read back after a failed run -----------------------------------------
+// Only when the image was filtered in place: a filtered copy leaves it as it was.
 
 struct RestoreCase {
   History Before;
@@ -351,6 +391,7 @@ class ApplyRestoreFails : public CommandTest, public ::testing::WithParamInterfa
 // told where it is, the document counts as modified, and Undo brings the image back.
 TEST_P(ApplyRestoreFails, KeepsTheSwapFileAndUndoBringsTheImageBack) {
   const RestoreCase& c = GetParam();
+  document.FilterCopyWhileSwapFileIsWritten = false;
   OpenStarField(document, Width, Height, 3);
   if (c.Before != History::Fresh) Apply(document, host);
   if (c.Before == History::AfterUndo) ExchangeWithSwapFile(document, host);
@@ -393,6 +434,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ApplyRestoreFails,
 // After a save and an Undo the count is below zero: the partly filtered image and the image
 // Undo brings back both count as modified.
 TEST_F(ApplyTest, KeptSwapFileAfterSaveAndUndoStaysModified) {
+  document.FilterCopyWhileSwapFileIsWritten = false;
   OpenStarField(document, Width, Height, 3);
   Apply(document, host);
   document.ModifiedCount = 0;  // what Save does

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "tests/engine/ProgressRecorder.h"
@@ -261,6 +263,74 @@ TEST_F(SwapFileTest, WritesWithinALimitThatIsJustLargeEnough) {
   }
   ReadSwapFile(read, path);
   EXPECT_TRUE(SameSamples(image, read));
+}
+
+// ---- Written on a thread of its own ------------------------------------------------------------
+
+// The background writer gives the very bytes of WriteSwapFile, for images of more than one
+// of its blocks too.
+TEST_F(SwapFileTest, WriterGivesTheBytesOfWriteSwapFile) {
+  struct Case {
+    int Width, Height, Channels;
+  };
+  // 1500 x 1500 x 2 bytes is more than a block of the writer.
+  for (const Case& c : {Case{3, 2, 1}, Case{17, 5, 3}, Case{1500, 1500, 3}, Case{0, 0, 0}}) {
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + " x " +
+                 std::to_string(c.Channels));
+    Image image;
+    if (c.Channels > 0) FillCounting(image, c.Width, c.Height, c.Channels);
+    WriteSwapFile(image, path);
+    const std::vector<unsigned char> expected = ReadWholeFile(path);
+    std::filesystem::remove(path);
+    SwapFileWriter writer(image, dir.File("background.swp"));
+    writer.Finish(image);
+    EXPECT_EQ(ReadWholeFile(dir.File("background.swp")), expected);
+  }
+}
+
+TEST_F(SwapFileTest, WriterThatCannotCreateTheFileNamesItAndStartsNothing) {
+  Image image;
+  FillCounting(image, 2, 2, 1);
+  const std::string missing = dir.File("no-such-folder/~zelor.swp");
+  try {
+    SwapFileWriter writer(image, missing);
+    FAIL() << "no exception";
+  } catch (const Image::UnableToCreateSwapFile& e) {
+    EXPECT_EQ(e.ErrorText(), "Unable to create swap file: " + missing);
+    EXPECT_EQ(e.FailedImage, &image);
+  }
+}
+
+// A disk that fills up under the writer is reported by Finish, on the image it names; the
+// partial file stays for the caller.
+TEST_F(SwapFileTest, WriterReportsAFullDiskWhenFinished) {
+  Image image, named;
+  FillCounting(image, 10, 4, 3);  // 12 + 240 bytes
+  for (const uint64_t limit : {0, 6, 12, 92, 251}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    try {
+      FileSizeLimit sizeLimit(limit);
+      SwapFileWriter writer(image, path);
+      writer.Finish(named);
+      FAIL() << "reported success";
+    } catch (const Image::FileWriteError& e) {
+      EXPECT_FALSE(e.FileName.has_value());
+      EXPECT_EQ(e.FailedImage, &named);
+    }
+    EXPECT_TRUE(std::filesystem::exists(path));
+  }
+}
+
+// Cancelled (or dropped unfinished), the writer stops and waits for its thread; a cancelled
+// write never counts as written.
+TEST_F(SwapFileTest, CancelledWriterStopsAndNeverReportsSuccess) {
+  Image image;
+  FillCounting(image, 2048, 2048, 3);  // three blocks and more
+  { SwapFileWriter dropped(image, path); }
+  SwapFileWriter writer(image, path);
+  writer.Cancel();
+  EXPECT_THROW(writer.Finish(image), Image::FileWriteError);
+  EXPECT_LE(ReadWholeFile(path).size(), 12u + 2u * 2048 * 2048 * 3);
 }
 
 // The seed corpus of the fuzz target, with every input that once broke the reader: each one
