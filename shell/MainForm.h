@@ -303,6 +303,10 @@ class TMainForm : public QMainWindow,
   // The progress receiver lets events through at most this often (100 rounds a second).
   static constexpr std::chrono::milliseconds EventInterval{10};
   std::chrono::steady_clock::time_point lastEventRound_{};
+  // A busy section shows its disabled windows only once it has lasted this long (or enters
+  // abort mode, or ends): shorter ones would only make every window flicker.
+  static constexpr std::chrono::milliseconds BusyPaintDelay{50};
+  std::chrono::steady_clock::time_point busySince_{};
   bool terminationRequested_ = false;
   bool keepScratchFiles_ = false;
 

@@ -110,7 +110,12 @@ void TMainForm::BeginBusy() {
     SetControlsEnabled(*window, false);
     window->setEnabled(false);
   }
-  ProcessPendingEvents();
+  // The disabled windows are drawn by the progress reports once the section has lasted
+  // BusyPaintDelay, not here: an Open of a few tens of milliseconds spent a fifth of its time
+  // drawing every window disabled, then enabled again, a flicker nobody could read. Input
+  // is refused all the same (the controls are disabled now); EnterAbortMode lets events
+  // through at once, so the Abort button is seen as soon as it counts.
+  busySince_ = std::chrono::steady_clock::now();
 }
 
 void TMainForm::EndBusy() {
@@ -193,9 +198,11 @@ int TMainForm::ReportProgress(ProgressMonitor& monitor) {
   }
   // Repaints, the Abort button and the Escape key arrive here: at an operation's start and then
   // at most every EventInterval, so that a pass of a few milliseconds (a histogram, say) does
-  // not spend more time on hundreds of event rounds than on its samples.
+  // not spend more time on hundreds of event rounds than on its samples; in a busy section
+  // only once it has lasted BusyPaintDelay or is in abort mode (see BeginBusy).
   const auto now = std::chrono::steady_clock::now();
-  if (monitor.Count == 0 || now - lastEventRound_ >= EventInterval) {
+  const bool drawn = updateLock_ == 0 || abortEnabled_ || now - busySince_ >= BusyPaintDelay;
+  if (drawn && (monitor.Count == 0 || now - lastEventRound_ >= EventInterval)) {
     ProcessPendingEvents();
     lastEventRound_ = std::chrono::steady_clock::now();
   }
