@@ -303,6 +303,12 @@ void TMainForm::FormKeyUp(int key) {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  // A box or dialog that a busy section opens before it has drawn its windows (an error
+  // message, the TIFF options of a save): the windows behind it must draw themselves again.
+  if (type == QEvent::Show && !busyDrawn_) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget != nullptr && widget->isWindow() && widget->isModal()) DrawBusyState();
+  }
   if (type == QEvent::ShortcutOverride &&
       MenuShortcutWins(watched, *static_cast<QKeyEvent*>(event)))
     return true;  // not accepted: the key goes to the menu item, not to the edit

@@ -307,6 +307,9 @@ class TMainForm : public QMainWindow,
   // abort mode, or ends): shorter ones would only make every window flicker.
   static constexpr std::chrono::milliseconds BusyPaintDelay{50};
   std::chrono::steady_clock::time_point busySince_{};
+  bool busyDrawn_ = true;  // false while a busy section keeps its windows from drawing
+  std::vector<QWidget*> BusyWindows();  // the main window and the three auxiliary windows
+  void DrawBusyState();
   bool terminationRequested_ = false;
   bool keepScratchFiles_ = false;
 

@@ -116,10 +116,30 @@ void TMainForm::BeginBusy() {
   // is refused all the same (the controls are disabled now); EnterAbortMode lets events
   // through at once, so the Abort button is seen as soon as it counts.
   busySince_ = std::chrono::steady_clock::now();
+  // Until then the windows keep what they show: even a layout's event round (the image view
+  // fitting itself to the screen) would draw them all disabled.
+  for (QWidget* window : BusyWindows()) window->setUpdatesEnabled(false);
+  busyDrawn_ = false;
+}
+
+std::vector<QWidget*> TMainForm::BusyWindows() {
+  std::vector<QWidget*> windows{this};
+  for (QWidget* window : {static_cast<QWidget*>(preview_), static_cast<QWidget*>(histogram_),
+                          static_cast<QWidget*>(imageView_)})
+    if (window != nullptr) windows.push_back(window);
+  return windows;
+}
+
+// The busy section's windows draw themselves again (disabled while it lasts).
+void TMainForm::DrawBusyState() {
+  if (busyDrawn_) return;
+  busyDrawn_ = true;
+  for (QWidget* window : BusyWindows()) window->setUpdatesEnabled(true);
 }
 
 void TMainForm::EndBusy() {
   if (--updateLock_ != 0) return;
+  DrawBusyState();
   if (preview_) {
     preview_->setEnabled(true);
     SetControlsEnabled(*preview_, true);
@@ -142,6 +162,7 @@ void TMainForm::EndBusy() {
 }
 
 void TMainForm::EnterAbortMode() {
+  DrawBusyState();
   abortEnabled_ = true;
   ui_->ApplyAbort_Button->setEnabled(true);
   ui_->ApplyAbort_Button->setText("Abort");
@@ -202,6 +223,7 @@ int TMainForm::ReportProgress(ProgressMonitor& monitor) {
   // only once it has lasted BusyPaintDelay or is in abort mode (see BeginBusy).
   const auto now = std::chrono::steady_clock::now();
   const bool drawn = updateLock_ == 0 || abortEnabled_ || now - busySince_ >= BusyPaintDelay;
+  if (drawn) DrawBusyState();
   if (drawn && (monitor.Count == 0 || now - lastEventRound_ >= EventInterval)) {
     ProcessPendingEvents();
     lastEventRound_ = std::chrono::steady_clock::now();

@@ -3,7 +3,11 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QDialog>
 #include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 #include "document/UnexpectedException.h"
 #include "engine/NoiseReduction.h"
@@ -167,6 +171,59 @@ TEST_F(MainFormTest, ProgressBarInvertsTheColumnsUpToTheReport) {
   EXPECT_EQ(form.ReportProgress(monitor), 0);
   EXPECT_EQ(form.StatusText(), "");
   EXPECT_EQ(box.Canvas().pixel(100, 10), background);
+}
+
+// A busy section lets events through (and draws its windows disabled) only once it has lasted
+// a moment, enters abort mode or opens a box; a short one draws nothing until it ends.
+TEST_F(MainFormTest, ABusySectionDrawsItsWindowsOnlyOnceItLasts) {
+  TMainForm& form = Start();
+  form.show();
+  const std::vector<QWidget*> windows = {&form, windows_.Preview.get(), windows_.Histogram.get(),
+                                         windows_.ImageView.get()};
+  auto drawing = [&] {
+    int n = 0;
+    for (QWidget* window : windows) n += window->updatesEnabled();
+    return n;
+  };
+  int rounds = 0;
+  QTimer tick;
+  tick.setInterval(0);
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++rounds; });
+  tick.start();
+  ProgressMonitor monitor;
+  monitor.Message = "Reading TIFF file";
+  monitor.Total = 1000;
+
+  form.BeginBusy();
+  EXPECT_EQ(drawing(), 0);
+  monitor.Count = 0;
+  form.ReportProgress(monitor);
+  EXPECT_EQ(rounds, 0) << "events let through at once";
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  monitor.Count = 500;
+  form.ReportProgress(monitor);
+  EXPECT_GT(rounds, 0) << "no events after the section lasted";
+  EXPECT_EQ(drawing(), 4);
+  form.EndBusy();
+
+  form.BeginBusy();
+  form.EnterAbortMode();  // the Abort button must be seen at once
+  EXPECT_EQ(drawing(), 4);
+  form.LeaveAbortMode();
+  form.EndBusy();
+
+  form.BeginBusy();
+  QDialog box(&form);
+  box.setModal(true);
+  box.show();  // the windows behind a box draw themselves again
+  EXPECT_EQ(drawing(), 4);
+  box.hide();
+  form.EndBusy();
+
+  form.BeginBusy();
+  form.EndBusy();
+  EXPECT_EQ(drawing(), 4);
+  tick.stop();
 }
 
 // ---------------------------------------------------------------------------------------------
