@@ -6,6 +6,10 @@
 #include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/EngineArena.h"
@@ -15,6 +19,12 @@ constexpr int64_t ValueCount = 65536;
 // Rows are handed to the workers in batches of about this many samples a channel: a strip
 // of one row would cost more in tasks than in counting.
 constexpr int64_t BatchSamples = 65536;
+// Batches counted at once. Two workers keep up with a reader of uncompressed files (a
+// worker counts a sample in well under a nanosecond); with every worker counting (a batch
+// each, as they took them) the reader, competing with all of them, took 26.4 ms instead of
+// 23.5 for a 4000 x 3000 RGB file on 15 cores, with two 25.6 at half the processor time,
+// and each worker's table is one more to zero and add up.
+constexpr int MaxCounting = 2;
 }  // namespace
 
 struct RowValueCounter::State {
@@ -27,12 +37,41 @@ struct RowValueCounter::State {
   tbb::enumerable_thread_specific<std::vector<uint32_t>> Tables;
   tbb::task_group Group;
   bool Started = false;
+  // Sample ranges handed in and not yet taken by a counting task, and the tasks running
+  // (each takes batches until none is left).
+  std::mutex Lock;
+  std::deque<std::pair<int64_t, int64_t>> Pending;
+  int Counting = 0;
+  std::atomic<bool> Cancelled{false};
+
+  void CountBatches() {
+    for (;;) {
+      std::pair<int64_t, int64_t> batch;
+      {
+        const std::lock_guard<std::mutex> lock(Lock);
+        if (Pending.empty() || Cancelled.load(std::memory_order_relaxed)) {
+          --Counting;
+          return;
+        }
+        batch = Pending.front();
+        Pending.pop_front();
+      }
+      std::vector<uint32_t>& table = Tables.local();
+      if (table.empty()) table.assign(static_cast<size_t>(Channels * ValueCount), 0);
+      for (int c = 0; c < Channels; ++c) {
+        uint32_t* counts = table.data() + c * ValueCount;
+        const unsigned short* plane = Planes[c];
+        for (int64_t i = batch.first; i < batch.second; ++i) ++counts[plane[i]];
+      }
+    }
+  }
 };
 
 RowValueCounter::RowValueCounter() : state_(std::make_unique<State>()) {}
 
 RowValueCounter::~RowValueCounter() {
   if (!state_->Started) return;
+  state_->Cancelled = true;
   EngineArena().execute([&] {
     state_->Group.cancel();
     try {
@@ -78,17 +117,13 @@ void RowValueCounter::Submit(int endRow) {
   s.SubmittedRow = endRow;
   if (begin >= end) return;
   s.Started = true;
-  EngineArena().execute([&] {
-    s.Group.run([&s, begin, end] {
-      std::vector<uint32_t>& table = s.Tables.local();
-      if (table.empty()) table.assign(static_cast<size_t>(s.Channels * ValueCount), 0);
-      for (int c = 0; c < s.Channels; ++c) {
-        uint32_t* counts = table.data() + c * ValueCount;
-        const unsigned short* plane = s.Planes[c];
-        for (int64_t i = begin; i < end; ++i) ++counts[plane[i]];
-      }
-    });
-  });
+  {
+    const std::lock_guard<std::mutex> lock(s.Lock);
+    s.Pending.emplace_back(begin, end);
+    if (s.Counting >= MaxCounting) return;  // a running task takes it
+    ++s.Counting;
+  }
+  EngineArena().execute([&] { s.Group.run([&s] { s.CountBatches(); }); });
 }
 
 bool RowValueCounter::Finish(const PixelData<unsigned short>& image, SampleValueCounts& counts) {
