@@ -84,7 +84,7 @@ CliSplit RunCli(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
   bool quick = false;
-  int repetitions = 3;
+  int repetitions = 5;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     else if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc)
