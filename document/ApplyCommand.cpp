@@ -150,6 +150,15 @@ void Apply(Document& document, CommandHost& host) {
   try {
     if (run.HadSwapFile) SetPreviousSwapFileAside(run);
 
+    // Only the filter can be aborted, never the write of the swap file.
+    auto filter = [&](Image& target) {
+      abortMode.Enter();
+      startTicks = SystemTime100ns();
+      samples = RunNoiseReduction(target, document.Kernel, document.Parameters, document.Levels,
+                                  run.Event, document.Border);
+      endTicks = SystemTime100ns();
+      abortMode.Leave();
+    };
     run.Stage = ApplyStage::WritingSwapFile;
     run.FiltersACopy = document.FilterCopyWhileSwapFileIsWritten && RoomForACopy(image);
     if (run.FiltersACopy) {
@@ -163,12 +172,7 @@ void Apply(Document& document, CommandHost& host) {
         AssignedEvent assigned(image, run.Event);
         CopyForFiltering(image, copy);
       }
-      abortMode.Enter();
-      startTicks = SystemTime100ns();
-      samples = RunNoiseReduction(copy, document.Kernel, document.Parameters, document.Levels,
-                                  run.Event, document.Border);
-      endTicks = SystemTime100ns();
-      abortMode.Leave();
+      filter(copy);
       writer.Finish(image);
       run.SwapFileComplete = true;
       SetReadOnlyFile(run.Swap);
@@ -181,13 +185,7 @@ void Apply(Document& document, CommandHost& host) {
       run.SwapFileComplete = true;
       SetReadOnlyFile(run.Swap);
 
-      // Only the filter can be aborted, never the write of the swap file.
-      abortMode.Enter();
-      startTicks = SystemTime100ns();
-      samples = RunNoiseReduction(image, document.Kernel, document.Parameters, document.Levels,
-                                  run.Event, document.Border);
-      endTicks = SystemTime100ns();
-      abortMode.Leave();
+      filter(image);
     }
   } catch (...) {
     aborted = IsAbort();
