@@ -34,10 +34,23 @@ std::string StackedMessages() {
 
 }  // namespace
 
-CallContext::CallContext() : lock_(MessageStackLock()) {
+namespace {
+locale_t CNumbers() {
+  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c;
+}
+}  // namespace
+
+// Nested calls (a reader that calls a helper with a context of its own) restore in turn.
+CallContext::CallContext()
+    : lock_(MessageStackLock()), callerLocale_(CNumbers() != static_cast<locale_t>(0)
+                                                   ? ::uselocale(CNumbers())
+                                                   : ::uselocale(static_cast<locale_t>(0))) {
   CallMessage.clear();
   fits_clear_errmsg();
 }
+
+CallContext::~CallContext() { ::uselocale(callerLocale_); }
 
 std::string CallContext::Failure(const std::string& what, int status) {
   char description[FLEN_STATUS] = "";

@@ -4,6 +4,7 @@
 // being left on its process-wide message stack.
 
 #include <fitsio.h>
+#include <locale.h>
 
 #include <memory>
 #include <mutex>
@@ -23,9 +24,14 @@ namespace fits_library {
 /// so a call context holds a process-wide lock for as long as it lives: the cfitsio work of
 /// calls on two threads runs one after the other, and neither wipes nor takes the messages of
 /// the other. Keep it alive until every handle of the call is closed.
+/// The call's thread also works in the "C" locale meanwhile: cfitsio reads and writes header
+/// numbers with the C library's locale-dependent functions and keeps the decimal point of the
+/// locale it first met for good: a call under a German locale after one under the C locale
+/// (or the other way round) misread "BSCALE = 0.5" and mapped the samples wrongly.
 class CallContext {
  public:
   CallContext();
+  ~CallContext();
   CallContext(const CallContext&) = delete;
   CallContext& operator=(const CallContext&) = delete;
 
@@ -37,6 +43,7 @@ class CallContext {
 
  private:
   std::unique_lock<std::recursive_mutex> lock_;
+  locale_t callerLocale_;  // the thread's locale before the call (LC_GLOBAL_LOCALE: none of its own)
 };
 
 struct FITSCloser {

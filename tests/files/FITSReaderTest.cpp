@@ -1,6 +1,8 @@
 #include "files/FITSReader.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -140,6 +142,25 @@ TEST_P(FITSReaderRules, MapsThePhysicalValuesByTheFirstRuleThatFits) { ExpectRul
 TEST_P(FITSReaderRules, MapsTheSameUnderAGermanLocale) {
   ZELOR_UNDER_GERMAN_LOCALE(locale);
   ExpectRule(GetParam());
+}
+
+// cfitsio keeps the decimal point of the first locale it meets; the reader works in the C
+// locale, so the values read are the same whichever locale the caller's earlier calls had.
+TEST(FITSReaderLocale, ReadsTheSameWhicheverLocaleAnEarlierCallMet) {
+  {
+    GermanLocale probe;
+    if (!probe.Active()) GTEST_SKIP() << GermanLocale::MissingMessage;
+  }
+  const auto scaled = std::find_if(std::begin(RuleCases), std::end(RuleCases), [](const RuleCase& c) {
+    return std::string(c.Name) == "ScaledIntegersUnitRange";
+  });
+  ASSERT_NE(scaled, std::end(RuleCases));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ExpectRule(*scaled);  // the C locale (the first call of this process's cfitsio, in round 0)
+    GermanLocale locale;
+    ExpectRule(*scaled);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FITSReaderRules, ::testing::ValuesIn(RuleCases),
