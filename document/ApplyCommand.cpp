@@ -1,7 +1,7 @@
 #include "document/ApplyCommand.h"
 
 #include <cstdint>
-#include <optional>
+#include <new>
 
 #include "document/CommandReport.h"
 #include "document/DocumentError.h"
@@ -49,12 +49,12 @@ bool RoomForACopy(const Image& image) {
   return ReadMemoryStatus().AvailablePhysical / 2 >= bytes;
 }
 
-// The copy that Apply filters, taken while the swap file is being written, with the progress
+// The copy that Apply filters (allocated by the caller), taken while the swap file is being
+// written, with the progress
 // of the swap file's write: one advance per plane, as WriteSwapFile reports, so the event
 // calls (and where an abort or a failing event can stop the run) are those of writing it.
 void CopyForFiltering(Image& image, Image& copy) {
   const size_t planeBytes = image.PlaneSize() * sizeof(unsigned short);
-  copy.Allocate(image.Width, image.Height, image.NumberOfChannels);
   image.Monitor.BeginProgress("Writing swap file",
                               static_cast<int64_t>(planeBytes) * image.NumberOfChannels);
   for (int c = 0; c < image.NumberOfChannels; ++c) {
@@ -160,13 +160,20 @@ void Apply(Document& document, CommandHost& host) {
       abortMode.Leave();
     };
     run.Stage = ApplyStage::WritingSwapFile;
-    run.FiltersACopy = document.FilterCopyWhileSwapFileIsWritten && RoomForACopy(image);
+    Image copy;
+    if (document.FilterCopyWhileSwapFileIsWritten && RoomForACopy(image)) {
+      try {
+        copy.Allocate(image.Width, image.Height, image.NumberOfChannels);
+        run.FiltersACopy = true;
+      } catch (const std::bad_alloc&) {
+        // No room after all: the image is filtered in place, which needs no copy.
+      }
+    }
     if (run.FiltersACopy) {
       // The swap file is written from the image on a thread of its own while a copy of the
       // image is filtered: the write (bound by the disk) and the filter (bound by the
       // cores) overlap instead of following each other, and the image changes only once
       // both have succeeded (its planes and the copy's are exchanged).
-      Image copy;
       SwapFileWriter writer(image, run.Swap);
       {
         AssignedEvent assigned(image, run.Event);
