@@ -1,5 +1,10 @@
 #include "files/FITSLibrary.h"
 
+// cfitsio's conversion routines, declared without C linkage there.
+extern "C" {
+#include <fitsio2.h>
+}
+
 namespace fits_library {
 namespace {
 
@@ -39,6 +44,23 @@ locale_t CNumbers() {
   static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   return c;
 }
+
+// cfitsio's number conversions keep the decimal point of the locale they first meet; they
+// meet the C locale first, here at start-up, before anything else of the program can call
+// them under the user's locale (a test's fixture writer, say), and every call of ours works
+// in the C locale too (CallContext).
+const bool DecimalPointsSet = [] {
+  const locale_t caller = ::uselocale(CNumbers() != static_cast<locale_t>(0)
+                                          ? CNumbers()
+                                          : static_cast<locale_t>(0));
+  double d = 0;
+  float f = 0;
+  int status = 0;
+  ffc2dd("0.5", &d, &status);
+  ffc2rr("0.5", &f, &status);
+  ::uselocale(caller);
+  return true;
+}();
 }  // namespace
 
 // Nested calls (a reader that calls a helper with a context of its own) restore in turn.
