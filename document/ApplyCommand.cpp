@@ -1,5 +1,6 @@
 #include "document/ApplyCommand.h"
 
+#include <chrono>
 #include <cstdint>
 #include <new>
 
@@ -180,6 +181,12 @@ void Apply(Document& document, CommandHost& host) {
         CopyForFiltering(image, copy);
       }
       filter(copy);
+      // A write slower than the filter (a slow disk, a large image): the status line says
+      // what the run waits for, and the windows stay drawn meanwhile.
+      if (!writer.WaitFor(std::chrono::milliseconds(0))) {
+        host.SetStatusText("Writing swap file");
+        while (!writer.WaitFor(std::chrono::milliseconds(20))) host.KeepWindowsDrawn();
+      }
       writer.Finish(image);
       run.SwapFileComplete = true;
       SetReadOnlyFile(run.Swap);

@@ -34,6 +34,9 @@ class CommandHost {
   virtual void ClearStatusLine() = 0;
   /// Puts `text` into the status line (over whatever the bar left; clear it first).
   virtual void SetStatusText(const std::string& text) = 0;
+  /// Lets the windows draw themselves and the platform process pending events while a
+  /// command waits for work of its own that reports no progress (Apply's swap-file write).
+  virtual void KeepWindowsDrawn() {}
   /// Enables menu items and buttons as the document's flags require.
   virtual void UpdateControlStates() = 0;
 

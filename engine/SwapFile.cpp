@@ -120,7 +120,17 @@ void ReadSwapFile(Image& image, const std::string& fileName) {
 SwapFileWriter::SwapFileWriter(const Image& image, const std::string& fileName)
     : image_(image), file_(PosixFile::CreateForWriting(fileName)) {
   if (!file_.IsOpen()) throw Image::UnableToCreateSwapFile(&image, fileName);
-  thread_ = std::thread([this] { Write(); });
+  thread_ = std::thread([this] {
+    Write();
+    const std::lock_guard<std::mutex> lock(endLock_);
+    done_ = true;
+    ended_.notify_all();
+  });
+}
+
+bool SwapFileWriter::WaitFor(std::chrono::milliseconds time) {
+  std::unique_lock<std::mutex> lock(endLock_);
+  return ended_.wait_for(lock, time, [this] { return done_ || !thread_.joinable(); });
 }
 
 void SwapFileWriter::Write() noexcept {

@@ -6,6 +6,9 @@
 // The file is 12 + 2 x width x height x channels bytes long.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -52,6 +55,8 @@ class SwapFileWriter {
   void Finish(PixelData<unsigned short>& image);
   /// Stops the write at its next block and waits for the thread; the partial file stays.
   void Cancel() noexcept;
+  /// Waits at most `time` for the write to end (successfully or not); true once it has.
+  bool WaitFor(std::chrono::milliseconds time);
 
  private:
   void Write() noexcept;
@@ -60,5 +65,8 @@ class SwapFileWriter {
   PosixFile file_;
   std::atomic<bool> cancel_{false};
   bool written_ = false;  // set by the thread before it ends
+  std::mutex endLock_;
+  std::condition_variable ended_;
+  bool done_ = false;  // under endLock_: the thread has nothing left to do
   std::thread thread_;
 };

@@ -164,6 +164,7 @@ class TMainForm : public QMainWindow,
   void LeaveAbortMode() override;
   void ClearStatusLine() override;
   void SetStatusText(const std::string& text) override;
+  void KeepWindowsDrawn() override;
   std::string StatusText() const;
   bool AbortEnabled() const { return abortEnabled_; }
   bool AbortRequested() const { return abortRequested_; }

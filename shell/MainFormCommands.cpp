@@ -192,6 +192,11 @@ void TMainForm::SetStatusText(const std::string& text) {
   ui_->Status_Label->setText(QString::fromStdString(text));
 }
 
+void TMainForm::KeepWindowsDrawn() {
+  DrawBusyState();
+  ProcessPendingEvents();
+}
+
 std::string TMainForm::StatusText() const { return ui_->Status_Label->text().toStdString(); }
 
 int TMainForm::ReportProgress(ProgressMonitor& monitor) {

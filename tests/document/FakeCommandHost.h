@@ -103,6 +103,7 @@ class FakeCommandHost final : public CommandHost {
   }
   void ClearStatusLine() override { StatusText.clear(); }
   void SetStatusText(const std::string& text) override { StatusText = text; }
+  void KeepWindowsDrawn() override { ++KeptDrawn; }
   void UpdateControlStates() override { Log.push_back("UpdateControlStates"); }
   void ImageChanged() override { Log.push_back("ImageChanged"); }
   void ShowPreviewPage(PreviewPage page) override {
@@ -143,6 +144,7 @@ class FakeCommandHost final : public CommandHost {
   int BusyDepth = 0;
   bool AbortMode = false;
   std::string StatusText;
+  int KeptDrawn = 0;  ///< KeepWindowsDrawn calls
   struct ShownStatistics {
     std::string Caption;
     std::vector<ChannelStatistics> Records;

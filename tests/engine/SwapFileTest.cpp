@@ -321,6 +321,26 @@ TEST_F(SwapFileTest, WriterReportsAFullDiskWhenFinished) {
   }
 }
 
+// WaitFor tells when the write has ended, successfully or not, without ending it.
+TEST_F(SwapFileTest, WriterCanBeWaitedForInSteps) {
+  Image image;
+  FillCounting(image, 2048, 2048, 3);
+  SwapFileWriter writer(image, path);
+  while (!writer.WaitFor(std::chrono::milliseconds(5))) {
+  }
+  EXPECT_TRUE(writer.WaitFor(std::chrono::milliseconds(0)));
+  writer.Finish(image);
+  Image read;
+  ReadSwapFile(read, path);
+  EXPECT_TRUE(SameSamples(read, image));
+
+  FileSizeLimit limit(100);
+  SwapFileWriter failing(image, dir.File("failing.swp"));
+  while (!failing.WaitFor(std::chrono::milliseconds(5))) {
+  }
+  EXPECT_THROW(failing.Finish(image), Image::FileWriteError);
+}
+
 // Cancelled (or dropped unfinished), the writer stops and waits for its thread; a cancelled
 // write never counts as written.
 TEST_F(SwapFileTest, CancelledWriterStopsAndNeverReportsSuccess) {
