@@ -284,7 +284,7 @@ TEST_P(AbortTest, AsksAtTheNextReport) {
   EXPECT_TRUE(Form().ApplyAbort_Button->isEnabled());
   const Image& image = *document.OpenImage;
   if (c.Answer == MessageAnswer::Yes) {
-    // Read back from the swap file: as before Apply, with no undo state.
+    // The image as before Apply, with no undo state and no swap file.
     EXPECT_EQ(form.StatusText(), "Process aborted.");
     EXPECT_TRUE(SameSamples(image, original));
     EXPECT_FALSE(document.UndoAvailable);
