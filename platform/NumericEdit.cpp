@@ -26,8 +26,14 @@ float ParseFloatEntry(const QLineEdit& edit, float low, float high) {
 }
 
 void RefusedEntryMessage::Post(std::string message, std::function<void()> restore) {
+  MessageRequest request;
+  request.Text = std::move(message);  // the warning box with the platform's title and OK
+  Post(std::move(request), std::move(restore));
+}
+
+void RefusedEntryMessage::Post(MessageRequest request, std::function<void()> after) {
   if (Pending()) return;
-  waiting_ = Waiting{std::move(message), std::move(restore)};
+  waiting_ = Waiting{std::move(request), std::move(after)};
   QMetaObject::invokeMethod(&owner_, [this] { ShowNow(); }, Qt::QueuedConnection);
 }
 
@@ -43,7 +49,7 @@ void RefusedEntryMessage::ShowNow() {
     if (popup == nullptr) break;
     popup->close();
   }
-  ShowEntryMessage(waiting.Message);
+  Dialogs().ShowMessage(waiting.Request);
   if (waiting.Restore) waiting.Restore();
   showing_ = false;
 }

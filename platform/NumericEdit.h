@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/system/Dialogs.h"
 #include "shell/core/NumericEntry.h"
 
 class QLabel;
@@ -36,6 +37,9 @@ class RefusedEntryMessage {
   /// Queues `message`; `restore` runs after the box has been answered. One at a time: a
   /// message already waiting or up keeps its place and this one is dropped.
   void Post(std::string message, std::function<void()> restore);
+  /// The same for another report of a commit (its own caption and icon), `after` run once
+  /// it has been answered.
+  void Post(MessageRequest request, std::function<void()> after);
   /// True from Post until the box has been answered and the edit restored: the window's
   /// commands wait for it, and no entry is committed meanwhile.
   bool Pending() const { return waiting_.has_value() || showing_; }
@@ -48,7 +52,7 @@ class RefusedEntryMessage {
 
  private:
   struct Waiting {
-    std::string Message;
+    MessageRequest Request;
     std::function<void()> Restore;
   };
   QObject& owner_;

@@ -193,6 +193,14 @@ void TMainForm::ComputeMaskLevels() {
   if (!document_.HasImage()) return;
   if (::ComputeMaskLevels(*document_.OpenImage, document_.Parameters, document_.Levels,
                           ProgressReceiver()) == MaskLevelsResult::BadClipping) {
+    if (committingEdit_) {
+      // A typed clip, committed inside the event that left its edit (a menu's mnemonic): the
+      // report waits for that event to return, and the commands wait for the report.
+      refusedEntry_.Post(MessageRequest{BadAutoLevelsMessage, ApplicationTitle(),
+                                        MessageIcon::Information, MessageButtons::Ok},
+                         [this] { SetShadowsClip(0.0f); });
+      return;
+    }
     ShowMessage(BadAutoLevelsMessage, ApplicationTitle(), MessageIcon::Information,
                 MessageButtons::Ok);
     SetShadowsClip(0.0f);  // computes the levels again

@@ -5,6 +5,7 @@
 
 #include <QMenu>
 
+#include "shell/core/EngineTexts.h"
 #include "tests/shell/MainFormTestSupport.h"
 
 namespace {
@@ -175,5 +176,24 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"TooHighThenF9", "9", OutOfRange, Leaving::F9},
                     RefusedCase{"EmptyThenAltT", "", NoDigits, Leaving::AltT}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(RefusedEntryTest, ClipsGivingBadLevelsLeftByAMnemonicAreReportedAfterIt) {
+  // An accepted clip whose pair of clips gives no mask levels: its report too waits for the
+  // menu bar's mnemonic to return; then the shadows clip is 0.
+  TMainForm& form = StartWithImage();
+  Form().PageControl->setCurrentIndex(2);
+  Form().EnableImageMasks_CheckBox->click();
+  QLineEdit& edit = *Form().ShadowsClip_Edit;
+  TypeWithoutCommit(edit, "0.9");
+  dialogs_.ExpectMessage(BadAutoLevelsMessage, MessageAnswer::Ok);
+  Press(Qt::Key_V, Qt::AltModifier);
+  WaitForTheBoxes();
+  EXPECT_EQ(dialogs_.Messages.size(), 1u);
+  EXPECT_EQ(Parameters().ShadowsClip, 0.0f);
+  EXPECT_EQ(edit.text(), "0.000");
+  EXPECT_EQ(form.UpdateLock(), 0);
+  SaveGrab(form, "MainForm-bad-levels-after-mnemonic");
+  ExpectWorkingMenus();
+}
 
 }  // namespace
