@@ -96,10 +96,15 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
       {ui_->HelpIndex_MenuItem, &TMainForm::HelpIndex_MenuItemClick},
       {ui_->HelpAbout_MenuItem, &TMainForm::HelpAbout_MenuItemClick},
   };
+  // A command waits for what was typed into the focused edit; a refused entry stops it.
   for (const auto& [action, handler] : handlers)
-    connect(action, &QAction::triggered, this, handler);
+    connect(action, &QAction::triggered, this, [this, handler = handler] {
+      if (EntriesAccepted()) (this->*handler)();
+    });
   connect(ui_->ApplyAbort_Button, &QPushButton::clicked, this, &TMainForm::ApplyAbort_ButtonClick);
-  connect(ui_->Reset_Button, &QPushButton::clicked, this, &TMainForm::Reset_ButtonClick);
+  connect(ui_->Reset_Button, &QPushButton::clicked, this, [this] {
+    if (EntriesAccepted()) Reset_ButtonClick();
+  });
   connect(ui_->StayOnTop_CheckBox, &QCheckBox::clicked, this, &TMainForm::StayOnTop_CheckBoxClick);
   SetUpOpeningFiles();
   SetUpDisplayStretch();
@@ -282,7 +287,9 @@ void TMainForm::FormDeactivate() {
     for (int i = 0; i < NumericParameterCount; ++i)
       if (controls_[i].Edit == pendingEdit_) CommitEdit(static_cast<NumericParameter>(i));
   }
-  ProcessPendingEvents();
+  // A refused entry's message waits for this event to return, not for the events let
+  // through here.
+  if (!refusedEntry_.Pending()) ProcessPendingEvents();
 }
 
 void TMainForm::FormKeyDown(int key) {
@@ -350,5 +357,9 @@ bool TMainForm::MenuShortcutWins(QObject* watched, const QKeyEvent& key) const {
   return false;
 }
 
-void TMainForm::RunImagePreview() { TransformationPreview_MenuItemClick(); }
-void TMainForm::RunMaskPreview() { TransformationPreviewMask_MenuItemClick(); }
+void TMainForm::RunImagePreview() {
+  if (EntriesAccepted()) TransformationPreview_MenuItemClick();
+}
+void TMainForm::RunMaskPreview() {
+  if (EntriesAccepted()) TransformationPreviewMask_MenuItemClick();
+}

@@ -16,6 +16,7 @@
 #include "document/CommandHost.h"
 #include "document/Document.h"
 #include "engine/AutoParameters.h"
+#include "platform/NumericEdit.h"
 #include "document/FileCommandHost.h"
 #include "shell/core/CommandStates.h"
 #include "shell/core/ParameterFields.h"
@@ -267,6 +268,9 @@ class TMainForm : public QMainWindow,
   void SetFlag(bool ProcessingParameters::*field, QCheckBox* box, bool value, ParameterPage page);
   void ShowNumeric(NumericParameter parameter);
   void CommitEdit(NumericParameter parameter);
+  // Commits what was typed into the edit that has the focus; false while a refused entry
+  // waits for its message or shows it, which stops the command asking.
+  bool EntriesAccepted();
   void TrackBarChanged(NumericParameter parameter);
   void MarkPreviewStale(ParameterPage page);
   void ComputeMaskLevels();
@@ -295,7 +299,7 @@ class TMainForm : public QMainWindow,
   QLineEdit* pendingEdit_ = nullptr;
   bool committingEdit_ = false;
   float autoStrength_ = AutoStrength::Default;
-  bool committingStrength_ = false;
+  RefusedEntryMessage refusedEntry_{*this};
   int updateLock_ = 0;
   bool reducedResetMode_ = false;
   bool abortEnabled_ = false;

@@ -53,17 +53,22 @@ void TMainForm::MirrorBorders_CheckBoxClick() {
 }
 
 bool TMainForm::CommitAutoStrength() {
-  // As with the parameter edits: the parser's message box takes the focus from the edit,
-  // which must not parse the same text a second time.
-  if (committingStrength_) return false;
+  // As with the parameter edits: nothing is committed while a refused entry waits for its
+  // message or shows it, whose box takes the focus from the edit.
+  if (refusedEntry_.Pending()) return false;
   // Untouched text is the stored value, rounded for display: nothing to commit.
   if (!ui_->AutoStrength_Edit->isModified()) return true;
-  committingStrength_ = true;
-  const float value = ParseFloatEntry(*ui_->AutoStrength_Edit, AutoStrength::Low, AutoStrength::High);
-  if (value != NoValue && value != autoStrength_) SetAutoStrength(value);
+  const FloatEntry entry =
+      ReadFloatEntry(*ui_->AutoStrength_Edit, AutoStrength::Low, AutoStrength::High);
+  if (!entry.HasValue()) {
+    refusedEntry_.Post(entry.Message, [this] {
+      SetFloatText(*ui_->AutoStrength_Edit, autoStrength_, StrengthDecimals);
+    });
+    return false;
+  }
+  if (entry.Value != autoStrength_) SetAutoStrength(entry.Value);
   else SetFloatText(*ui_->AutoStrength_Edit, autoStrength_, StrengthDecimals);
-  committingStrength_ = false;
-  return value != NoValue;
+  return true;
 }
 
 void TMainForm::AutoStrength_EditExit() { CommitAutoStrength(); }

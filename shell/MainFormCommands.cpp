@@ -177,7 +177,7 @@ void TMainForm::LeaveAbortMode() {
 
 void TMainForm::ApplyAbort_ButtonClick() {
   if (abortEnabled_) abortRequested_ = true;
-  else TransformationApply_MenuItemClick();
+  else if (EntriesAccepted()) TransformationApply_MenuItemClick();
 }
 
 // ---------------------------------------------------------------------------------------------

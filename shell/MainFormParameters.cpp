@@ -131,18 +131,39 @@ void TMainForm::SetIterations(int value) {
 // Edits and track bars
 
 void TMainForm::CommitEdit(NumericParameter parameter) {
-  // The parser's message box takes the focus from the edit, which finishes the editing once
-  // more: that second round must not parse the same text again.
-  if (committingEdit_) return;
+  // A box shown by the commit (bad mask levels) takes the focus from the edit, which finishes
+  // the editing once more: that second round must not parse the same text again. Neither may
+  // any edit while a refused entry waits for its message or shows it.
+  if (committingEdit_ || refusedEntry_.Pending()) return;
   committingEdit_ = true;
   pendingEdit_ = nullptr;
   const NumericParameterInfo& info = InfoOf(parameter);
   const NumericControls& c = controls_[static_cast<int>(parameter)];
-  const float value = ParseFloatEntry(*c.Edit, info.Range.Low, info.Range.High);
-  if (value != NoValue && value != ValueOf(parameter, document_.Parameters))
-    SetNumeric(parameter, value);
-  else SetFloatText(*c.Edit, ValueOf(parameter, document_.Parameters), info.Range.Decimals);
+  const FloatEntry entry = ReadFloatEntry(*c.Edit, info.Range.Low, info.Range.High);
+  if (!entry.HasValue()) {
+    // The message once the event that left the edit has returned, then the value in force.
+    QLineEdit* edit = c.Edit;
+    refusedEntry_.Post(entry.Message, [this, parameter, edit] {
+      SetFloatText(*edit, ValueOf(parameter, document_.Parameters), InfoOf(parameter).Range.Decimals);
+    });
+  } else if (entry.Value != ValueOf(parameter, document_.Parameters)) {
+    SetNumeric(parameter, entry.Value);
+  } else {
+    SetFloatText(*c.Edit, ValueOf(parameter, document_.Parameters), info.Range.Decimals);
+  }
   committingEdit_ = false;
+}
+
+bool TMainForm::EntriesAccepted() {
+  // The shortcut of a command leaves the focus in the edit: what was typed there counts for
+  // the command, and a refused entry stops it (its message follows once the shortcut's event
+  // has returned). Text the user has not touched is the value in force, rounded for display.
+  if (pendingEdit_ != nullptr && pendingEdit_->isModified()) {
+    for (int i = 0; i < NumericParameterCount; ++i)
+      if (controls_[i].Edit == pendingEdit_) CommitEdit(static_cast<NumericParameter>(i));
+  }
+  if (ui_->AutoStrength_Edit->hasFocus()) CommitAutoStrength();
+  return !refusedEntry_.Pending();
 }
 
 void TMainForm::TrackBarChanged(NumericParameter parameter) {
@@ -172,6 +193,14 @@ void TMainForm::ComputeMaskLevels() {
   if (!document_.HasImage()) return;
   if (::ComputeMaskLevels(*document_.OpenImage, document_.Parameters, document_.Levels,
                           ProgressReceiver()) == MaskLevelsResult::BadClipping) {
+    if (committingEdit_) {
+      // A typed clip, committed inside the event that left its edit (a menu's mnemonic): the
+      // report waits for that event to return, and the commands wait for the report.
+      refusedEntry_.Post(MessageRequest{BadAutoLevelsMessage, ApplicationTitle(),
+                                        MessageIcon::Information, MessageButtons::Ok},
+                         [this] { SetShadowsClip(0.0f); });
+      return;
+    }
     ShowMessage(BadAutoLevelsMessage, ApplicationTitle(), MessageIcon::Information,
                 MessageButtons::Ok);
     SetShadowsClip(0.0f);  // computes the levels again

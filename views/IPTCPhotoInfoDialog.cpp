@@ -166,7 +166,18 @@ void TIPTCPhotoInfoDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-bool TIPTCPhotoInfoDialog::DateEditExit(QLineEdit& edit) {
+void TIPTCPhotoInfoDialog::Reject(QLineEdit& edit, const std::string& message, bool later) {
+  if (later) {
+    Refused_.Post(message, [this, &edit] { edit.setText(LastAccepted_[&edit]); });
+    return;
+  }
+  Exiting_ = true;
+  ShowMessage(message, "", MessageIcon::Warning, MessageButtons::Ok);
+  Exiting_ = false;
+  edit.setText(LastAccepted_[&edit]);
+}
+
+bool TIPTCPhotoInfoDialog::DateEditExit(QLineEdit& edit, bool later) {
   int part = 0;
   const IPTCField* field = DateGroupOf(edit, part);
   if (field == nullptr) return true;
@@ -175,13 +186,12 @@ bool TIPTCPhotoInfoDialog::DateEditExit(QLineEdit& edit) {
     return true;
   }
   const DateRange range = DatePartRange(part);
-  Exiting_ = true;
-  const float value = ParseFloatEntry(edit, range.Low, range.High);
-  Exiting_ = false;
-  if (value == NoValue) {
-    edit.setText(LastAccepted_[&edit]);
+  const FloatEntry entry = ReadFloatEntry(edit, range.Low, range.High);
+  if (!entry.HasValue()) {
+    Reject(edit, entry.Message, later);
     return false;
   }
+  const float value = entry.Value;
   SetIntegerText(edit, static_cast<int>(value));
   // A changed part must make a day of the calendar with the other two, when they are there.
   // Passing through an unchanged part says nothing; OK checks the whole date.
@@ -193,10 +203,7 @@ bool TIPTCPhotoInfoDialog::DateEditExit(QLineEdit& edit) {
   if (changed && InRange(year, 0) && InRange(month, 1) && InRange(day, 2) && !IsPossibleDate(year, month, day)) {
     char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d is not a valid date.", year, month, day);
-    Exiting_ = true;
-    ShowMessage(text, "", MessageIcon::Warning, MessageButtons::Ok);
-    Exiting_ = false;
-    edit.setText(LastAccepted_[&edit]);
+    Reject(edit, text, later);
     return false;
   }
   LastAccepted_[&edit] = edit.text();
@@ -233,16 +240,20 @@ bool TIPTCPhotoInfoDialog::CheckDates() {
 
 bool TIPTCPhotoInfoDialog::eventFilter(QObject* watched, QEvent* event) {
   // Focus moving to another control is leaving the field; the dialog losing activation (to a
-  // report box among others) is not.
-  if (event->type() == QEvent::FocusOut && !Exiting_) {
+  // report box among others) is not. The focus moves inside another control's event (a click
+  // on it, Tab): a report waits for that event to return.
+  if (event->type() == QEvent::FocusOut && !Exiting_ && !Refused_.Pending()) {
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-      if (auto* edit = qobject_cast<QLineEdit*>(watched)) DateEditExit(*edit);
+      if (auto* edit = qobject_cast<QLineEdit*>(watched)) DateEditExit(*edit, true);
   }
   return QDialog::eventFilter(watched, event);
 }
 
 void TIPTCPhotoInfoDialog::done(int result) {
+  // A report still waiting comes before OK checks the fields; Cancel drops it with them.
+  if (result == QDialog::Accepted) Refused_.ShowNow();
+  else Refused_.Drop();
   if (result == QDialog::Accepted) {
     // OK pressed with Enter leaves no field: check the one that has the focus.
     if (auto* edit = qobject_cast<QLineEdit*>(focusWidget())) {

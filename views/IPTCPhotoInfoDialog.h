@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "files/IPTCPhotoInfo.h"
+#include "platform/NumericEdit.h"
 #include "views/core/IPTCForm.h"
 
 class QLineEdit;
@@ -45,7 +46,12 @@ class TIPTCPhotoInfoDialog : public QDialog {
   /// the part's range, and a changed part must make a date that exists with the other two. An
   /// accepted entry is written back as its integer part; a rejected one is reported and the
   /// field gets its last accepted text back (empty when it never had one). True when accepted.
-  bool DateEditExit(QLineEdit& edit);
+  /// `later`: the report waits for the event that left the field to return, and the field
+  /// gets its text back after it.
+  bool DateEditExit(QLineEdit& edit, bool later = false);
+  // A report of a rejected field, now or once the event being handled has returned, then the
+  // field's last accepted text.
+  void Reject(QLineEdit& edit, const std::string& message, bool later);
   void SystemDate_ButtonClick(const IPTCField& field);
   /// True when every date group that is filled in completely holds a date that exists.
   bool CheckDates();
@@ -58,6 +64,7 @@ class TIPTCPhotoInfoDialog : public QDialog {
   IPTCPhotoInfo& PhotoInfo_;
   std::map<const QLineEdit*, QString> LastAccepted_;
   bool Exiting_ = false;  // a report box of an exit is up
+  RefusedEntryMessage Refused_{*this};
 };
 
 /// Shows the IPTC dialog modally on `info`; true when it closed with OK (info then holds the

@@ -64,32 +64,47 @@ void TTIFFFileOptionsDialog::MetricResolution_CheckBoxClick() {
   ShowResolutions();
 }
 
-void TTIFFFileOptionsDialog::ResolutionEditExit(QLineEdit& edit, float& field) {
+void TTIFFFileOptionsDialog::ResolutionEditExit(QLineEdit& edit, float& field, bool later) {
   // The text still showing the value in force stores nothing, so passing through an edit
   // does not cut a converted resolution to its 3 displayed decimals.
   if (edit.text().toStdString() != FloatText(field, 3)) {
-    Exiting_ = true;
-    const float value = ParseFloatEntry(edit, 0.0f, 10000.0f);
-    Exiting_ = false;
-    if (value != NoValue) field = value;
+    if (later) {
+      const FloatEntry entry = ReadFloatEntry(edit, 0.0f, 10000.0f);
+      if (!entry.HasValue()) {
+        Refused_.Post(entry.Message, [&edit, &field] { SetFloatText(edit, field, 3); });
+        return;
+      }
+      field = entry.Value;
+    } else {
+      Exiting_ = true;
+      const float value = ParseFloatEntry(edit, 0.0f, 10000.0f);
+      Exiting_ = false;
+      if (value != NoValue) field = value;
+    }
   }
   SetFloatText(edit, field, 3);
 }
 
 bool TTIFFFileOptionsDialog::eventFilter(QObject* watched, QEvent* event) {
   // Focus moving to another control of the dialog is leaving the edit; the dialog losing
-  // activation (to a report box among others) is not.
-  if (event->type() == QEvent::FocusOut && Record_ && !Exiting_) {
+  // activation (to a report box among others) is not. The focus moves inside another
+  // control's event (a click on it, Tab): a report waits for that event to return.
+  if (event->type() == QEvent::FocusOut && Record_ && !Exiting_ && !Refused_.Pending()) {
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-      if (watched == ui_->XResolution_Edit) ResolutionEditExit(*ui_->XResolution_Edit, Record_->XResolution);
-      if (watched == ui_->YResolution_Edit) ResolutionEditExit(*ui_->YResolution_Edit, Record_->YResolution);
+      if (watched == ui_->XResolution_Edit)
+        ResolutionEditExit(*ui_->XResolution_Edit, Record_->XResolution, true);
+      if (watched == ui_->YResolution_Edit)
+        ResolutionEditExit(*ui_->YResolution_Edit, Record_->YResolution, true);
     }
   }
   return QDialog::eventFilter(watched, event);
 }
 
 void TTIFFFileOptionsDialog::done(int result) {
+  // A report still waiting comes before OK takes the edits; Cancel drops it with them.
+  if (result == QDialog::Accepted) Refused_.ShowNow();
+  else Refused_.Drop();
   if (Record_) {
     if (result == QDialog::Accepted) {
       // OK pressed with Enter leaves no edit: take what the resolution edits show.

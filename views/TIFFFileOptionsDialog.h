@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "document/Document.h"
+#include "platform/NumericEdit.h"
 
 class QLineEdit;
 namespace Ui {
@@ -33,14 +34,16 @@ class TTIFFFileOptionsDialog : public QDialog {
  private:
   void MetricResolution_CheckBoxClick();
   /// Leaving a resolution edit: a number 0 .. 10000 is stored, anything else is reported; the
-  /// edit then shows the value in force with 3 decimals.
-  void ResolutionEditExit(QLineEdit& edit, float& field);
+  /// edit then shows the value in force with 3 decimals. `later`: the report waits for the
+  /// event that left the edit to return (the edit shows the value in force after it).
+  void ResolutionEditExit(QLineEdit& edit, float& field, bool later = false);
   void ShowResolutions();
 
   std::unique_ptr<Ui::TIFFFileOptionsDialog> ui_;
   Image::TIFFOptions* Record_ = nullptr;
   Image::TIFFOptions Saved_;
   bool Exiting_ = false;  // a report box of an exit is up
+  RefusedEntryMessage Refused_{*this};
 };
 
 /// Shows the TIFF options dialog modally on `options`; true on OK (options edited), false

@@ -209,6 +209,8 @@ TEST_F(MainFormAutoTest, ARefusedStrengthStopsTheCommand) {
   QTest::keyClicks(Form().AutoStrength_Edit, "9");
   dialogs_.ExpectMessage("Floating-point value out of range.", MessageAnswer::Ok);
   QTest::keyClick(Form().AutoStrength_Edit, Qt::Key_F6);
+  EXPECT_TRUE(dialogs_.Messages.empty());  // not inside the shortcut's event
+  DeliverQueuedCalls();
   EXPECT_TRUE(dialogs_.Done());
   EXPECT_EQ(dialogs_.Messages.size(), 1u);  // once, although the box takes the focus
   EXPECT_EQ(form.AutoStrengthFactor(), AutoStrength::Default);

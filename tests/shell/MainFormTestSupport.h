@@ -109,14 +109,19 @@ class MainFormTest : public testing::Test {
     TypeAndCommit(edit, text);
   }
 
-  /// Types `text` into the edit (replacing its text) and presses Return.
+  /// Types `text` into the edit (replacing its text) and presses Return; the message of a
+  /// refused entry, which waits for the key's event to return, has come.
   static void TypeAndCommit(QLineEdit& edit, const QString& text) {
     edit.setFocus();
     edit.selectAll();
     QTest::keyClick(&edit, Qt::Key_Delete);
     QTest::keyClicks(&edit, text);
     QTest::keyClick(&edit, Qt::Key_Return);
+    DeliverQueuedCalls();
   }
+
+  /// The calls the program queued for the event loop (a refused entry's message) made.
+  static void DeliverQueuedCalls() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
 
   ScratchDirectory folder_;
   ScratchDirectory settingsFolder_;

@@ -1,9 +1,10 @@
 // A seeded random session of user actions on the running program: open, parameter changes in
 // the controls, previews, drags in the image view and the preview window, Apply from the menu,
-// F9 or the button, aborts answered Yes or No, Undo, Redo, Save, Save As, Revert, Close and the
-// statistics. After every step the invariants hold: no command is left busy, the swap file
-// exists exactly while Undo or Redo is available (and no temporary file at all), and the image
-// in memory and the one in the swap file are the model's. The model keeps checksums: what an
+// F9 or the button, aborts answered Yes or No, Undo, Redo, Save, Save As, Revert, Close, the
+// statistics, and refused entries left by a menu's or a page's mnemonic. After every step the
+// invariants hold: no command is left busy, the swap file exists exactly while Undo or Redo is
+// available (and no temporary file at all), and the image in memory and the one in the swap
+// file are the model's. The model keeps checksums: what an
 // Apply makes is the engine's result for the image before it, what Open makes is the file's
 // content.
 //
@@ -221,6 +222,38 @@ class RandomSessionTest : public MainFormTest, public testing::WithParamInterfac
     }
   }
 
+  // An entry the parser refuses, left by a menu's mnemonic or a page's: its message comes in a
+  // real modal box once the key's event has returned, then the edit shows the value in force.
+  std::string RefusedEntry() {
+    const std::pair<const char*, const char*> entries[] = {
+        {"abc", "Invalid character(s) in floating-point number."},
+        {"-1", "Floating-point value out of range."},
+        {"2,5", "Invalid character(s) in floating-point number."},
+        {"", "Digit(s) expected."}};
+    const std::pair<Qt::Key, const char*> keys[] = {
+        {Qt::Key_V, "V"}, {Qt::Key_T, "T"}, {Qt::Key_L, "L"}, {Qt::Key_E, "E"}};
+    const auto& [typed, message] = entries[Pick(4)];
+    const auto& [key, keyName] = keys[Pick(4)];
+    Form().PageControl->setCurrentIndex(0);
+    QLineEdit& edit = Coin() ? *Form().FilterRadius_Edit : *Form().FilterOrder_Edit;
+    const QString before = edit.text();
+    Main().activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&Main()));
+    edit.setFocus();
+    edit.selectAll();
+    QTest::keyClick(&edit, Qt::Key_Delete);
+    QTest::keyClicks(&edit, typed);
+    dialogs_.RealModalBoxes = true;
+    dialogs_.ExpectMessage(message, MessageAnswer::Ok);
+    QTest::keyClick(&edit, key, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return dialogs_.Done(); }, 2000));
+    dialogs_.RealModalBoxes = false;
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(edit.text(), before);
+    return std::string("refused ") + edit.objectName().toStdString() + " \"" + typed + "\" Alt+" +
+           keyName;
+  }
+
   std::string RunPreview() {
     const bool mask = Coin();
     if (Coin()) {
@@ -424,7 +457,7 @@ TEST_P(RandomSessionTest, KeepsTheInvariantsAfterEveryStep) {
   for (int step = 0; step < steps; ++step) {
     std::string action;
     // Open more often while nothing is open, so that most steps have an image to work on.
-    const int kind = !model_.Open && Pick(3) != 0 ? 0 : Pick(14);
+    const int kind = !model_.Open && Pick(3) != 0 ? 0 : Pick(15);
     switch (kind) {
       case 0: action = OpenFile(); break;
       case 1:
@@ -439,6 +472,7 @@ TEST_P(RandomSessionTest, KeepsTheInvariantsAfterEveryStep) {
       case 10: action = Save(); break;
       case 11: action = Pick(3) == 0 ? Close() : Revert(); break;
       case 12: action = Statistics(); break;
+      case 13: action = RefusedEntry(); break;
       default: action = Drag(); break;
     }
     history.push_back(action);

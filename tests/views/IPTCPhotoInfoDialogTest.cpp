@@ -60,6 +60,8 @@ class IPTCDialogTest : public testing::Test {
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, text);
     QTest::keyClick(edit, Qt::Key_Tab);
+    // The report of a rejected entry waits for the key's event to return.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
   }
   std::vector<unsigned char> Block() const { return info.Encode(); }
 
@@ -194,6 +196,32 @@ INSTANTIATE_TEST_SUITE_P(
         // The empty group of the digital creation date takes any day alone.
         DateEntryCase{"DigitalCreationDateDay_Edit", "31", "", "31"},
         DateEntryCase{"DigitalCreationDateMonth_Edit", "0", "Floating-point value out of range.", ""}));
+
+TEST_F(IPTCDialogTest, ARejectedFieldLeftByAClickIsReportedAfterTheClick) {
+  // The report comes in a real modal box once the click on the other field has returned, then
+  // the field gets its text back; OK afterwards stores the date as it was.
+  Add(info, "DateCreated", "20230207");
+  Open();
+  boxes.RealModalBoxes = true;
+  dialog->findChild<QTabWidget*>("PageControl")->setCurrentIndex(4);
+  QLineEdit* month = Edit("CreationDateMonth_Edit");
+  month->setFocus();
+  month->selectAll();
+  QTest::keyClicks(month, "13");
+  bool shownBeforeRestoring = false;
+  boxes.ExpectMessage("Floating-point value out of range.", MessageAnswer::Ok,
+                      [&] { shownBeforeRestoring = month->text() == "13"; });
+  QTest::mouseClick(Edit("CreationDateDay_Edit"), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return boxes.Done(); }, 2000));
+  QApplication::processEvents();
+  EXPECT_EQ(boxes.Messages.size(), 1u);
+  EXPECT_TRUE(shownBeforeRestoring);
+  EXPECT_EQ(month->text(), "02");
+  EXPECT_TRUE(dialog->isVisible());
+  SaveGrab(*dialog, "IPTCPhotoInfo-rejected-field-clicked");
+  Button("Ok_Button")->click();
+  EXPECT_EQ(info.FindValue("DateCreated"), "20230207");
+}
 
 TEST_F(IPTCDialogTest, ARejectedEntryNeverRestoresAnImpossibleStoredValue) {
   Add(info, "DateCreated", "20029931");  // month 99 as stored in some file

@@ -58,6 +58,8 @@ class TIFFFileOptionsDialogTest : public testing::Test {
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, text);
     QTest::keyClick(edit, Qt::Key_Tab);
+    // The report of a rejected entry waits for the key's event to return.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
   }
 
   ScriptedDialogs boxes;
@@ -158,6 +160,59 @@ INSTANTIATE_TEST_SUITE_P(
                     EntryCase{"0", "", 0, "0.000"},
                     EntryCase{" 254.5 ", "", 254.5f, "254.500"},
                     EntryCase{"10000", "", 10000, "10000.000"}));
+
+// A rejected entry left by a click on another control: the report comes in a real modal box
+// once the click has returned (never inside it), once; OK then closes with the value in
+// force, Cancel drops the report with the entry.
+struct ClickedCase {
+  const char* Name;
+  const char* Clicked;
+  bool Reported;
+  int Result;  // -1: the dialog stays open
+};
+
+std::ostream& operator<<(std::ostream& out, const ClickedCase& c) { return out << c.Name; }
+
+class TIFFRejectedEntryClickTest : public TIFFFileOptionsDialogTest,
+                                   public testing::WithParamInterface<ClickedCase> {};
+
+TEST_P(TIFFRejectedEntryClickTest, ReportsAfterTheClick) {
+  const ClickedCase c = GetParam();
+  Options options = SampleOptions();
+  Open(options);
+  boxes.RealModalBoxes = true;
+  QLineEdit* edit = Find<QLineEdit>("XResolution_Edit");
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, "abc");
+  bool shownBeforeRestoring = false;
+  if (c.Reported)
+    boxes.ExpectMessage("Invalid character(s) in floating-point number.", MessageAnswer::Ok,
+                        [&] { shownBeforeRestoring = edit->text() == "abc"; });
+  QTest::mouseClick(Find<QWidget>(c.Clicked), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return boxes.Done(); }, 2000));
+  QApplication::processEvents();
+  EXPECT_EQ(boxes.Messages.size(), c.Reported ? 1u : 0u);
+  if (c.Reported) {
+    EXPECT_TRUE(shownBeforeRestoring);
+    EXPECT_EQ(edit->text(), "300.000");
+  }
+  EXPECT_EQ(options.XResolution, 300.0f);
+  if (c.Result < 0) {
+    EXPECT_TRUE(dialog->isVisible());
+  } else {
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), c.Result);
+  }
+  SaveGrab(*dialog, std::string("TIFFFileOptions-rejected-entry-") + c.Name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, TIFFRejectedEntryClickTest,
+    testing::Values(ClickedCase{"OtherEdit", "YResolution_Edit", true, -1},
+                    ClickedCase{"Ok", "Ok_Button", true, QDialog::Accepted},
+                    ClickedCase{"Cancel", "Cancel_Button", false, QDialog::Rejected}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(TIFFFileOptionsDialogTest, CancelRestoresAllNineFields) {
   Options options = SampleOptions();

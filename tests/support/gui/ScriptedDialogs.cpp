@@ -1,5 +1,9 @@
 #include "tests/support/gui/ScriptedDialogs.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 ScriptedDialogs::ScriptedDialogs() { previous_ = SetDialogs(this); }
@@ -37,8 +41,26 @@ MessageAnswer ScriptedDialogs::ShowMessage(const MessageRequest& request) {
   ExpectedMessage expected = std::move(messages_.front());
   messages_.pop_front();
   EXPECT_EQ(request.Text, expected.Text) << "titled \"" << request.Caption << "\"";
-  if (expected.During) expected.During();
+  if (RealModalBoxes) RunModalBox(request, expected.During);
+  else if (expected.During) expected.During();
   return expected.Answer;
+}
+
+void ScriptedDialogs::RunModalBox(const MessageRequest& request,
+                                  const std::function<void()>& during) {
+  QMessageBox box(QMessageBox::Warning, QString::fromStdString(request.Caption),
+                  QString::fromStdString(request.Text), QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.setObjectName("MessageBox");
+  // Answered from inside the box's own loop, after the events of its showing.
+  QTimer answer;
+  answer.setSingleShot(true);
+  QObject::connect(&answer, &QTimer::timeout, &box, [&box, &during] {
+    if (during) during();
+    box.done(QMessageBox::Ok);
+  });
+  answer.start(0);
+  box.exec();
 }
 
 std::optional<FileDialogResult> ScriptedDialogs::ChooseFile(const FileDialogRequest& request) {

@@ -34,6 +34,12 @@ class ScriptedDialogs final : public DialogServices {
   std::vector<FileDialogRequest> FileDialogs;
   std::vector<ChoiceRequest> Choices;
 
+  /// When true, each message box is a real modal window over the active window, with its own
+  /// event loop, answered (after `during`) once that loop runs, as a box of the platform would
+  /// be: what the windows behind it do meanwhile (a menu closing, the focus leaving and coming
+  /// back, shortcuts registered and released) happens as it does for a user.
+  bool RealModalBoxes = false;
+
   /// True when every expectation has been used.
   bool Done() const { return messages_.empty() && files_.empty() && choices_.empty(); }
 
@@ -51,6 +57,8 @@ class ScriptedDialogs final : public DialogServices {
     std::optional<std::string> Path;
     int FilterIndex;
   };
+  void RunModalBox(const MessageRequest& request, const std::function<void()>& during);
+
   std::deque<ExpectedMessage> messages_;
   std::deque<ExpectedFile> files_;
   std::deque<std::optional<int>> choices_;
