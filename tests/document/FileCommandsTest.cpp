@@ -552,6 +552,28 @@ INSTANTIATE_TEST_SUITE_P(Names, LongNameSaveTest,
                                   std::to_string(info.param.ExistingBackups) + "Backups";
                          });
 
+// The short backup name of a long UTF-8 name is cut between characters, never inside one.
+TEST_F(FileCommandsTest, AShortBackupNameCutsBetweenCharacters) {
+  std::string stem;
+  for (int i = 0; i < 125; ++i) stem += "\xC3\xA9";  // é, two bytes
+  const std::string path = dir.File(stem + "a.tif");   // 255 bytes
+  WriteWholeFile(path, {1});
+  std::set<std::string> seen;
+  for (int k = 1; k <= 8; ++k) {
+    const std::string backup = fs::path(BackupFileName(path)).filename().string();
+    const size_t tildes = backup.size() - backup.find_last_not_of('~') - 1;
+    EXPECT_EQ(tildes, static_cast<size_t>(k)) << backup;
+    const std::string kept = backup.substr(0, backup.size() - tildes);
+    EXPECT_LE(backup.size(), 255u);
+    EXPECT_EQ((stem + "a.tif").rfind(kept, 0), 0u);
+    // Ends with a whole character: an ASCII byte, or the last byte of an é.
+    const unsigned char last = static_cast<unsigned char>(kept.back());
+    EXPECT_TRUE(last < 0x80 || last == 0xA9) << k;
+    EXPECT_TRUE(seen.insert(backup).second);
+    WriteWholeFile(dir.File(backup), {2});
+  }
+}
+
 // A name longer than the folder takes is refused at once, before any question, with the
 // system's reason.
 TEST_F(FileCommandsTest, ANameTooLongForTheFileSystemIsRefusedWithTheReason) {
