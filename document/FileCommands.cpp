@@ -1,5 +1,9 @@
 #include "document/FileCommands.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -11,6 +15,7 @@
 #include "document/InputImage.h"
 #include "document/OutputFile.h"
 #include "document/OutputImage.h"
+#include "document/SaveRecord.h"
 #include "document/UnexpectedException.h"
 #include "engine/AssignedEvent.h"
 #include "engine/RowValueCounter.h"
@@ -123,6 +128,28 @@ std::optional<bool> ChooseFloatSamples(const Document& document, OutputFileType 
   return *chosen == 1;
 }
 
+// A name the file system cannot take at all (longer than its names may be, say) is refused
+// before any question, with the system's reason.
+void RefuseUnusableName(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 || errno == ENOENT) return;
+  throw DocumentError("Unable to create file: " + path, {}, std::strerror(errno));
+}
+
+// A symbolic link whose file is gone: the dialog sees no file there, but saving replaces the
+// link.
+bool DanglingLink(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
+         ::stat(path.c_str(), &status) != 0;
+}
+
+SaveStepHook saveStepHook = nullptr;
+
+void Step(SaveStep step) {
+  if (saveStepHook != nullptr) saveStepHook(step);
+}
+
 void DeleteSwapFile(const Document& document) {
   const std::string& swap = document.Scratch.SwapPath();
   if (!FileExists(swap)) return;
@@ -226,27 +253,30 @@ bool OpenImageFile(Document& document, FileCommandHost& host, const std::string&
 
 bool SaveImageFile(Document& document, FileCommandHost& host, const std::string& path) {
   Busy busy(host);
-  std::string backup;
+  std::optional<TargetBackup> backup;
+  std::optional<SaveRecord> record;
   try {
     if (!document.HasImage()) return false;
     const OutputFileType type = ClassifyOutputFile(path);
+    RefuseUnusableName(path);
     const std::optional<bool> floats = ChooseFloatSamples(document, type);
     if (!floats) return false;
     if (type == OutputFileType::TIFF && !host.EditTIFFOptions(document.TIFFOptions)) return false;
 
-    if (FileExists(path)) {
+    const bool existing = FileExists(path);
+    if (existing) {
       if (std::filesystem::is_directory(path))
         throw DocumentError("Output path is a folder:\n" + path);
       if (IsReadOnlyFile(path)) throw DocumentError("File is read-only: cannot overwrite.");
-      // The previous file waits under its backup name while the save runs.
-      const std::string name = BackupFileName(path);
-      if (!RenameFileNoReplace(path, name))
-        throw DocumentError("Unable to rename file for backup:\n" + path);
-      backup = name;
     }
+    // Noted before anything is made beside the target, so that a save cut short by the end
+    // of the program is cleaned up at the next start.
+    record.emplace(document.Scratch.SaveRecordPath(), path);
     // The image goes to a temporary file that takes the target's name only once complete, so
-    // a failed write never leaves a partial file under that name.
-    OutputFile output(path, false);
+    // a failed write never leaves a partial file under that name; a file that appears under
+    // a name that was free is not replaced.
+    OutputFile output(path, existing);
+    record->NoteTemporary(output.CreateTemporary());
     {
       AssignedEvent assigned(*document.OpenImage, ReceiverOf(host));
       const ImageSource& source = document.Source;
@@ -262,6 +292,13 @@ bool SaveImageFile(Document& document, FileCommandHost& host, const std::string&
           document.History.empty() ? ConvertHistory() : JoinedHistory(document.History);
       WriteOutputImage(*document.OpenImage, type, output, content);
     }
+    Step(SaveStep::TemporaryWritten);
+    if (existing) {
+      // The previous file keeps the target's name until the new one is renamed over it.
+      backup.emplace(path);
+      backup->Make([&](const std::string& name) { record->NoteBackup(name); });
+      Step(SaveStep::BackupMade);
+    }
     try {
       output.Commit();
     } catch (const DocumentError& error) {
@@ -269,11 +306,13 @@ bool SaveImageFile(Document& document, FileCommandHost& host, const std::string&
       throw DocumentError("Unable to create file: " + path, {},
                           error.Detail().empty() ? std::string("File exists") : error.Detail());
     }
+    Step(SaveStep::Renamed);
   } catch (...) {
     // The previous file back under its own name first, so that it is there while the user
     // reads the message; the target name holds nothing of this save.
     std::string kept;
-    if (!backup.empty() && FileExists(backup) && !RenameFileNoReplace(backup, path)) kept = backup;
+    if (backup && !backup->Restore()) kept = backup->Name();
+    record.reset();
     ReportFailure();
     if (!kept.empty())
       ShowMessage("The previous file could not be renamed back and is kept as:\n" + kept,
@@ -282,7 +321,9 @@ bool SaveImageFile(Document& document, FileCommandHost& host, const std::string&
   }
 
   // The file is complete under its name: the backup has served its purpose.
-  if (!backup.empty() && FileExists(backup)) DeleteFileNamed(backup);
+  if (backup) backup->Remove();
+  Step(SaveStep::BackupRemoved);
+  record.reset();
   try {
     document.ImagePath = path;
     host.SetCaption(SavedCaption(path));
@@ -297,6 +338,8 @@ bool SaveImageFile(Document& document, FileCommandHost& host, const std::string&
   }
   return true;
 }
+
+void SetSaveStepHook(SaveStepHook hook) { saveStepHook = hook; }
 
 void FileOpenCommand(Document& document, FileCommandHost& host) {
   const std::optional<FileDialogResult> chosen = Dialogs().ChooseFile(OpenDialogRequest(document));
@@ -325,5 +368,10 @@ void FileSaveAsCommand(Document& document, FileCommandHost& host) {
   const std::optional<FileDialogResult> chosen =
       Dialogs().ChooseFile(SaveAsDialogRequest(document));
   if (!chosen) return;
+  // The dialog asks before replacing a file, also through a link, but not a link to nothing.
+  if (DanglingLink(chosen->Path) &&
+      ShowMessage(FileNamePart(chosen->Path) + " already exists.\nDo you want to replace it?",
+                  ApplicationTitle(), MessageIcon::Warning, MessageButtons::YesNo) != MessageAnswer::Yes)
+    return;
   SaveImageFile(document, host, chosen->Path);
 }

@@ -43,14 +43,29 @@ bool OpenImageFile(Document& document, FileCommandHost& host, const std::string&
 /// the input had none). A FITS file carries a FITS input's header cards on (the primary's
 /// observation cards included) and HISTORY cards of the document's History (each Apply's
 /// parameters, or the convert text when nothing was applied). Cancelling either dialog
-/// writes nothing. An existing file is moved to its backup name (BackupFileName)
-/// while the save runs; the image goes to a temporary file beside the target that is renamed
-/// into place only when complete, and then the backup is deleted. A save that fails at any
+/// writes nothing. The image goes to a temporary file beside the target; once it is
+/// complete, an existing file is given its backup name as well (TargetBackup), the temporary
+/// file is renamed over the target and the backup name goes, so that the target's name holds
+/// the previous file or the new one at every moment, even when the program is killed. The
+/// save is noted in the instance's save record (SaveRecord) while it runs, for the next start
+/// to clean up after a save cut short (CleanInterruptedSaves). A save that fails at any
 /// point reports the failure in a message box and leaves no partial file, and the previous
 /// file (if any) byte for byte under its own name. After a successful save the document is
 /// unmodified, nothing can be undone (the swap file is gone), ImagePath is `path` and the
 /// caption shows it in full. Returns whether the file was written. Never throws.
 bool SaveImageFile(Document& document, FileCommandHost& host, const std::string& path);
+
+/// The moments of a save at which the files beside the target change.
+enum class SaveStep {
+  TemporaryWritten,  ///< the new file is complete under its temporary name
+  BackupMade,        ///< the previous file also has its backup name
+  Renamed,           ///< the new file holds the target's name
+  BackupRemoved,     ///< the backup name is gone; only the save record is left
+};
+/// Called at each step of every save (null: none, the default). For tests that stop a save
+/// there as a kill would.
+using SaveStepHook = void (*)(SaveStep step);
+void SetSaveStepHook(SaveStepHook hook);
 
 /// "Open...": the open dialog, then (after a file was chosen) ConfirmDiscardChanges, then
 /// OpenImageFile.

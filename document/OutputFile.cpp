@@ -94,14 +94,48 @@ const std::string& OutputFile::CreateTemporary() {
     throw DocumentError("Unable to create file: " + target_, {}, SystemReason(error));
   }
   ::fchmod(fd, NewFileMode());
-  ::close(fd);
+  descriptor_ = fd;
   temporary_ = buffer.data();
   Announce(temporary_.c_str());
   return temporary_;
 }
 
+void OutputFile::AdoptWrittenFile() {
+  if (temporary_.empty()) throw DocumentError("Unable to create file: " + target_);
+  const int fd = ::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat status {};
+  const bool ours = fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                    status.st_nlink == 1 && status.st_uid == ::geteuid();
+  if (!ours) {
+    if (fd >= 0) ::close(fd);
+    // Whatever holds the name now is not ours to remove.
+    Announce(nullptr);
+    ::close(descriptor_);
+    descriptor_ = -1;
+    temporary_.clear();
+    throw DocumentError("Unable to create file: " + target_, {}, TemporaryReplacedReason);
+  }
+  ::close(descriptor_);
+  descriptor_ = fd;
+}
+
+bool OutputFile::TemporaryIsOurs() const {
+  struct stat named {}, held {};
+  return ::lstat(temporary_.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+         ::fstat(descriptor_, &held) == 0 && named.st_dev == held.st_dev &&
+         named.st_ino == held.st_ino;
+}
+
 void OutputFile::Commit() {
   if (temporary_.empty()) throw DocumentError("Unable to create file: " + target_);
+  if (!TemporaryIsOurs()) {
+    // Our file may be anywhere now; the name holds something else, which stays.
+    Announce(nullptr);
+    ::close(descriptor_);
+    descriptor_ = -1;
+    temporary_.clear();
+    throw DocumentError("Unable to create file: " + target_, {}, TemporaryReplacedReason);
+  }
   int result;
   if (overwrite_) {
     result = ::rename(temporary_.c_str(), target_.c_str());
@@ -116,13 +150,18 @@ void OutputFile::Commit() {
     throw DocumentError("Unable to create file: " + target_, {}, SystemReason(error));
   }
   Announce(nullptr);
+  ::close(descriptor_);
+  descriptor_ = -1;
   temporary_.clear();
 }
 
 void OutputFile::Discard() {
   if (temporary_.empty()) return;
   Announce(nullptr);
-  ::unlink(temporary_.c_str());
+  // Only our own file goes: a name someone pointed elsewhere meanwhile stays as it is.
+  if (TemporaryIsOurs()) ::unlink(temporary_.c_str());
+  ::close(descriptor_);
+  descriptor_ = -1;
   temporary_.clear();
 }
 

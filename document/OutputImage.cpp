@@ -59,13 +59,17 @@ void WriteOutputImage(RGBImage<unsigned short>& image, OutputFileType type, Outp
   const FloatOutputScale scale = content.FITSSource != nullptr
                                      ? FloatOutputScale::OfFITS(content.FITSSource, samples)
                                      : FloatOutputScale::OfTIFF(content.FloatSource, samples);
-  const std::string temporary = output.CreateTemporary();
+  const std::string temporary =
+      output.TemporaryPath().empty() ? output.CreateTemporary() : output.TemporaryPath();
   try {
-    if (type == OutputFileType::FITS)
+    if (type == OutputFileType::FITS) {
+      // cfitsio creates its file by name: the file found there afterwards is checked instead.
       WriteFITS(image, temporary, content.FITSSource, content.FITSFloat, content.History, &scale);
-    else
-      WriteTIFF(image, temporary, content.TIFFOptions, content.IPTC,
+      output.AdoptWrittenFile();
+    } else {
+      WriteTIFF(image, output.Descriptor(), temporary, content.TIFFOptions, content.IPTC,
                 content.TIFFFloat ? &scale : nullptr);
+    }
   } catch (const Image::AbortProcessEvent&) {
     output.Discard();
     throw;

@@ -49,8 +49,8 @@ struct OutputContent {
   std::string History;                   ///< FITS: the HISTORY text (empty: none)
 };
 
-/// Writes `image` as `type` into the temporary file of `output` (created here); the caller
-/// commits it. Float samples (FITSFloat for FITS, TIFFFloat for TIFF) are mapped by the same
+/// Writes `image` as `type` into the temporary file of `output` (created here unless it
+/// exists); the caller commits it. TIFF goes through the temporary file's descriptor. Float samples (FITSFloat for FITS, TIFFFloat for TIFF) are mapped by the same
 /// inverse map, FloatOutputScale of the FITS source or else of the float TIFF source. The writers
 /// run to the end whatever the image's event says. Throws the DocumentError of
 /// OutputFile::CreateTemporary, and DocumentError with the writer's ErrorText and ErrorCaption and

@@ -12,12 +12,17 @@ void ScratchFiles::UseSlot(int slot) {
   slot_ = slot;
   swapPath_ = SlotBase(slot) + ".swp";
   temporaryPath_ = SlotBase(slot) + ".tmp";
+  saveRecordPath_ = SaveRecordPathOf(slot);
 }
+
+std::string ScratchFiles::LockPathOf(int slot) { return SlotBase(slot) + ".lock"; }
+
+std::string ScratchFiles::SaveRecordPathOf(int slot) { return SlotBase(slot) + ".save"; }
 
 void ScratchFiles::Claim() {
   Release();
   for (int slot = 1; slot <= MaxSlots; ++slot) {
-    ScratchLock lock(SlotBase(slot) + ".lock");
+    ScratchLock lock(LockPathOf(slot));
     if (lock.Owned()) {
       UseSlot(slot);
       lock_.emplace(std::move(lock));

@@ -30,6 +30,11 @@ class ScratchFiles {
   int Slot() const { return slot_; }
   const std::string& SwapPath() const { return swapPath_; }
   const std::string& TemporaryPath() const { return temporaryPath_; }
+  /// The record of a save in progress ("~zelor.save" in slot 1), see SaveRecord.
+  const std::string& SaveRecordPath() const { return saveRecordPath_; }
+  /// The names of slot `slot`'s lock and save record.
+  static std::string LockPathOf(int slot);
+  static std::string SaveRecordPathOf(int slot);
 
   /// True when the swap or the temporary file exists.
   bool AnyExists() const;
@@ -43,5 +48,6 @@ class ScratchFiles {
   int slot_ = 1;
   std::string swapPath_;
   std::string temporaryPath_;
+  std::string saveRecordPath_;
   std::optional<ScratchLock> lock_;
 };

@@ -300,6 +300,12 @@ void WriteRows(TIFF* tif, Image& image, const Plan& plan, const std::string& fil
 
 void WriteTIFF(Image& image, const std::string& fileName, const Image::TIFFOptions* options,
                const IPTCPhotoInfo* iptc, const FloatOutputScale* floatOutput) {
+  WriteTIFF(image, -1, fileName, options, iptc, floatOutput);
+}
+
+void WriteTIFF(Image& image, int descriptorToWrite, const std::string& fileName,
+               const Image::TIFFOptions* options, const IPTCPhotoInfo* iptc,
+               const FloatOutputScale* floatOutput) {
   CallContext context;
   // Refused before the file is opened, so an existing file is not truncated for nothing.
   if (image.Empty() || image.Width <= 0 || image.Height <= 0 ||
@@ -317,7 +323,11 @@ void WriteTIFF(Image& image, const std::string& fileName, const Image::TIFFOptio
   const std::vector<unsigned char> iptcBlock =
       iptc != nullptr ? iptc->Encode() : std::vector<unsigned char>{};
 
-  const int descriptor = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A descriptor given is the caller's: the writer works on a duplicate of its own.
+  const int descriptor =
+      descriptorToWrite >= 0
+          ? ::fcntl(descriptorToWrite, F_DUPFD_CLOEXEC, 0)
+          : ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (descriptor < 0) {
     CallContext::Note(std::string("cannot create the file: ") + std::strerror(errno));
     throw Image::UnableToCreateFile(&image, fileName);

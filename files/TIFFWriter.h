@@ -32,3 +32,10 @@
 void WriteTIFF(RGBImage<unsigned short>& image, const std::string& fileName,
                const RGBImage<unsigned short>::TIFFOptions* options, const IPTCPhotoInfo* iptc,
                const FloatOutputScale* floatOutput = nullptr);
+
+/// The same into the open, empty, writable file `descriptor` (left open; the writer uses a
+/// duplicate of it), with `fileName` only naming it in errors: nothing is opened by name, so
+/// what is written is the file the caller holds, whatever the name meanwhile refers to.
+void WriteTIFF(RGBImage<unsigned short>& image, int descriptor, const std::string& fileName,
+               const RGBImage<unsigned short>::TIFFOptions* options, const IPTCPhotoInfo* iptc,
+               const FloatOutputScale* floatOutput = nullptr);

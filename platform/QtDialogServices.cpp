@@ -1,6 +1,10 @@
 #include "platform/QtDialogServices.h"
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
@@ -8,6 +12,28 @@
 #include "platform/ChoiceDialog.h"
 
 namespace {
+
+// Qt's file dialog ignores the click on Save for a name longer than the folder takes: the
+// user saw nothing happen. Such a name is handed on, for the command to say why it cannot be
+// used.
+class FileDialog final : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+ protected:
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (acceptMode() == AcceptSave && files.size() == 1) {
+      const QFileInfo chosen(files.front());
+      const long longest = ::pathconf(QFile::encodeName(chosen.path()).constData(), _PC_NAME_MAX);
+      if (!chosen.isDir() && longest > 0 && QFile::encodeName(chosen.fileName()).size() > longest) {
+        QDialog::accept();
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+};
 
 QMessageBox::Icon IconOf(MessageIcon icon) {
   switch (icon) {
@@ -64,7 +90,7 @@ MessageAnswer QtDialogServices::ShowMessage(const MessageRequest& request) {
 }
 
 std::optional<FileDialogResult> QtDialogServices::ChooseFile(const FileDialogRequest& request) {
-  QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.Title));
+  FileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.Title));
   dialog.setObjectName("FileDialog");
   const bool save = request.Kind == FileDialogKind::Save;
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

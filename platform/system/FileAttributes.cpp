@@ -103,6 +103,12 @@ bool RenameFileNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool SameFileEntry(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::string CurrentDirectory() {
   // getcwd wants a buffer large enough for the whole path; deep folders need more than
   // PATH_MAX on some file systems, so grow until it fits.

@@ -24,5 +24,7 @@ bool DeleteFileFreeingLater(const std::string& path);
 bool ReplaceFileFreeingLater(const std::string& to, const std::string& from);
 /// Renames `from` to `to`, replacing nothing: false when `to` exists or the rename fails.
 bool RenameFileNoReplace(const std::string& from, const std::string& to);
+/// True when both names exist and are names of one file (hard links; not followed).
+bool SameFileEntry(const std::string& a, const std::string& b);
 /// The process's current directory.
 std::string CurrentDirectory();

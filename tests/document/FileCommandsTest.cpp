@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "document/BackupFile.h"
+#include "document/OutputFile.h"
 #include "files/FileTypes.h"
 #include "files/TIFFReader.h"
 #include "files/TIFFWriter.h"
@@ -378,9 +380,31 @@ TEST_F(FileCommandsTest, BackupNamesTakeOneMoreTildeWhileSuchAFileExists) {
   EXPECT_EQ(BackupFileName("a.b.tif"), "a.b.~tif");
 }
 
-// Saving over a.tif while a.~tif exists: the old file waits as a.~~tif during the write and
-// goes afterwards; a.~tif is never touched.
-TEST_F(FileCommandsTest, TheBackupLivesOnlyWhileTheSaveRuns) {
+// Steps of the save seen from the test: the hook is a plain function.
+std::function<void(SaveStep)> onSaveStep;
+void CallOnSaveStep(SaveStep step) {
+  if (onSaveStep) onSaveStep(step);
+}
+
+// Runs `seen` at every step of the saves made while it lives.
+class SaveSteps {
+ public:
+  explicit SaveSteps(std::function<void(SaveStep)> seen) {
+    onSaveStep = std::move(seen);
+    SetSaveStepHook(CallOnSaveStep);
+  }
+  ~SaveSteps() {
+    SetSaveStepHook(nullptr);
+    onSaveStep = nullptr;
+  }
+  SaveSteps(const SaveSteps&) = delete;
+  SaveSteps& operator=(const SaveSteps&) = delete;
+};
+
+// Saving over a.tif while a.~tif exists: a.tif holds the old file while the new one is
+// written, the old file takes a.~~tif as a second name only once the new one is complete, and
+// that name goes after the new file took a.tif; a.~tif is never touched.
+TEST_F(FileCommandsTest, TheBackupNameLivesOnlyFromTheCompleteWriteToTheRename) {
   const std::string path = dir.File("a.tif");
   WritePatternTIFF(path, 1);
   const std::vector<unsigned char> old = ReadWholeFile(path);
@@ -391,11 +415,27 @@ TEST_F(FileCommandsTest, TheBackupLivesOnlyWhileTheSaveRuns) {
   host.OnProgress = [&] {
     if (seen) return;
     seen = true;
-    EXPECT_EQ(ReadWholeFile(dir.File("a.~~tif")), old);
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(ReadWholeFile(path), old);
+    EXPECT_FALSE(fs::exists(dir.File("a.~~tif")));
   };
+  std::vector<SaveStep> steps;
+  std::vector<unsigned char> renamed;
+  SaveSteps hook([&](SaveStep step) {
+    steps.push_back(step);
+    if (step == SaveStep::BackupMade) {
+      EXPECT_EQ(ReadWholeFile(path), old);
+      EXPECT_EQ(ReadWholeFile(dir.File("a.~~tif")), old);
+    }
+    if (step == SaveStep::Renamed) {
+      EXPECT_EQ(ReadWholeFile(dir.File("a.~~tif")), old);
+      renamed = ReadWholeFile(path);
+    }
+  });
   ASSERT_TRUE(SaveImageFile(document, host, path));
   EXPECT_TRUE(seen);
+  EXPECT_EQ(steps, (std::vector<SaveStep>{SaveStep::TemporaryWritten, SaveStep::BackupMade,
+                                          SaveStep::Renamed, SaveStep::BackupRemoved}));
+  EXPECT_EQ(renamed, ReadWholeFile(path));
   EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.tif", "a.~tif"}));
   EXPECT_EQ(ReadWholeFile(dir.File("a.~tif")), (std::vector<unsigned char>{4, 5, 6}));
   Image back;
@@ -404,21 +444,24 @@ TEST_F(FileCommandsTest, TheBackupLivesOnlyWhileTheSaveRuns) {
   EXPECT_EQ(back.Height, 30);
 }
 
-// The target name taken by something else while the save runs (here a folder): the complete
-// temporary file is not renamed over it and goes, and since the previous file cannot take its
-// name back either, the user is told where it is; it is never deleted.
+// The target name taken by something else (here a folder) once the previous file also has
+// its backup name: the complete temporary file is not renamed over it and goes, and since
+// the previous file cannot take its name back either, the user is told where it is; it is
+// never deleted.
 TEST_F(FileCommandsTest, APreviousFileThatCannotGoBackIsKeptUnderItsBackupName) {
   const std::string path = dir.File("a.tif");
   WritePatternTIFF(path, 1);
   const std::vector<unsigned char> old = ReadWholeFile(path);
   OpenPattern(path, 9);
   document.ModifiedCount = 1;
-  host.OnProgress = [&] {
-    if (!fs::exists(path)) fs::create_directory(path);
-  };
+  SaveSteps hook([&](SaveStep step) {
+    if (step != SaveStep::BackupMade) return;
+    fs::remove(path);
+    fs::create_directory(path);
+  });
   EXPECT_FALSE(SaveImageFile(document, host, path));
   ASSERT_EQ(dialogs.Messages.size(), 2u);
-  EXPECT_EQ(dialogs.Messages[0].Text, "Unable to create file: " + path + "\nFile exists");
+  EXPECT_EQ(dialogs.Messages[0].Text, "Unable to create file: " + path + "\nIs a directory");
   EXPECT_EQ(dialogs.Messages[1].Text,
             "The previous file could not be renamed back and is kept as:\n" + dir.File("a.~tif"));
   EXPECT_EQ(dialogs.Messages[1].Caption, ApplicationTitle());
@@ -427,6 +470,158 @@ TEST_F(FileCommandsTest, APreviousFileThatCannotGoBackIsKeptUnderItsBackupName) 
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_EQ(document.ModifiedCount, 1);
   EXPECT_EQ(host.BusyDepth, 0);
+}
+
+// A failure after the backup name was made (the rename refused): the backup name goes, the
+// previous file never left its name.
+TEST_F(FileCommandsTest, AFailedRenameLeavesThePreviousFileAndNoBackup) {
+  const std::string path = dir.File("a.tif");
+  WritePatternTIFF(path, 1);
+  const std::vector<unsigned char> old = ReadWholeFile(path);
+  OpenPattern(path, 9);
+  SaveSteps hook([&](SaveStep step) {
+    // The temporary file replaced by a stranger's: it is not renamed into place.
+    if (step != SaveStep::BackupMade) return;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+      if (entry.path().filename().string().rfind(".zelor-", 0) == 0) {
+        fs::remove(entry.path());
+        WriteWholeFile(entry.path().string(), {7});
+      }
+  });
+  EXPECT_FALSE(SaveImageFile(document, host, path));
+  ASSERT_EQ(dialogs.Messages.size(), 1u);
+  EXPECT_EQ(dialogs.Messages[0].Text, "Unable to create file: " + path + "\n" +
+                                          TemporaryReplacedReason);
+  EXPECT_EQ(ReadWholeFile(path), old);
+  const std::set<std::string> entries = Entries(dir.Path());
+  EXPECT_EQ(entries.size(), 2u);  // the target and the stranger's file, left alone
+  EXPECT_TRUE(entries.count("a.tif"));
+  EXPECT_FALSE(entries.count("a.~tif"));
+}
+
+// Names of 252 to 255 bytes (the longest a file system takes is 255) saved over, with
+// backups of earlier saves in the way: where the backup name would be too long, a short one
+// (the name cut to fit and ended by tildes) serves, and the save works like any other.
+struct LongNameCase {
+  size_t Length;          // bytes of the target's file name
+  int ExistingBackups;    // backups of that name already there
+};
+std::ostream& operator<<(std::ostream& out, const LongNameCase& c) {
+  return out << c.Length << "Bytes" << c.ExistingBackups << "Backups";
+}
+
+class LongNameSaveTest : public FileCommandsTest, public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(LongNameSaveTest, SavesOverTheFileAndLeavesTheOtherBackupsAlone) {
+  const std::string name = std::string(GetParam().Length - 4, 'n') + ".tif";
+  const std::string path = dir.File(name);
+  WritePatternTIFF(path, 1);
+  std::set<std::string> expected = {name};
+  for (int k = 0; k < GetParam().ExistingBackups; ++k) {
+    const std::string backup = BackupFileName(path);
+    const std::string backupName = fs::path(backup).filename().string();
+    EXPECT_LE(backupName.size(), 255u) << backupName;
+    EXPECT_NE(backup, path);
+    WriteWholeFile(backup, {static_cast<unsigned char>(k)});
+    expected.insert(backupName);
+  }
+  const std::string next = fs::path(BackupFileName(path)).filename().string();
+  EXPECT_LE(next.size(), 255u);
+  if (name.size() + GetParam().ExistingBackups + 1 > 255) {
+    // the short form: the name cut to fit, ended by tildes
+    EXPECT_EQ(next.size(), 255u);
+    EXPECT_EQ(next.back(), '~');
+    EXPECT_EQ(next.substr(0, 100), name.substr(0, 100));
+  }
+  OpenPattern(path, 9);
+  document.TIFFOptions.SixteenBitsPerChannel = true;
+  ASSERT_TRUE(SaveImageFile(document, host, path)) << (dialogs.Messages.empty() ? "" : dialogs.Messages[0].Text);
+  EXPECT_TRUE(dialogs.Messages.empty());
+  EXPECT_EQ(Entries(dir.Path()), expected);
+  Image back;
+  ReadTIFF(back, path, nullptr, nullptr);
+  EXPECT_EQ(Samples(back), Samples(*document.OpenImage));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LongNameSaveTest,
+                         ::testing::Values(LongNameCase{252, 0}, LongNameCase{252, 3}, LongNameCase{253, 0},
+                                           LongNameCase{253, 1}, LongNameCase{254, 0}, LongNameCase{254, 2},
+                                           LongNameCase{255, 0}, LongNameCase{255, 1}, LongNameCase{255, 3}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.Length) + "Bytes" +
+                                  std::to_string(info.param.ExistingBackups) + "Backups";
+                         });
+
+// The short backup name of a long UTF-8 name is cut between characters, never inside one.
+TEST_F(FileCommandsTest, AShortBackupNameCutsBetweenCharacters) {
+  std::string stem;
+  for (int i = 0; i < 125; ++i) stem += "\xC3\xA9";  // é, two bytes
+  const std::string path = dir.File(stem + "a.tif");   // 255 bytes
+  WriteWholeFile(path, {1});
+  std::set<std::string> seen;
+  for (int k = 1; k <= 8; ++k) {
+    const std::string backup = fs::path(BackupFileName(path)).filename().string();
+    const size_t tildes = backup.size() - backup.find_last_not_of('~') - 1;
+    EXPECT_EQ(tildes, static_cast<size_t>(k)) << backup;
+    const std::string kept = backup.substr(0, backup.size() - tildes);
+    EXPECT_LE(backup.size(), 255u);
+    EXPECT_EQ((stem + "a.tif").rfind(kept, 0), 0u);
+    // Ends with a whole character: an ASCII byte, or the last byte of an é.
+    const unsigned char last = static_cast<unsigned char>(kept.back());
+    EXPECT_TRUE(last < 0x80 || last == 0xA9) << k;
+    EXPECT_TRUE(seen.insert(backup).second);
+    WriteWholeFile(dir.File(backup), {2});
+  }
+}
+
+// A name longer than the folder takes is refused at once, before any question, with the
+// system's reason.
+TEST_F(FileCommandsTest, ANameTooLongForTheFileSystemIsRefusedWithTheReason) {
+  const std::string path = dir.File(std::string(252, 'n') + ".tif");  // 256 bytes
+  OpenPattern(dir.File("m.tif"));
+  EXPECT_FALSE(SaveImageFile(document, host, path));
+  ASSERT_EQ(dialogs.Messages.size(), 1u);
+  EXPECT_EQ(dialogs.Messages[0].Text, "Unable to create file: " + path + "\nFile name too long");
+  EXPECT_EQ(dialogs.Messages[0].Caption, ApplicationTitle());
+  EXPECT_EQ(host.Count("EditTIFFOptions"), 0);
+  EXPECT_TRUE(Entries(dir.Path()).empty());
+  EXPECT_EQ(host.BusyDepth, 0);
+}
+
+// Save As onto a symbolic link whose file is gone: the dialog sees no file, so the command
+// asks before the link is replaced; the save replaces the link itself and writes nothing
+// where it pointed.
+TEST_F(FileCommandsTest, SaveAsOntoALinkToNothingAsksBeforeReplacingIt) {
+  const std::string path = dir.File("a.tif");
+  fs::create_symlink("gone.tif", path);
+  OpenPattern(dir.File("m.tif"), 9);
+  document.TIFFOptions.SixteenBitsPerChannel = true;
+  for (const MessageAnswer answer : {MessageAnswer::No, MessageAnswer::Yes}) {
+    dialogs.Messages.clear();
+    dialogs.Files = {path};
+    dialogs.Answers = {answer};
+    FileSaveAsCommand(document, host);
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Text, "a.tif already exists.\nDo you want to replace it?");
+    EXPECT_EQ(dialogs.Messages[0].Buttons, MessageButtons::YesNo);
+    EXPECT_EQ(dialogs.Messages[0].Caption, ApplicationTitle());
+    EXPECT_FALSE(fs::exists(dir.File("gone.tif")));
+  }
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.tif"}));
+  EXPECT_EQ(document.ImagePath, path);
+  Image back;
+  ReadTIFF(back, path, nullptr, nullptr);
+  EXPECT_EQ(Samples(back), Samples(*document.OpenImage));
+  // A link to a file that exists is asked about by the dialog itself, not again here.
+  fs::remove(path);
+  WritePatternTIFF(dir.File("there.tif"), 1);
+  fs::create_symlink("there.tif", path);
+  dialogs.Messages.clear();
+  dialogs.Files = {path};
+  FileSaveAsCommand(document, host);
+  EXPECT_TRUE(dialogs.Messages.empty());
+  EXPECT_FALSE(fs::is_symlink(path));
 }
 
 // A save that fails at any point of the write: the file system full after so many bytes, or

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "document/DocumentError.h"
+#include "document/OutputImage.h"
 #include "tests/support/ScratchFiles.h"
 
 namespace {
@@ -115,6 +117,96 @@ TEST_F(OutputFileTest, RefusesTargetsBeforeAnyWork) {
   EXPECT_EQ(refusal(existing, true).Message(), existing + ": File is read-only: cannot overwrite.");
   EXPECT_TRUE(announced.empty());
 }
+
+// The temporary file's name pointed elsewhere while the image is written, as anyone who may
+// write the folder could do: the writer keeps writing the file it holds, nothing is renamed
+// into place, the error says why, and the stranger under the temporary name (and whatever a
+// link points to) is left alone.
+struct SwappedTemporaryCase {
+  const char* Name;
+  OutputFileType Type;
+  bool Link;  // a symbolic link to another file; else another regular file
+  // The writer's own check catches it first, and removes the name it wrote (cfitsio's).
+  bool CaughtByTheWriter;
+  bool AfterTheWrite = false;  // swapped once the file is complete, before the commit
+};
+std::ostream& operator<<(std::ostream& out, const SwappedTemporaryCase& c) { return out << c.Name; }
+
+class SwappedTemporaryTest : public OutputFileTest,
+                             public ::testing::WithParamInterface<SwappedTemporaryCase> {};
+
+TEST_P(SwappedTemporaryTest, IsNeverRenamedIntoPlace) {
+  const SwappedTemporaryCase& c = GetParam();
+  const std::string target = dir.File(c.Type == OutputFileType::FITS ? "out.fits" : "out.tif");
+  const std::string elsewhere = dir.File("elsewhere");
+  WriteWholeFile(elsewhere, {7, 7});
+  RGBImage<unsigned short> image;
+  image.Allocate(64, 48, 3);
+  for (int channel = 0; channel < 3; ++channel)
+    for (size_t i = 0; i < image.PlaneSize(); ++i) image.Data[channel][i] = static_cast<unsigned short>(i * 31);
+  OutputFile output(target, false);
+  bool swapped = false;
+  const auto swap = [&] {
+    if (swapped) return;
+    swapped = true;
+    const std::string temporary = output.TemporaryPath();
+    fs::remove(temporary);
+    if (c.Link) {
+      fs::create_symlink(elsewhere, temporary);
+    } else {
+      WriteWholeFile(temporary, {8, 8, 8});
+    }
+  };
+  image.Monitor.Event = [&](ProgressMonitor&) {
+    if (!c.AfterTheWrite) swap();
+    return 0;
+  };
+  const std::string temporary = [&] {
+    try {
+      WriteOutputImage(image, c.Type, output, OutputContent{});
+      if (c.AfterTheWrite) swap();
+      const std::string path = output.TemporaryPath();
+      output.Commit();
+      ADD_FAILURE() << "committed";
+      return path;
+    } catch (const DocumentError& error) {
+      if (!c.CaughtByTheWriter) {
+        EXPECT_EQ(error.Message(), "Unable to create file: " + target + "\n" + TemporaryReplacedReason);
+      }
+      return std::string();
+    }
+  }();
+  EXPECT_TRUE(swapped);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(ReadWholeFile(elsewhere), (std::vector<unsigned char>{7, 7}));
+  std::vector<std::string> names = Entries();
+  if (c.CaughtByTheWriter) {
+    EXPECT_EQ(names, std::vector<std::string>{"elsewhere"});
+    return;
+  }
+  // The stranger stays under the temporary name; nothing else is left.
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].rfind(".zelor-", 0), 0u);
+  EXPECT_EQ(names[1], "elsewhere");
+  const fs::path stranger = dir.Path() / names[0];
+  EXPECT_EQ(fs::is_symlink(stranger), c.Link);
+  if (!c.Link) {
+    EXPECT_EQ(ReadWholeFile(stranger.string()), (std::vector<unsigned char>{8, 8, 8}));
+  }
+}
+
+// cfitsio writes by name: only a name that no longer is a plain file of ours is caught there.
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, SwappedTemporaryTest,
+    ::testing::Values(SwappedTemporaryCase{"TIFFForALink", OutputFileType::TIFF, true, false},
+                      SwappedTemporaryCase{"TIFFForAnotherFile", OutputFileType::TIFF, false, false},
+                      SwappedTemporaryCase{"FITSForALink", OutputFileType::FITS, true, true},
+                      SwappedTemporaryCase{"TIFFForALinkOnceWritten", OutputFileType::TIFF, true, false, true},
+                      SwappedTemporaryCase{"FITSForALinkOnceWritten", OutputFileType::FITS, true, false, true},
+                      SwappedTemporaryCase{"FITSForAnotherFileOnceWritten", OutputFileType::FITS, false, false,
+                                           true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(DocumentErrorTest, KeepsTextCaptionAndDetailApart) {
   const DocumentError plain("Unsupported/unknown output file type:\nx.png");

@@ -157,6 +157,25 @@ TEST_F(FileDialogTest, SaveShowsTheRequestAndAddsTheDefaultExtensionToATypedName
   EXPECT_EQ(result->FilterIndex, 2);
 }
 
+// A name longer than the folder takes: Qt's dialog alone would ignore the click on Save, so
+// that nothing seemed to happen; the name is handed back for the command to say why it
+// cannot be used.
+TEST_F(FileDialogTest, SaveHandsBackANameTooLongForTheFolder) {
+  const QString name = QString(252, 'n') + ".tif";  // 256 bytes
+  WhenFileDialogShows([&](QFileDialog& dialog) { TypeAndAccept(dialog, name); });
+  FileDialogRequest request;
+  request.Kind = FileDialogKind::Save;
+  request.Title = "Save File As";
+  request.Filter = "TIFF Files|*.tif";
+  request.DefaultExtension = "tif";
+  request.InitialFolder = dir.Path().string();
+  request.OverwritePrompt = true;
+  QtDialogServices services;
+  const std::optional<FileDialogResult> result = services.ChooseFile(request);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(QString::fromStdString(result->Path), Folder() + "/" + name);
+}
+
 TEST_F(FileDialogTest, OpenOfAnExistingFileReturnsItsPathAndTheChosenFilter) {
   WriteWholeFile(dir.File("saved.ZELOR-p"), std::vector<unsigned char>(324, 0));
   bool opening = false, existingOnly = false;

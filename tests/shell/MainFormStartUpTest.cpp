@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 
+#include "document/SaveRecord.h"
 #include "files/ParametersFile.h"
 #include "platform/system/ScratchLock.h"
 #include "shell/core/EngineTexts.h"
@@ -175,6 +176,50 @@ TEST_F(MainFormTest, LeftoversOfACrashedSecondInstanceAreAskedAboutWhenItsSlotIs
   EXPECT_EQ(form.CurrentDocument().Scratch.Slot(), 2);
   EXPECT_FALSE(fs::exists("~zelor-2.tmp"));
   EXPECT_TRUE(fs::exists("~zelor.swp"));
+}
+
+// A save killed after the new file took its name: the next start says so before it asks
+// about the other leftovers, deletes the unfinished file of another save killed while it
+// wrote, and keeps the backup of the previous version.
+TEST_F(MainFormTest, ASaveCutShortIsReportedBeforeTheLeftoverQuestion) {
+  const std::string folder = fs::current_path().string();
+  WriteBytes("a.tif", {1});
+  WriteBytes("a.~tif", {2});
+  WriteBytes("b.tif", {3});
+  WriteBytes(".zelor-Xy12Z3", {4, 4});
+  {
+    SaveRecord renamed("~zelor.save", "a.tif");
+    renamed.NoteTemporary(".zelor-gone00");
+    renamed.NoteBackup("a.~tif");
+    SaveRecord writing("~zelor-2.save", "b.tif");
+    writing.NoteTemporary(".zelor-Xy12Z3");
+    // Both as a kill leaves them: copied before their destructors remove them.
+    fs::copy_file("~zelor.save", "kept-1");
+    fs::copy_file("~zelor-2.save", "kept-2");
+  }
+  fs::rename("kept-1", "~zelor.save");
+  fs::rename("kept-2", "~zelor-2.save");
+  WriteBytes("~zelor.swp", {5});
+  dialogs_.ExpectMessage("A save was cut short when the program ended:\n" + folder +
+                             "/a.tif\nThe previous version of this file is kept as:\n" + folder +
+                             "/a.~tif\nIf the file is damaged, rename the backup to its name; "
+                             "otherwise the backup can be deleted.\n\n"
+                             "A save was cut short when the program ended:\n" + folder +
+                             "/b.tif\nIts unfinished new file has been deleted.\n"
+                             "The file is as it was before the save.",
+                         MessageAnswer::Ok);
+  dialogs_.ExpectMessage(LeftoverQuestion, MessageAnswer::Yes);
+  TMainForm& form = Start();
+  EXPECT_EQ(dialogs_.Messages.at(0).Caption, ApplicationTitle());
+  EXPECT_EQ(dialogs_.Messages.at(0).Buttons, MessageButtons::Ok);
+  EXPECT_FALSE(form.TerminationRequested());
+  EXPECT_FALSE(fs::exists(".zelor-Xy12Z3"));
+  EXPECT_FALSE(fs::exists("~zelor.save"));
+  EXPECT_FALSE(fs::exists("~zelor-2.save"));
+  EXPECT_FALSE(fs::exists("~zelor.swp"));
+  EXPECT_TRUE(fs::exists("a.~tif"));
+  EXPECT_TRUE(fs::exists("a.tif"));
+  EXPECT_TRUE(fs::exists("b.tif"));
 }
 
 TEST_F(MainFormTest, CloseReturnsToTheStateWithoutImage) {
