@@ -1,0 +1,334 @@
+// The application under hostile and careless use: a file size limit (`ulimit -f`), the
+// termination signals of a session, memory or threads that cannot be had, each during the
+// commands that write, read or compute. The program must live on (or, for a termination
+// signal, end as its close box would), say what happened, and lose, change or leave behind
+// no file.
+
+#include <QDialog>
+#include <QTest>
+#include <QTimer>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "document/OutOfMemory.h"
+#include "engine/SwapFile.h"
+#include "files/FITSWriter.h"
+#include "files/ParametersFile.h"
+#include "image/ResourceShortage.h"
+#include "platform/TerminationRequests.h"
+#include "platform/system/ProcessSignals.h"
+#include "shell/core/Version.h"
+#include "tests/shell/MainFormTestSupport.h"
+#include "tests/support/SampleCompare.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file of the folder with its contents.
+std::map<std::string, std::vector<unsigned char>> FolderContents(const fs::path& folder) {
+  std::map<std::string, std::vector<unsigned char>> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[entry.path().filename().string()] = ReadWholeFile(entry.path().string());
+  return files;
+}
+
+// RLIMIT_FSIZE of `bytes` with SIGXFSZ as the program entry sets it (IgnoreFileSizeSignal),
+// not as the test support's FileSizeLimit would: the disposition the test program had comes
+// back afterwards, and so does the limit.
+class ApplicationFileSizeLimit {
+ public:
+  explicit ApplicationFileSizeLimit(uint64_t bytes) {
+    ::sigaction(SIGXFSZ, nullptr, &savedAction_);
+    IgnoreFileSizeSignal();
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    struct rlimit limit = saved_;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("setrlimit failed");
+  }
+  ~ApplicationFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::sigaction(SIGXFSZ, &savedAction_, nullptr);
+  }
+  ApplicationFileSizeLimit(const ApplicationFileSizeLimit&) = delete;
+  ApplicationFileSizeLimit& operator=(const ApplicationFileSizeLimit&) = delete;
+
+ private:
+  struct rlimit saved_ {};
+  struct sigaction savedAction_ {};
+};
+
+// The commands of the tables, each with what it needs before it runs.
+enum class Step { Apply, Undo, Redo, SaveAs, SaveParameters, Open, Preview };
+
+const char* StepName(Step run) {
+  switch (run) {
+    case Step::Apply: return "Apply";
+    case Step::Undo: return "Undo";
+    case Step::Redo: return "Redo";
+    case Step::SaveAs: return "SaveAs";
+    case Step::SaveParameters: return "SaveParameters";
+    case Step::Open: return "Open";
+    case Step::Preview: return "Preview";
+  }
+  return "?";
+}
+
+class HostileUseTest : public MainFormTest {
+ protected:
+  // The program with an image that has been applied once (and undone for Redo): Undo and Redo
+  // have a swap file to work with, and the image is modified.
+  void Prepare(Step run) {
+    Start();
+    OpenTestImage(96, 64, folder_.File("M31.tif"));
+    Document& document = windows_.Main->CurrentDocument();
+    if (run == Step::Undo || run == Step::Redo) {
+      Trigger(Command::TransformationApply);
+      ASSERT_TRUE(document.UndoAvailable);
+    }
+    if (run == Step::Redo) {
+      Trigger(Command::TransformationUndo);
+      ASSERT_TRUE(document.RedoAvailable);
+    }
+    if (run == Step::Open) {
+      // Another image, in a format that is read completely before the open one is closed.
+      Image other;
+      MakeNoisyStarField(other, 40, 30, 1);
+      WriteFITS(other, folder_.File("other.fits"), nullptr, false, "");
+    }
+    document.ModifiedCount = 1;
+    windows_.Main->UpdateControlStates();
+  }
+
+  // Runs the command as the user would, with its dialogs answered.
+  void Perform(Step run) {
+    TMainForm& form = *windows_.Main;
+    switch (run) {
+      case Step::Apply: Trigger(Command::TransformationApply); break;
+      case Step::Undo: Trigger(Command::TransformationUndo); break;
+      case Step::Redo: Trigger(Command::TransformationRedo); break;
+      case Step::SaveAs: {
+        // The TIFF options dialog is confirmed as it comes up.
+        QTimer confirm;
+        QObject::connect(&confirm, &QTimer::timeout, [] {
+          if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->accept();
+        });
+        confirm.start(10);
+        dialogs_.ExpectFileDialog(folder_.File("saved.tif"));
+        form.FileSaveAs_MenuItemClick();
+        break;
+      }
+      case Step::SaveParameters:
+        dialogs_.ExpectFileDialog(folder_.File("saved.ZELOR-p"));
+        Trigger(Command::TransformationSaveParameters);
+        break;
+      case Step::Open:
+        dialogs_.ExpectMessage("The image has been modified and is unsaved. Ok to lose changes?",
+                               MessageAnswer::Yes);
+        dialogs_.ExpectFileDialog(folder_.File("other.fits"));
+        Trigger(Command::FileOpen);
+        break;
+      case Step::Preview: Trigger(Command::TransformationPreview); break;
+    }
+  }
+
+  // What a command that failed must have left as it was.
+  struct DocumentSnapshot {
+    std::unique_ptr<Image> Samples = std::make_unique<Image>();
+    int ModifiedCount = 0;
+    bool UndoAvailable = false, RedoAvailable = false;
+    std::string ImagePath;
+  };
+  DocumentSnapshot Snapshot() {
+    const Document& document = windows_.Main->CurrentDocument();
+    DocumentSnapshot s;
+    s.Samples->Allocate(document.OpenImage->Width, document.OpenImage->Height,
+                        document.OpenImage->NumberOfChannels);
+    for (int c = 0; c < s.Samples->NumberOfChannels; ++c)
+      std::copy(document.OpenImage->Data[c],
+                document.OpenImage->Data[c] + document.OpenImage->PlaneSize(), s.Samples->Data[c]);
+    s.ModifiedCount = document.ModifiedCount;
+    s.UndoAvailable = document.UndoAvailable;
+    s.RedoAvailable = document.RedoAvailable;
+    s.ImagePath = document.ImagePath;
+    return s;
+  }
+  void ExpectUnchanged(const DocumentSnapshot& before) {
+    const Document& document = windows_.Main->CurrentDocument();
+    ASSERT_TRUE(document.HasImage());
+    EXPECT_TRUE(SameSamples(*document.OpenImage, *before.Samples));
+    EXPECT_EQ(document.ModifiedCount, before.ModifiedCount);
+    EXPECT_EQ(document.UndoAvailable, before.UndoAvailable);
+    EXPECT_EQ(document.RedoAvailable, before.RedoAvailable);
+    EXPECT_EQ(document.ImagePath, before.ImagePath);
+  }
+};
+
+// ---- A file size limit ---------------------------------------------------------------------
+
+struct LimitCase {
+  Step Command;
+  uint64_t Limit;       // bytes a file may have
+  std::string Message;  // the one message box; @DIR@ stands for the test's folder
+  bool FileCaption;     // titled "File I/O Error", else the application title
+};
+
+std::string InFolder(std::string text, const std::string& folder) {
+  for (size_t at; (at = text.find("@DIR@")) != std::string::npos;) text.replace(at, 5, folder);
+  return text;
+}
+
+std::ostream& operator<<(std::ostream& out, const LimitCase& c) { return out << StepName(c.Command); }
+
+class FileSizeLimitTest : public HostileUseTest, public testing::WithParamInterface<LimitCase> {};
+
+// A write beyond the limit is a failed write, as on a full disk: the program lives, says so,
+// and the document, the undo state and every file are as before the command.
+TEST_P(FileSizeLimitTest, IsAFailedWriteThatChangesNothing) {
+  const LimitCase& c = GetParam();
+  Prepare(c.Command);
+  if (HasFatalFailure()) return;
+  const DocumentSnapshot before = Snapshot();
+  const auto filesBefore = FolderContents(folder_.Path());
+  dialogs_.Messages.clear();
+  {
+    ApplicationFileSizeLimit limit(c.Limit);
+    dialogs_.ExpectMessage(InFolder(c.Message, folder_.Path().string()), MessageAnswer::Ok);
+    Perform(c.Command);
+  }
+  EXPECT_TRUE(dialogs_.Done());
+  ASSERT_EQ(dialogs_.Messages.size(), 1u);
+  EXPECT_EQ(dialogs_.Messages[0].Caption, c.FileCaption ? "File I/O Error" : ApplicationTitle());
+  ExpectUnchanged(before);
+  EXPECT_EQ(FolderContents(folder_.Path()), filesBefore);
+  EXPECT_EQ(windows_.Main->UpdateLock(), 0);
+  SaveGrab(*windows_.Main, std::string("FileSizeLimit") + StepName(c.Command));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FileSizeLimitTest,
+    testing::Values(LimitCase{Step::Apply, 4096, "File write error", true},
+                    LimitCase{Step::Undo, 4096, "File write error", true},
+                    LimitCase{Step::Redo, 4096, "File write error", true},
+                    LimitCase{Step::SaveAs, 4096, "File write error: @DIR@/saved.tif\n@DIR@/saved.tif: Error writing TIFF header; "
+                              "@DIR@/saved.tif: Error updating TIFF header",
+                              true},
+                    LimitCase{Step::SaveParameters, 100,
+                              "Error writing parameters file:\n@DIR@/saved.ZELOR-p", false}),
+    [](const auto& info) { return std::string(StepName(info.param.Command)); });
+
+// ---- Termination signals ------------------------------------------------------------------
+
+struct SignalCase {
+  const char* Name;
+  std::optional<Step> During;  // the command that runs when the signal comes, or none (idle)
+  int Signal;
+  bool Modified;                       // so that the close request asks "Exit anyway?"
+  MessageAnswer Answer = MessageAnswer::Yes;  // its answer
+};
+
+std::ostream& operator<<(std::ostream& out, const SignalCase& c) { return out << c.Name; }
+
+class TerminationSignalTest : public HostileUseTest, public testing::WithParamInterface<SignalCase> {
+ protected:
+  // Turns the event loop until the program asked to end, or for `time` when it does not.
+  bool EndsWithin(std::chrono::milliseconds time) {
+    return QTest::qWaitFor([this] { return windows_.Main->TerminationRequested(); },
+                           static_cast<int>(time.count()));
+  }
+};
+
+constexpr const char* ExitAnyway = "The image has been modified and is unsaved. Exit anyway?";
+
+// A termination signal is the session's close box: an abortable command is aborted without
+// the "Abort process?" question, any other runs to its end, then the close request asks about
+// unsaved changes. Yes ends the program with its scratch files gone; No lets the user work on,
+// and a later signal asks again.
+TEST_P(TerminationSignalTest, EndsTheProgramAsTheCloseBoxWould) {
+  const SignalCase& c = GetParam();
+  const Step step = c.During.value_or(Step::Preview);  // Preview prepares nothing
+  Prepare(step);
+  if (HasFatalFailure()) return;
+  TMainForm& form = *windows_.Main;
+  Document& document = form.CurrentDocument();
+  form.show();
+  if (!c.Modified) document.ModifiedCount = 0;
+  const DocumentSnapshot before = Snapshot();
+  TerminationRequests terminations;  // as the program entry installs it
+  QObject::connect(&terminations, &TerminationRequests::Requested, &form,
+                   &TMainForm::TerminationSignalReceived);
+
+  // Sent now, the signal reaches the window at the command's first round of events.
+  ASSERT_EQ(::raise(c.Signal), 0);
+  if (c.During) Perform(*c.During);
+  // After a completed Save, Open or Undo nothing may be unsaved any more: no question then.
+  const bool asks = document.Modified();
+  if (step == Step::Apply || (!c.During && c.Modified)) {
+    EXPECT_TRUE(asks);
+  }
+  if (asks) dialogs_.ExpectMessage(ExitAnyway, c.Answer);
+  const bool ends = !asks || c.Answer == MessageAnswer::Yes;
+  EXPECT_EQ(EndsWithin(std::chrono::milliseconds(ends ? 3000 : 300)), ends);
+  EXPECT_TRUE(dialogs_.Done());
+  EXPECT_EQ(terminations.Signal(), c.Signal);
+  EXPECT_FALSE(form.TerminationSignalPending());
+
+  // What the command did before the end.
+  if (c.During) {
+    switch (*c.During) {
+      case Step::Apply:
+        ExpectUnchanged(before);
+        EXPECT_EQ(form.StatusText(), "Process aborted.");
+        break;
+      case Step::Preview: EXPECT_EQ(form.StatusText(), "Process aborted."); break;
+      case Step::Undo: EXPECT_TRUE(document.RedoAvailable); break;
+      case Step::Redo: EXPECT_TRUE(document.UndoAvailable); break;
+      case Step::SaveAs: EXPECT_TRUE(fs::exists(folder_.File("saved.tif"))); break;
+      case Step::SaveParameters:
+        EXPECT_EQ(fs::file_size(folder_.File("saved.ZELOR-p")), 324u);
+        break;
+      case Step::Open: EXPECT_EQ(document.ImagePath, folder_.File("other.fits")); break;
+    }
+  }
+  if (!ends) {
+    EXPECT_TRUE(form.isVisible());
+    SaveGrab(form, std::string("TerminationSignalDeclined") + c.Name);
+    // The user works on; the next signal is a first one again and asks again.
+    dialogs_.ExpectMessage(ExitAnyway, MessageAnswer::Yes);
+    ASSERT_EQ(::raise(c.Signal), 0);
+    EXPECT_TRUE(EndsWithin(std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(dialogs_.Done());
+  }
+  EXPECT_FALSE(form.isVisible());
+  windows_.Destroy();
+  for (const char* name : {"~zelor.swp", "~zelor.tmp"}) EXPECT_FALSE(fs::exists(name)) << name;
+  for (const auto& entry : fs::directory_iterator(folder_.Path()))
+    EXPECT_NE(entry.path().filename().string().rfind(".zelor-", 0), 0u) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, TerminationSignalTest,
+    testing::Values(SignalCase{"IdleUnsavedNothing", std::nullopt, SIGTERM, false},
+                    SignalCase{"IdleDeclined", std::nullopt, SIGHUP, true, MessageAnswer::No},
+                    SignalCase{"ApplyAbortedThenEnds", Step::Apply, SIGTERM, true},
+                    SignalCase{"ApplyAbortedDeclined", Step::Apply, SIGQUIT, true, MessageAnswer::No},
+                    SignalCase{"PreviewAborted", Step::Preview, SIGINT, false},
+                    SignalCase{"UndoCompletes", Step::Undo, SIGTERM, true},
+                    SignalCase{"RedoCompletes", Step::Redo, SIGHUP, true},
+                    SignalCase{"SaveAsCompletes", Step::SaveAs, SIGHUP, true},
+                    SignalCase{"SaveParametersCompletes", Step::SaveParameters, SIGTERM, true},
+                    SignalCase{"OpenCompletes", Step::Open, SIGQUIT, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
