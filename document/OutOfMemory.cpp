@@ -1,5 +1,6 @@
 #include "document/OutOfMemory.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -9,15 +10,29 @@
 
 #include "image/ResourceShortage.h"
 
+namespace {
+
+// 480.0 MB, 1.2 GB, 36.0 KB (units of 1024).
+std::string SizeText(uint64_t bytes) {
+  const double value = static_cast<double>(bytes);
+  char text[64];
+  if (value >= 1024.0 * 1024.0 * 1024.0)
+    std::snprintf(text, sizeof text, "%.1f GB", value / (1024.0 * 1024.0 * 1024.0));
+  else if (value >= 1024.0 * 1024.0)
+    std::snprintf(text, sizeof text, "%.1f MB", value / (1024.0 * 1024.0));
+  else
+    std::snprintf(text, sizeof text, "%.1f KB", value / 1024.0);
+  return text;
+}
+
+}  // namespace
+
 std::optional<std::string> OutOfMemoryMessage() {
   try {
     try {
       throw;
     } catch (const MemoryShortage& e) {
-      char needed[64];
-      std::snprintf(needed, sizeof needed, "\nIt needed %.1f MB.",
-                    static_cast<double>(e.Bytes()) / (1024.0 * 1024.0));
-      return std::string(OutOfMemoryText) + needed;
+      return std::string(OutOfMemoryText) + "\nIt needed " + SizeText(e.Bytes()) + ".";
     } catch (const std::bad_alloc&) {
       return std::string(OutOfMemoryText);
     } catch (const std::system_error& e) {

@@ -13,7 +13,7 @@ inline constexpr const char* OutOfMemoryText = "Not enough memory for this opera
 /// (std::system_error with resource_unavailable_try_again or not_enough_memory, as
 /// std::thread throws it; oneTBB's std::runtime_error "pthread_create has failed"), its
 /// message: OutOfMemoryText, and for a MemoryShortage a second line "It needed 480.0 MB."
-/// (bytes / 2^20). nullopt for any other exception. Never throws.
+/// (in KB, MB or GB of 1024, one decimal). nullopt for any other exception. Never throws.
 std::optional<std::string> OutOfMemoryMessage();
 
 /// OutOfMemoryMessage on one line (the second line joined with a blank), for zelor-cli.

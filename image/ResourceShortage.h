@@ -22,9 +22,10 @@ inline constexpr const char* ThreadStartFailureText = "pthread_create has failed
 
 namespace ResourceFaults {
 
-/// From now on every image allocation (PixelData::Allocate) of at least `bytes` in all
-/// fails as if memory ran out; 0 (the default) ends that.
-void FailImageAllocationsFrom(uint64_t bytes);
+/// From now on the next `count` image allocations (PixelData::Allocate) of at least `bytes`
+/// in all fail as if memory ran out (every one for a negative count); 0 bytes (the default)
+/// ends that.
+void FailImageAllocationsFrom(uint64_t bytes, int count = -1);
 /// Throws MemoryShortage(bytes) when the switch above says an allocation of `bytes` fails.
 void CheckImageAllocation(uint64_t bytes);
 

@@ -110,13 +110,14 @@ class HostileUseTest : public MainFormTest {
     windows_.Main->UpdateControlStates();
   }
 
-  // Runs the command as the user would, with its dialogs answered.
-  void Perform(Step run) {
+  // Runs the command as the user would, with its dialogs answered; `ready` runs once they are
+  // scripted, just before the command starts.
+  void Perform(Step run, const std::function<void()>& ready = [] {}) {
     TMainForm& form = *windows_.Main;
     switch (run) {
-      case Step::Apply: Trigger(Command::TransformationApply); break;
-      case Step::Undo: Trigger(Command::TransformationUndo); break;
-      case Step::Redo: Trigger(Command::TransformationRedo); break;
+      case Step::Apply: ready(); Trigger(Command::TransformationApply); break;
+      case Step::Undo: ready(); Trigger(Command::TransformationUndo); break;
+      case Step::Redo: ready(); Trigger(Command::TransformationRedo); break;
       case Step::SaveAs: {
         // The TIFF options dialog is confirmed as it comes up.
         QTimer confirm;
@@ -126,20 +127,23 @@ class HostileUseTest : public MainFormTest {
         });
         confirm.start(10);
         dialogs_.ExpectFileDialog(folder_.File("saved.tif"));
+        ready();
         form.FileSaveAs_MenuItemClick();
         break;
       }
       case Step::SaveParameters:
         dialogs_.ExpectFileDialog(folder_.File("saved.ZELOR-p"));
+        ready();
         Trigger(Command::TransformationSaveParameters);
         break;
       case Step::Open:
         dialogs_.ExpectMessage("The image has been modified and is unsaved. Ok to lose changes?",
                                MessageAnswer::Yes);
         dialogs_.ExpectFileDialog(folder_.File("other.fits"));
+        ready();
         Trigger(Command::FileOpen);
         break;
-      case Step::Preview: Trigger(Command::TransformationPreview); break;
+      case Step::Preview: ready(); Trigger(Command::TransformationPreview); break;
     }
   }
 
@@ -204,8 +208,9 @@ TEST_P(FileSizeLimitTest, IsAFailedWriteThatChangesNothing) {
   dialogs_.Messages.clear();
   {
     ApplicationFileSizeLimit limit(c.Limit);
-    dialogs_.ExpectMessage(InFolder(c.Message, folder_.Path().string()), MessageAnswer::Ok);
-    Perform(c.Command);
+    Perform(c.Command, [&] {
+      dialogs_.ExpectMessage(InFolder(c.Message, folder_.Path().string()), MessageAnswer::Ok);
+    });
   }
   EXPECT_TRUE(dialogs_.Done());
   ASSERT_EQ(dialogs_.Messages.size(), 1u);
@@ -227,6 +232,77 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{Step::SaveParameters, 100,
                               "Error writing parameters file:\n@DIR@/saved.ZELOR-p", false}),
     [](const auto& info) { return std::string(StepName(info.param.Command)); });
+
+// ---- Memory or threads that cannot be had ---------------------------------------------------
+
+struct ShortageCase {
+  const char* Name;
+  Step Command;
+  bool Threads;    // thread starts fail, else image allocations
+  int Count;       // how many allocations fail (-1: all)
+  std::string Message;
+};
+
+std::ostream& operator<<(std::ostream& out, const ShortageCase& c) { return out << c.Name; }
+
+class ResourceShortageTest : public HostileUseTest, public testing::WithParamInterface<ShortageCase> {
+ protected:
+  void TearDown() override {
+    ResourceFaults::FailThreadStarts(false);
+    ResourceFaults::FailImageAllocationsFrom(0);
+    HostileUseTest::TearDown();
+  }
+};
+
+const std::string OutOfMemory = OutOfMemoryText;
+
+// A command that cannot have the memory or the threads it needs says so in one message, and
+// leaves the document, its undo state and every file as they were; the program lives on.
+TEST_P(ResourceShortageTest, IsReportedAndChangesNothing) {
+  const ShortageCase& c = GetParam();
+  Prepare(c.Command);
+  if (HasFatalFailure()) return;
+  // Image masks: the run allocates one mask for each channel (the uniform mask needs none).
+  if (c.Command == Step::Apply) windows_.Main->SetEnableImageMasks(true);
+  const DocumentSnapshot before = Snapshot();
+  const auto filesBefore = FolderContents(folder_.Path());
+  Perform(c.Command, [&] {
+    dialogs_.ExpectMessage(c.Message, MessageAnswer::Ok);
+    if (c.Threads) ResourceFaults::FailThreadStarts(true);
+    else ResourceFaults::FailImageAllocationsFrom(1, c.Count);
+  });
+  ResourceFaults::FailThreadStarts(false);
+  ResourceFaults::FailImageAllocationsFrom(0);
+  EXPECT_TRUE(dialogs_.Done());
+  ASSERT_EQ(dialogs_.Messages.size(), c.Command == Step::Open ? 2u : 1u);
+  EXPECT_EQ(dialogs_.Messages.back().Caption, ApplicationTitle());
+  EXPECT_EQ(dialogs_.Messages.back().Icon, MessageIcon::Warning);
+  ExpectUnchanged(before);
+  EXPECT_EQ(FolderContents(folder_.Path()), filesBefore);
+  EXPECT_EQ(windows_.Main->UpdateLock(), 0);
+  // The program goes on: the same command works once the memory is there.
+  dialogs_.Messages.clear();
+  Perform(c.Command);
+  EXPECT_TRUE(dialogs_.Done());
+  for (const MessageRequest& message : dialogs_.Messages)
+    EXPECT_NE(message.Text.rfind(OutOfMemory, 0), 0u) << message.Text;
+  SaveGrab(*windows_.Main, std::string("ResourceShortage") + c.Name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ResourceShortageTest,
+    testing::Values(ShortageCase{"ApplyWithoutThreads", Step::Apply, true, 0, OutOfMemory},
+                    // The copy to filter (then filtered in place) and the first mask.
+                    ShortageCase{"ApplyWithoutMemory", Step::Apply, false, 2,
+                                 OutOfMemory + "\nIt needed 12.0 KB."},
+                    ShortageCase{"UndoWithoutMemory", Step::Undo, false, -1,
+                                 OutOfMemory + "\nIt needed 36.0 KB."},
+                    ShortageCase{"RedoWithoutMemory", Step::Redo, false, -1,
+                                 OutOfMemory + "\nIt needed 36.0 KB."},
+                    ShortageCase{"OpenWithoutMemory", Step::Open, false, -1,
+                                 OutOfMemory + "\nIt needed 2.3 KB."},
+                    ShortageCase{"PreviewWithoutThreads", Step::Preview, true, 0, OutOfMemory}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Termination signals ------------------------------------------------------------------
 
