@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -406,5 +407,61 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"SaveParametersCompletes", Step::SaveParameters, SIGTERM, true},
                     SignalCase{"OpenCompletes", Step::Open, SIGQUIT, true}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- The program itself ---------------------------------------------------------------------
+
+// Whether process `pid` catches `signal` (its handler is installed), from /proc.
+bool Catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+  return false;
+}
+
+// `zelor FILE` sent SIGTERM once it handles it: it ends as a close request does, exit code 0,
+// with its lock and scratch files gone and nothing else written but its parameters file.
+TEST(ApplicationProcess, EndsOnSigtermAsOnTheCloseBox) {
+  ScratchDirectory folder;
+  Image image;
+  MakeNoisyStarField(image, 64, 48, 3);
+  WriteFITS(image, folder.File("in.fits"), nullptr, false, "");
+  // Everything the child needs is made before the fork: it only changes folder and execs.
+  std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen"};
+  for (char** variable = environ; *variable != nullptr; ++variable)
+    if (std::string(*variable).rfind("QT_QPA_PLATFORM=", 0) != 0) environment.emplace_back(*variable);
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::string program = ZELOR_APP_PATH, argument = "in.fits";
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  const std::string where = folder.Path().string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(where.c_str()) != 0) ::_exit(120);
+    ::execve(program.c_str(), argv, envp.data());
+    ::_exit(121);
+  }
+  ASSERT_GT(child, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Catches(child, SIGTERM) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(Catches(child, SIGTERM));
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "still running";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder.Path()))
+    files.insert(entry.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"default.ZELOR-p", "in.fits"}));
+}
 
 }  // namespace
