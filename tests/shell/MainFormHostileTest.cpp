@@ -45,28 +45,14 @@ std::map<std::string, std::vector<unsigned char>> FolderContents(const fs::path&
 }
 
 // RLIMIT_FSIZE of `bytes` with SIGXFSZ as the program entry sets it (IgnoreFileSizeSignal),
-// not as the test support's FileSizeLimit would: the disposition the test program had comes
-// back afterwards, and so does the limit.
+// not as FileSizeLimit would by itself: the disposition the test program had comes back
+// afterwards, and so does the limit.
 class ApplicationFileSizeLimit {
  public:
-  explicit ApplicationFileSizeLimit(uint64_t bytes) {
-    ::sigaction(SIGXFSZ, nullptr, &savedAction_);
-    IgnoreFileSizeSignal();
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    struct rlimit limit = saved_;
-    limit.rlim_cur = static_cast<rlim_t>(bytes);
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("setrlimit failed");
-  }
-  ~ApplicationFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::sigaction(SIGXFSZ, &savedAction_, nullptr);
-  }
-  ApplicationFileSizeLimit(const ApplicationFileSizeLimit&) = delete;
-  ApplicationFileSizeLimit& operator=(const ApplicationFileSizeLimit&) = delete;
+  explicit ApplicationFileSizeLimit(uint64_t bytes) : limit_(bytes, false) { IgnoreFileSizeSignal(); }
 
  private:
-  struct rlimit saved_ {};
-  struct sigaction savedAction_ {};
+  FileSizeLimit limit_;
 };
 
 // The commands of the tables, each with what it needs before it runs.
