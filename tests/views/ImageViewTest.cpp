@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "files/BitmapImport.h"
+#include "image/ResourceShortage.h"
 #include "platform/Cursors.h"
 #include "tests/support/gui/WindowGrab.h"
 #include "tests/views/ImageWindowsHost.h"
@@ -90,6 +91,22 @@ TEST_F(ImageViewTest, ZoomToScreenOfATinyImageEnds) {
   EXPECT_EQ(view.Zoom(), 1);
   view.ZoomToScreen();
   EXPECT_EQ(view.Zoom(), 1);
+}
+
+// A picture that cannot be rendered (no worker to be had) is background until it can be:
+// the paint event never ends the program.
+TEST_F(ImageViewTest, APictureWithoutWorkersIsBackgroundUntilItCanBeHad) {
+  ScreenView view(host, preview, QSize(1000, 700));
+  Show(view);
+  const Image& image = host.Open(64, 48, 3, Gray);
+  view.SetImage(&image);
+  ResourceFaults::FailThreadStarts(true);
+  view.SetImage(&image);  // rendered afresh, as after Apply
+  const QImage without = Grab(view);
+  ResourceFaults::FailThreadStarts(false);
+  const QImage with = Grab(view);
+  EXPECT_EQ(without.pixel(0, 0), without.pixel(20, 20));  // one colour: the background
+  EXPECT_NE(with.pixel(0, 0), with.pixel(20, 20));        // the samples (0 and 144 gray)
 }
 
 TEST_F(ImageViewTest, MenuStepsThroughOneToOneAndShowsTheRatio) {
