@@ -1,9 +1,11 @@
 #include "cli/FileCommand.h"
 
-#include <new>
+#include <optional>
+#include <string>
 
 #include "cli/Failure.h"
 #include "cli/Interrupt.h"
+#include "document/OutOfMemory.h"
 #include "image/PixelData.h"
 
 int RunFileCommand(Console& console, const std::string& path, const std::function<void()>& work) {
@@ -18,8 +20,12 @@ int RunFileCommand(Console& console, const std::string& path, const std::functio
     console.Error(FailureMessage(error.ErrorText(), path));
   } catch (const CommandFailure& error) {  // a file that cannot be read, with the library's reason
     console.Error(FailureMessage(error.what(), path));
-  } catch (const std::bad_alloc&) {
-    console.Error(FailureMessage("Not enough memory", path));
+  } catch (...) {
+    // Memory or a thread that could not be had ends this command, not the program; anything
+    // else goes on to the program's own report.
+    const std::optional<std::string> line = OutOfMemoryLine();
+    if (!line) throw;
+    console.Error(FailureMessage(*line, path));
   }
   return ExitFailure;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "cli/Failure.h"
@@ -12,6 +13,7 @@
 #include "cli/ParameterOptions.h"
 #include "document/AutoLevels.h"
 #include "document/FITSHistory.h"
+#include "document/OutOfMemory.h"
 #include "document/OutputFile.h"
 #include "engine/AssignedEvent.h"
 #include "engine/AutoParameters.h"
@@ -161,8 +163,11 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
       report(error.ErrorText(), job.Input);
     } catch (const CommandFailure& error) {  // the checks, the read and the write, with the library's reason
       report(error.what(), stage == Stage::Prepare || stage == Stage::Write ? job.Output : job.Input);
-    } catch (const std::bad_alloc&) {
-      report("Not enough memory", job.Input);
+    } catch (...) {
+      // Memory or a thread that could not be had: this input fails, the others still run.
+      const std::optional<std::string> line = OutOfMemoryLine();
+      if (!line) throw;
+      report(*line, job.Input);
     }
   }
   console.Verbose("peak memory " + std::to_string(static_cast<long>(PeakMegabytes() + 0.5)) + " MB");

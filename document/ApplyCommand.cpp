@@ -15,6 +15,7 @@
 #include "platform/system/Dialogs.h"
 #include "platform/system/FileAttributes.h"
 #include "platform/system/MemoryStatus.h"
+#include "platform/system/ProcessSignals.h"
 #include "platform/system/SystemTime.h"
 #include "shell/core/ElapsedTimeText.h"
 #include "shell/core/Version.h"
@@ -161,6 +162,9 @@ void Apply(Document& document, CommandHost& host) {
       abortMode.Leave();
     };
     run.Stage = ApplyStage::WritingSwapFile;
+    // Until it is complete the new swap file holds nothing anybody needs: a program ended by
+    // a second termination signal meanwhile leaves no half of it behind.
+    EmergencyRemoval partialSwap(run.Swap.c_str());
     Image copy;
     if (document.FilterCopyWhileSwapFileIsWritten && RoomForACopy(image)) {
       try {
@@ -189,6 +193,7 @@ void Apply(Document& document, CommandHost& host) {
       }
       writer.Finish(image);
       run.SwapFileComplete = true;
+      partialSwap.Cancel();
       SetReadOnlyFile(run.Swap);
       image.Swap(copy);  // the copy takes the planes before Apply away with it
     } else {
@@ -197,6 +202,7 @@ void Apply(Document& document, CommandHost& host) {
         WriteSwapFile(image, run.Swap);
       }
       run.SwapFileComplete = true;
+      partialSwap.Cancel();
       SetReadOnlyFile(run.Swap);
 
       filter(image);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "document/DocumentError.h"
+#include "document/OutOfMemory.h"
 #include "document/UnexpectedException.h"
 #include "image/PixelData.h"
 #include "platform/system/Dialogs.h"
@@ -23,11 +24,18 @@ void ReportCommandException() {
       ShowMessage(e.Message(), e.Caption().empty() ? ApplicationTitle() : e.Caption(), MessageIcon::Warning,
                   MessageButtons::Ok);
     } catch (...) {
-      ReportUnexpectedException();
+      ReportOutOfMemoryOrUnexpected();
     }
   } catch (...) {
     // A report that fails itself has nobody left to tell.
   }
+}
+
+void ReportOutOfMemoryOrUnexpected() {
+  if (const std::optional<std::string> text = OutOfMemoryMessage())
+    ShowMessage(*text, ApplicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
+  else
+    ReportUnexpectedException();
 }
 
 std::string CurrentExceptionText() {

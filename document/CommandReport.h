@@ -9,9 +9,15 @@
 /// - DocumentError (the commands' own failures, such as a swap file deleted behind the
 ///   program's back): a warning box with its message, titled with its caption or else
 ///   ApplicationTitle;
+/// - a failure for want of memory or of a thread: ReportOutOfMemoryOrUnexpected;
 /// - anything else: the unexpected-exception report (ReportUnexpectedException).
 /// Never throws.
 void ReportCommandException();
+
+/// Inside a catch handler: a warning box with OutOfMemoryMessage, titled ApplicationTitle,
+/// when the exception being handled is a failure for want of memory or of a thread, else the
+/// unexpected-exception report.
+void ReportOutOfMemoryOrUnexpected();
 
 /// A short text for the exception being handled (ErrorText of an image exception, what() of a
 /// standard exception, else "unknown error"); inside a catch handler only. Never throws.

@@ -7,6 +7,7 @@
 #include "document/ScratchFileSteps.h"
 #include "engine/SwapFile.h"
 #include "platform/system/FileAttributes.h"
+#include "platform/system/ProcessSignals.h"
 
 void ExchangeWithSwapFile(Document& document, CommandHost& host) {
   if (!document.UndoAvailable && !document.RedoAvailable) return;
@@ -28,8 +29,13 @@ void ExchangeWithSwapFile(Document& document, CommandHost& host) {
     try {
       // A temporary file that is no business of ours may be in the way, read-only even.
       DeleteScratchFile(temporary);
-      WriteSwapFile(image, temporary);
-      ReadSwapFile(restored, swap);
+      {
+        // The swap file keeps the undo state whole until the rename: a program ended by a
+        // second termination signal meanwhile leaves only that, not a half-written copy.
+        EmergencyRemoval partial(temporary.c_str());
+        WriteSwapFile(image, temporary);
+        ReadSwapFile(restored, swap);
+      }
       if (!ReplaceFileWith(swap, temporary))
         throw DocumentError("Cannot undo/redo: unable to replace swap file!!!");
     } catch (...) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "document/BackupFile.h"
+#include "document/CommandReport.h"
 #include "document/DocumentError.h"
 #include "document/FITSHistory.h"
 #include "document/InputImage.h"
@@ -88,7 +89,7 @@ void ReportFailure() {
       ShowMessage(error.Message(), error.Caption().empty() ? ApplicationTitle() : error.Caption(),
                   MessageIcon::Warning, MessageButtons::Ok);
     } catch (...) {
-      ReportUnexpectedException();
+      ReportOutOfMemoryOrUnexpected();
     }
   } catch (...) {
     // A report that fails itself has nobody left to tell.

@@ -2,7 +2,11 @@
 
 #include <memory>
 
+#include "image/ResourceShortage.h"
+
 tbb::task_arena& EngineArena() {
+  // Every pass may have to start workers, which fails when no room is left for their stacks.
+  ResourceFaults::CheckWorkerStart();
   // Passes run on one calling thread at a time (the GUI thread, or a command's main thread),
   // so the arena needs no lock; thread_local keeps two such threads from sharing one.
   thread_local std::unique_ptr<tbb::task_arena> arena;

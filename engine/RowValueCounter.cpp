@@ -72,14 +72,17 @@ RowValueCounter::RowValueCounter() : state_(std::make_unique<State>()) {}
 RowValueCounter::~RowValueCounter() {
   if (!state_->Started) return;
   state_->Cancelled = true;
-  EngineArena().execute([&] {
-    state_->Group.cancel();
+  state_->Group.cancel();
+  // A task group must not die with tasks running. A table that could not be had, or a worker
+  // that could not be started: the counts are lost, which is all that is left.
+  try {
+    EngineArena().execute([&] { state_->Group.wait(); });
+  } catch (...) {
     try {
-      state_->Group.wait();
+      state_->Group.wait();  // from outside the arena, when not even that could be had
     } catch (...) {
-      // A table that could not be had: the counts are lost, which is all that is left.
     }
-  });
+  }
 }
 
 void RowValueCounter::RowsStored(const PixelData<unsigned short>& image, int first, int rows) {
@@ -123,7 +126,15 @@ void RowValueCounter::Submit(int endRow) {
     if (s.Counting >= MaxCounting) return;  // a running task takes it
     ++s.Counting;
   }
-  EngineArena().execute([&] { s.Group.run([&s] { s.CountBatches(); }); });
+  try {
+    EngineArena().execute([&] { s.Group.run([&s] { s.CountBatches(); }); });
+  } catch (...) {
+    // No worker or no task to be had: the samples are counted after the read instead, and
+    // the read goes on.
+    const std::lock_guard<std::mutex> lock(s.Lock);
+    --s.Counting;
+    s.Spoiled = true;
+  }
 }
 
 bool RowValueCounter::Finish(const PixelData<unsigned short>& image, SampleValueCounts& counts) {

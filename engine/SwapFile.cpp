@@ -1,5 +1,7 @@
 #include "engine/SwapFile.h"
 
+#include "image/ResourceShortage.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -120,6 +122,7 @@ void ReadSwapFile(Image& image, const std::string& fileName) {
 SwapFileWriter::SwapFileWriter(const Image& image, const std::string& fileName)
     : image_(image), file_(PosixFile::CreateForWriting(fileName)) {
   if (!file_.IsOpen()) throw Image::UnableToCreateSwapFile(&image, fileName);
+  ResourceFaults::CheckThreadStart();  // std::thread throws std::system_error likewise
   thread_ = std::thread([this] {
     Write();
     const std::lock_guard<std::mutex> lock(endLock_);

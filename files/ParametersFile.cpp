@@ -1,5 +1,7 @@
 #include "files/ParametersFile.h"
 
+#include <unistd.h>
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -126,8 +128,13 @@ void WriteParametersFile(const std::string& path, const ProcessingParameters& pa
   PosixFile out = PosixFile::CreateForWriting(path);
   if (!out.IsOpen()) Fail("Unable to create parameters file");
   if (!out.Write(file.data(), ParametersFileHeaderSize) ||
-      !out.Write(file.data() + ParametersFileHeaderSize, ParametersFileBodySize) || !out.Commit())
+      !out.Write(file.data() + ParametersFileHeaderSize, ParametersFileBodySize) || !out.Commit()) {
+    // A full disk or a file size limit: no partial file stays behind to be read as a damaged
+    // one later (the default parameters file at the next start, say).
+    out = PosixFile();
+    ::unlink(path.c_str());
     Fail("Error writing parameters file");
+  }
 }
 
 ProcessingParameters ReadParametersFile(const std::string& path) {

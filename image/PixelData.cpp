@@ -1,5 +1,7 @@
 #include "image/PixelData.h"
 
+#include "image/ResourceShortage.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -70,14 +72,22 @@ void PixelData<T>::Allocate(int width, int height, int channels) {
   if (samples > (size_t{1} << 46) / sizeof(T)) throw std::bad_alloc();
   if (channels == 0) return;
 
-  Data = new T*[channels]();
+  // What a failure reports it asked for: all the planes.
+  const uint64_t bytes = static_cast<uint64_t>(std::max<size_t>(samples, 1)) * sizeof(T) *
+                         static_cast<uint64_t>(channels);
+  ResourceFaults::CheckImageAllocation(bytes);
+  try {
+    Data = new T*[channels]();
+  } catch (const std::bad_alloc&) {
+    throw MemoryShortage(bytes);
+  }
   planeSamples_ = std::max<size_t>(samples, 1);
   try {
     for (NumberOfChannels = 0; NumberOfChannels < channels; ++NumberOfChannels)
       Data[NumberOfChannels] = AllocatePlane<T>(planeSamples_);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     Release();
-    throw;
+    throw MemoryShortage(bytes);
   }
 }
 

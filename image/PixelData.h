@@ -78,7 +78,8 @@ class PixelData {
 
   /// Sets the geometry and allocates one plane per channel; sample contents are undefined.
   /// An image that still holds planes releases them first. Throws std::bad_alloc (and leaves
-  /// the image empty) when the planes cannot be had or the size is negative or absurd.
+  /// the image empty) when the size is negative or absurd, and MemoryShortage (a
+  /// std::bad_alloc, with the bytes of all the planes) when the planes cannot be had.
   void Allocate(int width, int height, int channels);
   /// Frees the planes (last channel first); Width and Height keep their values.
   void Release();

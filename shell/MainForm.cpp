@@ -8,11 +8,16 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QThread>
+#include <QTimer>
+
+#include <optional>
 
 #include "document/InterruptedSaves.h"
+#include "document/OutputFile.h"
 #include "platform/Application.h"
 #include "platform/system/Dialogs.h"
 #include "platform/system/FileAttributes.h"
+#include "platform/system/ProcessSignals.h"
 #include "shell/core/Version.h"
 #include "ui_MainForm.h"
 #include "views/HistogramWindow.h"
@@ -21,6 +26,14 @@
 
 namespace {
 constexpr const char* DefaultParametersFile = "default.ZELOR-p";
+
+// The temporary file of a save in progress: a program ended by a second termination signal
+// leaves no ".zelor-XXXXXX" beside the target.
+void RemoveOnEmergency(const char* path) {
+  static std::optional<EmergencyRemoval> removal;
+  removal.reset();
+  if (path != nullptr) removal.emplace(path);
+}
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::MainForm>()) {
@@ -137,6 +150,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
 
   // The main window sees keys before its controls (Ctrl for "Reset page", Escape for abort).
   qApp->installEventFilter(this);
+  SetTemporaryFileHook(RemoveOnEmergency);
 
   // Parameters as built in, no image.
   document_.Parameters = document_.DefaultParameters;
@@ -147,6 +161,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
 
 TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
+  SetTemporaryFileHook(nullptr);
+  RemoveOnEmergency(nullptr);
   // The controls die after this object: a focused edit losing its focus then must not reach
   // the handlers of a window that is half destroyed.
   for (const NumericControls& c : controls_) {
@@ -271,6 +287,43 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+}
+
+void TMainForm::TerminationSignalReceived() {
+  terminationSignal_ = true;
+  // An abortable operation sees the flag at its next progress report (ReportProgress); a
+  // busy section queues the close request when it ends (EndBusy).
+  if (updateLock_ == 0) QueueSignalCloseRequest();
+}
+
+void TMainForm::QueueSignalCloseRequest() {
+  if (!terminationSignal_ || closeRequestQueued_) return;
+  closeRequestQueued_ = true;
+  // From the event loop, not from inside the busy section or the handler that noticed it.
+  QTimer::singleShot(0, this, &TMainForm::RunSignalCloseRequest);
+}
+
+void TMainForm::RunSignalCloseRequest() {
+  closeRequestQueued_ = false;
+  if (!terminationSignal_ || terminationRequested_) return;
+  if (updateLock_ != 0 || QApplication::activeModalWidget() != nullptr) {
+    // A command runs (its EndBusy queues the request again), or a dialog of the user's is up
+    // (a file dialog, the About box), which the close box would wait for too. Looked at again
+    // shortly.
+    closeRequestQueued_ = true;
+    QTimer::singleShot(200, this, &TMainForm::RunSignalCloseRequest);
+    return;
+  }
+  // The close box's path: "Exit anyway?" when the image is modified. While that question is
+  // open a second signal ends the program from its handler (see ProcessSignals.h).
+  const bool closed = close();
+  terminationSignal_ = false;
+  if (closed) {
+    RequestTermination();
+  } else {
+    // The user works on: a later signal is a first one again.
+    ForgetTerminationSignals();
+  }
 }
 
 bool TMainForm::event(QEvent* event) {

@@ -61,6 +61,14 @@ class TMainForm : public QMainWindow,
   /// True once the program was asked to end (the leftover question answered No, or Exit).
   bool TerminationRequested() const { return terminationRequested_; }
 
+  /// A termination signal (SIGTERM, SIGHUP, SIGQUIT, SIGINT) reached the GUI thread: it is
+  /// the close box clicked by the session. A running abortable operation is aborted without
+  /// the "Abort process?" question, any other busy section (a save, an open, an undo) runs to
+  /// its end; then the window's close request runs, which asks about unsaved changes.
+  void TerminationSignalReceived();
+  /// True from a termination signal until its close request ran.
+  bool TerminationSignalPending() const { return terminationSignal_; }
+
   // Opening files without the open dialog: the command line, a drop, File > Open Recent
   /// The program's arguments after its name (Qt's own options already taken out): the one
   /// file named there is opened (a "file:" URL as its local file), as "Open..." would after
@@ -316,6 +324,11 @@ class TMainForm : public QMainWindow,
   std::vector<QWidget*> BusyWindows();  // the main window and the three auxiliary windows
   void DrawBusyState();
   bool terminationRequested_ = false;
+  bool terminationSignal_ = false;  // a termination signal waits for its close request
+  bool closeRequestQueued_ = false;
+  // The close request of a termination signal, once nothing runs and no box is up.
+  void QueueSignalCloseRequest();
+  void RunSignalCloseRequest();
   bool keepScratchFiles_ = false;
 
   TPreviewWindow* preview_ = nullptr;

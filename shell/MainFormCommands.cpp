@@ -159,6 +159,8 @@ void TMainForm::EndBusy() {
   UpdateControlStates();
   unsetCursor();
   ProcessPendingEvents();
+  // A termination signal that came while the section ran: its close request comes now.
+  QueueSignalCloseRequest();
 }
 
 void TMainForm::EnterAbortMode() {
@@ -235,6 +237,13 @@ int TMainForm::ReportProgress(ProgressMonitor& monitor) {
   }
   // The operation ignores the answer to its opening report (Count 0): a request waits for the
   // next report, so that a confirmed abort always stops the operation.
+  // A termination signal aborts without the question: the session is ending, and the close
+  // request that follows asks about unsaved changes.
+  if (abortEnabled_ && terminationSignal_ && monitor.Count > 0) {
+    ClearStatusLine();
+    SetStatusText("Process aborted.");
+    return 1;
+  }
   if (abortEnabled_ && abortRequested_ && monitor.Count > 0) {
     abortRequested_ = false;
     if (AskYesNo("Abort process?")) {

@@ -8,7 +8,7 @@
 
 #include <exception>
 
-#include "document/UnexpectedException.h"
+#include "document/CommandReport.h"
 #include "files/ParametersFile.h"
 #include "platform/NumericEdit.h"
 #include "platform/system/Dialogs.h"
@@ -262,7 +262,7 @@ void TMainForm::SaveParameters(const std::string& path) {
     ShowMessage(error.Text() + ":\n" + path, ApplicationTitle(), MessageIcon::Warning,
                 MessageButtons::Ok);
   } catch (const std::exception&) {
-    ReportUnexpectedException();
+    ReportOutOfMemoryOrUnexpected();
   }
 }
 
@@ -278,7 +278,7 @@ void TMainForm::LoadParameters(const std::string& path) {
     ShowMessage(error.Text() + ":\n" + path, ApplicationTitle(), MessageIcon::Warning,
                 MessageButtons::Ok);
   } catch (const std::exception&) {
-    ReportUnexpectedException();
+    ReportOutOfMemoryOrUnexpected();
   }
 }
 

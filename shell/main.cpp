@@ -6,8 +6,10 @@
 
 #include "platform/Application.h"
 #include "platform/ExceptionDisplay.h"
+#include "platform/TerminationRequests.h"
 #include "platform/system/Dialogs.h"
 #include "platform/system/PlatformError.h"
+#include "platform/system/ProcessSignals.h"
 #include "shell/MainForm.h"
 #include "shell/core/Version.h"
 #include "views/HistogramWindow.h"
@@ -15,6 +17,8 @@
 #include "views/PreviewWindow.h"
 
 int main(int argc, char** argv) {
+  // Before anything is written: a write beyond `ulimit -f` is a failed write, not the end.
+  IgnoreFileSizeSignal();
   // Outside the guarded part, so that an escaping exception can still be shown.
   QApplication application(argc, argv);
   try {
@@ -29,6 +33,11 @@ int main(int argc, char** argv) {
     // The application title is the caption of the main window and of every message box; Qt's
     // display name is left unset, since Qt would append it to every window caption.
     if (!mainForm.TerminationRequested()) {
+      // From here on SIGTERM, SIGHUP, SIGQUIT and SIGINT are close requests (before, during
+      // the start-up's questions, nothing is open that they could lose).
+      TerminationRequests terminations;
+      QObject::connect(&terminations, &TerminationRequests::Requested, &mainForm,
+                       &TMainForm::TerminationSignalReceived);
       mainForm.show();
       // Opened from inside the message loop, as a command chosen in the shown window is.
       const QStringList arguments = QCoreApplication::arguments().mid(1);

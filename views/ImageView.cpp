@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document/OutOfMemory.h"
 #include "platform/Application.h"
 #include "platform/Cursors.h"
 #include "views/PreviewWindow.h"
@@ -323,10 +324,18 @@ void TImageView::paintEvent(QPaintEvent* event) {
     rendered_.reset();
     auto& source = const_cast<Image&>(*image_);  // rendering only reads the samples
     SuspendedEvent suspended(source.Monitor);
-    const DisplayStretch& stretch = preview_.StretchTables().For(stretchMode_, source);
-    std::unique_ptr<DisplayBitmap> bitmap =
-        CreateDisplayBitmap(source, area.X, area.Y, area.W, area.H, zoom_, stretch.Tables());
-    rendered_ = Rendering{area.X, area.Y, area.W, area.H, zoom_, stretchMode_, std::move(bitmap)};
+    try {
+      const DisplayStretch& stretch = preview_.StretchTables().For(stretchMode_, source);
+      std::unique_ptr<DisplayBitmap> bitmap =
+          CreateDisplayBitmap(source, area.X, area.Y, area.W, area.H, zoom_, stretch.Tables());
+      rendered_ = Rendering{area.X, area.Y, area.W, area.H, zoom_, stretchMode_, std::move(bitmap)};
+    } catch (...) {
+      // No memory or no worker for the picture: the background this time, and another try at
+      // the next repaint; nothing may leave a paint event.
+      if (!OutOfMemoryMessage()) throw;
+      fill(left, top, right, bottom);
+      return;
+    }
   }
   const DisplayBitmap* bitmap = rendered_->Bitmap.get();
   QImage picture(bitmap->Pixels.data(), bitmap->Width, bitmap->Height, bitmap->BytesPerLine,

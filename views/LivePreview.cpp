@@ -1,6 +1,9 @@
 #include "views/LivePreview.h"
 
 #include "image/PixelData.h"
+#include "image/ResourceShortage.h"
+
+#include <system_error>
 
 LivePreview::LivePreview(QObject* parent) : QObject(parent) {
   timer_.setSingleShot(true);
@@ -47,6 +50,24 @@ void LivePreview::Start(Work work) {
   abort_ = false;
   running_ = true;
   const uint64_t serial = ++serial_;
+  try {
+    ResourceFaults::CheckThreadStart();
+    StartWorker(serial, std::move(work));
+  } catch (const std::system_error&) {
+    // No room for another thread: this run fails as a run that ran out of memory would, and
+    // the Preview button still offers it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial] {
+          if (serial != serial_) return;
+          running_ = false;
+          emit Finished(Outcome::Failed);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void LivePreview::StartWorker(uint64_t serial, Work work) {
   worker_ = std::thread([this, serial, work = std::move(work)] {
     const ProgressEvent event = [this](ProgressMonitor&) { return abort_.load() ? 1 : 0; };
     Outcome outcome = Outcome::Completed;

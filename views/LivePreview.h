@@ -58,6 +58,8 @@ class LivePreview : public QObject {
   void Finished(LivePreview::Outcome outcome);
 
  private:
+  // Starts the worker thread of run `serial`; throws std::system_error when it cannot.
+  void StartWorker(uint64_t serial, Work work);
   void Abort();
   void Join();
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "document/OutOfMemory.h"
 #include "engine/NoiseEstimate.h"
 #include "platform/CanvasBox.h"
 #include "shell/core/NumericEntry.h"
@@ -537,13 +538,21 @@ void TPreviewWindow::RunLivePreview() {
   // own result, and a change made meanwhile starts the pause again.
   if (!CurrentImage() || !isVisible() || !isEnabled() || !data_.UnfilteredImage) return;
   live_.Cancel();  // before its job is freed
-  if (data_.Allowance != PreviewMarginAllowance(host_.CurrentDocument().Kernel)) {
-    // The kernel changed its size: the margins must give it real neighbours again.
-    BuildPreviewData(true);
-    RenderPreview(true);
-    InvalidatePreviews();
+  try {
+    if (data_.Allowance != PreviewMarginAllowance(host_.CurrentDocument().Kernel)) {
+      // The kernel changed its size: the margins must give it real neighbours again.
+      BuildPreviewData(true);
+      RenderPreview(true);
+      InvalidatePreviews();
+    }
+    liveJob_ = LivePreviewJob::From(host_.CurrentDocument(), data_);
+  } catch (...) {
+    // No memory for the copies: no run in the background, where nobody asked for one; the
+    // Preview button still offers it, with its message.
+    liveJob_.reset();
+    if (!OutOfMemoryMessage()) throw;
+    return;
   }
-  liveJob_ = LivePreviewJob::From(host_.CurrentDocument(), data_);
   if (!liveJob_) return;
   LivePreviewJob* job = liveJob_.get();
   live_.Start([job](const ProgressEvent& event) { job->Run(event); });

@@ -310,6 +310,9 @@ TEST_P(ApplyFault, LeavesImageUndoStateAndScratchFilesAsBefore) {
       case Fault::Unexpected:
         EXPECT_TRUE(messages.OnlyUnexpectedReport());
         break;
+      case Fault::OutOfMemory:
+        EXPECT_EQ(messages.Shown, std::vector<ShownMessage>{Warning(InjectedOutOfMemoryText, ApplicationTitle())});
+        break;
     }
     if (HasFailure()) break;
   }
@@ -319,7 +322,7 @@ std::vector<FaultCase> AllFaultCases() {
   std::vector<FaultCase> cases;
   for (History h : {History::Fresh, History::AfterApply, History::AfterUndo})
     for (bool masks : {false, true})
-      for (Fault f : {Fault::Abort, Fault::ImageException, Fault::Unexpected})
+      for (Fault f : {Fault::Abort, Fault::ImageException, Fault::Unexpected, Fault::OutOfMemory})
         for (bool copy : {true, false}) cases.push_back({h, masks, f, copy});
   return cases;
 }

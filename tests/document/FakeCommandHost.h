@@ -17,19 +17,26 @@
 #include "document/Document.h"
 #include "document/PreviewCommands.h"
 #include "document/PreviewData.h"
+#include "image/ResourceShortage.h"
 
 /// What the progress receiver does at the chosen call.
 enum class Fault {
   Abort,           ///< answers 1 as after a confirmed "Abort process?" (only in abort mode)
   ImageException,  ///< throws FileWriteError, an image exception with a message box
-  Unexpected,      ///< throws std::bad_alloc, which the unexpected-exception report shows
+  Unexpected,      ///< throws std::logic_error, which the unexpected-exception report shows
+  OutOfMemory,     ///< throws MemoryShortage of 480 MB, reported as not enough memory
 };
+
+/// The report of the OutOfMemory fault.
+inline const char* const InjectedOutOfMemoryText =
+    "Not enough memory for this operation.\nIt needed 480.0 MB.";
 
 inline const char* FaultName(Fault fault) {
   switch (fault) {
     case Fault::Abort: return "Abort";
     case Fault::ImageException: return "ImageException";
     case Fault::Unexpected: return "Unexpected";
+    case Fault::OutOfMemory: return "OutOfMemory";
   }
   return "?";
 }
@@ -96,7 +103,9 @@ class FakeCommandHost final : public CommandHost {
         case Fault::ImageException:
           throw PixelData<unsigned short>::FileWriteError(nullptr, std::nullopt);
         case Fault::Unexpected:
-          throw std::bad_alloc();
+          throw std::logic_error("injected");
+        case Fault::OutOfMemory:
+          throw MemoryShortage(uint64_t{480} << 20);
       }
     }
     return 0;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <stdexcept>
 #include <optional>
 #include <set>
 #include <string>
@@ -94,7 +95,7 @@ class RecordingHost final : public FileCommandHost {
   }
   int ReportProgress(ProgressMonitor&) override {
     if (OnProgress) OnProgress();
-    if (Calls++ == ThrowAtCall) throw std::bad_alloc();
+    if (Calls++ == ThrowAtCall) throw std::logic_error("injected");
     return 0;
   }
   void ClearStatusLine() override { StatusText.clear(); }

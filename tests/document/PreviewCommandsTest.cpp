@@ -1,4 +1,5 @@
 #include "document/PreviewCommands.h"
+#include "shell/core/Version.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,10 @@ TEST_P(PreviewFault, RendersNothingAndLeavesNothingAssigned) {
     case Fault::Unexpected:
       EXPECT_TRUE(messages.OnlyUnexpectedReport());
       break;
+    case Fault::OutOfMemory:
+      EXPECT_EQ(messages.Shown, (std::vector<ShownMessage>{{InjectedOutOfMemoryText, ApplicationTitle(),
+                                                            MessageIcon::Warning, MessageButtons::Ok}}));
+      break;
   }
 }
 
@@ -164,7 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PreviewFaultCase{"FailureInTheFilter", false, Fault::ImageException, "Performing convolution"},
                       PreviewFaultCase{"UnexpectedInTheMasks", false, Fault::Unexpected, "Applying transformation"},
                       PreviewFaultCase{"MaskAbort", true, Fault::Abort, "Applying transformation"},
-                      PreviewFaultCase{"MaskFailure", true, Fault::ImageException, "Applying transformation"}),
+                      PreviewFaultCase{"MaskFailure", true, Fault::ImageException, "Applying transformation"},
+                      PreviewFaultCase{"OutOfMemoryInTheFilter", false, Fault::OutOfMemory, "Performing convolution"},
+                      PreviewFaultCase{"MaskOutOfMemory", true, Fault::OutOfMemory, "Applying transformation"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(PreviewTest, NothingWithoutAnImage) {

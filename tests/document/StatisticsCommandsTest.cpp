@@ -87,13 +87,23 @@ TEST_F(StatisticsTest, AbortedImageStatisticsShowTheAbortAndKeepNoCache) {
 }
 
 TEST_F(StatisticsTest, FailedImageStatisticsReportTheFailure) {
-  OpenStarField(document, 16, 16, 1);
-  host.InjectAt(2, Fault::Unexpected);
-  ShowImageStatistics(document, host);
-  EXPECT_TRUE(messages.OnlyUnexpectedReport());
-  EXPECT_TRUE(host.Statistics.empty());
-  EXPECT_TRUE(document.StatisticsCache.empty());
-  EXPECT_EQ(host.BusyDepth, 0);
+  for (const Fault fault : {Fault::Unexpected, Fault::OutOfMemory}) {
+    SCOPED_TRACE(FaultName(fault));
+    messages.Shown.clear();
+    OpenStarField(document, 16, 16, 1);
+    FakeCommandHost faulty(document);
+    faulty.InjectAt(2, fault);
+    ShowImageStatistics(document, faulty);
+    if (fault == Fault::Unexpected) {
+      EXPECT_TRUE(messages.OnlyUnexpectedReport());
+    } else {
+      ASSERT_EQ(messages.Shown.size(), 1u);
+      EXPECT_EQ(messages.Shown[0].Text, InjectedOutOfMemoryText);
+    }
+    EXPECT_TRUE(faulty.Statistics.empty());
+    EXPECT_TRUE(document.StatisticsCache.empty());
+    EXPECT_EQ(faulty.BusyDepth, 0);
+  }
 }
 
 // The preview region is measured afresh on every call, margins included, without abort mode.

@@ -252,7 +252,8 @@ TEST_F(ParametersFileOnDisk, OpenAndCreateFailures) {
             "Unable to create parameters file");
 }
 
-// A disk that fills up anywhere in the file must never be reported as a saved file.
+// A disk that fills up anywhere in the file must never be reported as a saved file, nor
+// leave a partial one.
 class ParametersFileDiskFullTest : public ParametersFileOnDisk,
                                    public ::testing::WithParamInterface<uint64_t> {};
 
@@ -263,7 +264,7 @@ TEST_P(ParametersFileDiskFullTest, ReportsTheWriteError) {
     failure = FailureOf([&] { WriteParametersFile(path, Distinct()); });
   }
   EXPECT_EQ(failure, "Error writing parameters file");
-  EXPECT_EQ(ReadWholeFile(path).size(), GetParam());  // left as far as it got
+  EXPECT_FALSE(std::filesystem::exists(path));  // no partial file left
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ParametersFileDiskFullTest, ::testing::Values(0, 1, 100, 263, 264, 265, 323));

@@ -40,13 +40,15 @@ class ScratchDirectory {
 /// While it lives, no file of this process can grow beyond `bytes` (RLIMIT_FSIZE) and the
 /// SIGXFSZ that would end the process is ignored, so writes past the limit fail with EFBIG
 /// as they do on a full disk. The previous limit and signal disposition come back after.
+/// Without `ignoreSignal` the disposition is left to the test (the program's own setting,
+/// say), and still comes back after.
 class FileSizeLimit {
  public:
-  explicit FileSizeLimit(uint64_t bytes) {
+  explicit FileSizeLimit(uint64_t bytes, bool ignoreSignal = true) {
     ::getrlimit(RLIMIT_FSIZE, &saved_);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &savedAction_);
+    ::sigaction(SIGXFSZ, ignoreSignal ? &ignore : nullptr, &savedAction_);
     struct rlimit limit = saved_;
     limit.rlim_cur = static_cast<rlim_t>(bytes);
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("setrlimit failed");

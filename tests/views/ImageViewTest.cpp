@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBitmap>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QSettings>
 #include <QScrollBar>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "files/BitmapImport.h"
+#include "image/ResourceShortage.h"
 #include "platform/Cursors.h"
 #include "tests/support/gui/WindowGrab.h"
 #include "tests/views/ImageWindowsHost.h"
@@ -28,6 +30,12 @@ class ScreenView : public TImageView {
       : TImageView(host, preview), screen_(screen) {}
   QSize AvailableScreenSize() const override { return screen_; }
   QWidget* Viewport() { return viewport(); }
+  /// Runs the view's paint handler for the whole viewport now (outside the paint system, so
+  /// nothing is drawn: the rendering is what runs).
+  void PaintNow() {
+    QPaintEvent event(viewport()->rect());
+    paintEvent(&event);
+  }
 
  private:
   QSize screen_;
@@ -90,6 +98,21 @@ TEST_F(ImageViewTest, ZoomToScreenOfATinyImageEnds) {
   EXPECT_EQ(view.Zoom(), 1);
   view.ZoomToScreen();
   EXPECT_EQ(view.Zoom(), 1);
+}
+
+// A picture that cannot be rendered (no worker to be had) is background until it can be:
+// nothing leaves the paint event, which would end the program.
+TEST_F(ImageViewTest, APictureWithoutWorkersIsBackgroundUntilItCanBeHad) {
+  ScreenView view(host, preview, QSize(1000, 700));
+  Show(view);
+  const Image& image = host.Open(64, 48, 3, Gray);
+  view.SetImage(&image);
+  ResourceFaults::FailThreadStarts(true);
+  view.SetImage(&image);  // rendered afresh, as after Apply
+  EXPECT_NO_THROW(view.PaintNow());
+  ResourceFaults::FailThreadStarts(false);
+  const QImage with = Grab(view);
+  EXPECT_NE(with.pixel(0, 0), with.pixel(20, 20));  // the samples (0 and 144 gray)
 }
 
 TEST_F(ImageViewTest, MenuStepsThroughOneToOneAndShowsTheRatio) {

@@ -22,6 +22,7 @@
 #include "engine/NoiseEstimate.h"
 #include "engine/NoiseReduction.h"
 #include "files/BitmapImport.h"
+#include "image/ResourceShortage.h"
 #include "platform/CanvasBox.h"
 #include "tests/support/gui/WindowGrab.h"
 #include "tests/views/ImageWindowsHost.h"
@@ -322,6 +323,32 @@ TEST_F(LivePreviewWindowTest, AResultOfAnOlderRegionIsDropped) {
   EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Completed);
   EXPECT_TRUE(SameImage(*window->Preview().PreviewImage, *window->Preview().UnfilteredImage));
   EXPECT_TRUE(ImageButton());
+}
+
+// Without memory for its copy or a thread to run on, a live run does not happen (and nothing
+// ends the program); once they are there again the next change runs as before.
+TEST_F(LivePreviewWindowTest, NoMemoryOrThreadMeansNoRunNotAnEnd) {
+  Show();
+  window->LivePreviewTiming().SetDelay(10);
+  window->SetLivePreview(true);
+  QSignalSpy finished(&window->LivePreviewTiming(), &LivePreview::Finished);
+  for (const bool threads : {false, true}) {
+    SCOPED_TRACE(threads ? "threads" : "memory");
+    if (threads) ResourceFaults::FailThreadStarts(true);
+    else ResourceFaults::FailImageAllocationsFrom(1);
+    finished.clear();
+    window->RunLivePreview();
+    QTest::qWait(50);
+    ResourceFaults::FailThreadStarts(false);
+    ResourceFaults::FailImageAllocationsFrom(0);
+    for (const QList<QVariant>& end : finished)
+      EXPECT_EQ(end.at(0).value<Outcome>(), Outcome::Failed);
+    EXPECT_TRUE(SameImage(*window->Preview().PreviewImage, *window->Preview().UnfilteredImage));
+  }
+  finished.clear();
+  window->RunLivePreview();
+  ASSERT_TRUE(finished.wait(30000));
+  EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Completed);
 }
 
 TEST_F(LivePreviewWindowTest, BeforeAndSplitShowTheRegionBeforeFiltering) {
