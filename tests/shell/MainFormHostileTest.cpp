@@ -413,9 +413,15 @@ TEST(ApplicationProcess, EndsOnSigtermAsOnTheCloseBox) {
   MakeNoisyStarField(image, 64, 48, 3);
   WriteFITS(image, folder.File("in.fits"), nullptr, false, "");
   // Everything the child needs is made before the fork: it only changes folder and execs.
-  std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen"};
-  for (char** variable = environ; *variable != nullptr; ++variable)
-    if (std::string(*variable).rfind("QT_QPA_PLATFORM=", 0) != 0) environment.emplace_back(*variable);
+  // Its settings (recent files, window places) go to a folder of the test's, not the user's.
+  ScratchDirectory settings;
+  std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen",
+                                       "XDG_CONFIG_HOME=" + settings.Path().string()};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string text(*variable);
+    if (text.rfind("QT_QPA_PLATFORM=", 0) != 0 && text.rfind("XDG_CONFIG_HOME=", 0) != 0)
+      environment.push_back(text);
+  }
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
