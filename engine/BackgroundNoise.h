@@ -1,0 +1,26 @@
+#pragma once
+// The noise of an image as its reader means it: the standard deviation of one pixel's value
+// about the sky behind it, measured on the background. Unlike the fine-scale estimate that
+// the automatic parameters are built on (EstimateNoise), it follows smoothing truly: noise
+// that a filter has made smooth but not removed still counts.
+
+#include <vector>
+
+#include "engine/NoiseEstimate.h"
+#include "image/PixelData.h"
+
+/// Estimates the background noise of `channel`, in sample units (LocalLevels stay empty).
+/// The channel is cut into tiles of 64 to 127 pixels a side (one tile for a smaller image);
+/// in each, a plane is fitted to the samples by least squares with iterative clipping at 3
+/// deviations (so that the sky's gradient and the stars' light do not count), and the
+/// deviation of the kept samples about it is corrected for the clipping. The estimate is
+/// the median over the tiles, so that tiles full of stars or nebula are outvoted. Pixels at
+/// 0 or 65535 (clipped) are left out, and tiles with fewer than half their pixels or fewer
+/// than 16 left; a channel with no such tile gives 0. Deterministic whatever the number of
+/// threads. Reports "Estimating noise" over Height units (rows) and throws AbortProcessEvent
+/// when the event asks to abort. Throws std::invalid_argument for a channel the image lacks.
+NoiseSigma EstimateBackgroundNoise(PixelData<unsigned short>& image, int channel);
+
+/// EstimateBackgroundNoise of every channel in order, under one progress run of
+/// Height x NumberOfChannels units.
+std::vector<NoiseSigma> EstimateBackgroundNoiseOfChannels(PixelData<unsigned short>& image);
