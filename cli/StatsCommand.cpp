@@ -8,7 +8,7 @@
 #include "cli/Json.h"
 #include "document/InputImage.h"
 #include "engine/AssignedEvent.h"
-#include "engine/NoiseEstimate.h"
+#include "engine/BackgroundNoise.h"
 #include "engine/Statistics.h"
 #include "shell/core/NumericEntry.h"
 #include "shell/core/StatisticsText.h"
@@ -98,7 +98,7 @@ Command AddStatsCommand(CLI::App& app) {
       {
         AssignedEvent assigned(input->Image, event);
         for (int c = 0; c < input->Image.NumberOfChannels; ++c) ComputeStatistics(input->Image, records[c], c);
-        noise = EstimateNoiseOfChannels(input->Image);
+        noise = EstimateBackgroundNoiseOfChannels(input->Image);
       }
       if (options->Json) PrintJson(console, records, noise);
       else PrintTable(console, records, noise);
