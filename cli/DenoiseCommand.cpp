@@ -67,9 +67,22 @@ std::vector<ImageJob> Jobs(const DenoiseOptions& options) {
     jobs.push_back({input, output});
   }
   std::error_code error;
-  if (!std::filesystem::is_directory(options.OutputFolder, error))
+  if (std::filesystem::exists(options.OutputFolder, error) &&
+      !std::filesystem::is_directory(options.OutputFolder, error))
     throw CommandFailure("Output folder not found:\n" + options.OutputFolder);
   return jobs;
+}
+
+// A missing --out-dir folder is made, with its missing parents (permissions from the umask),
+// once the options are known to be sound and before any input is read.
+void MakeOutputFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return;
+  std::filesystem::create_directories(folder, error);
+  if (error || !std::filesystem::is_directory(folder))
+    throw CommandFailure("Unable to create output folder:\n" + folder +
+                         (error ? "\n" + error.message() : std::string()));
 }
 
 }  // namespace
@@ -152,6 +165,7 @@ Command AddDenoiseCommand(CLI::App& app) {
     std::vector<std::string> outputs;
     for (const ImageJob& job : jobs) outputs.push_back(job.Output);
     options->Output_.CheckApplies(outputs);
+    MakeOutputFolder(options->OutputFolder);
     return RunImageJobs(jobs, settings, console);
   };
   return result;
