@@ -91,13 +91,9 @@ Command AddDenoiseCommand(CLI::App& app) {
   auto options = std::make_shared<DenoiseOptions>();
   CLI::App* command = app.add_subcommand(
       "denoise",
-      "Reduce the noise of TIFF, BMP, JPEG or FITS images and write them as TIFF or FITS. Each file ends with a "
-      "\"Processed ...\" line on stdout.");
-  command
-      ->add_option(
-          "INPUT", options->Inputs,
-          "Input files (.tif, .tiff, .bmp, .jpg, .jpeg, .fit, .fits, .fts, also .fits.gz, .fit.gz, "
-          ".fts.gz and .fz)")
+      std::string("Reduce the noise of TIFF, BMP, JPEG or FITS images (FITS also as ") + CompressedFITSNames +
+          ") and write them as TIFF or FITS. Each file ends with a \"Processed ...\" line on stdout.");
+  command->add_option("INPUT", options->Inputs, std::string("Input files ") + InputFileNames)
       ->required()
       ->type_name("FILE");
   command->add_option("-o,--output", options->Output,

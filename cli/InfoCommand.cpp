@@ -204,12 +204,18 @@ void PrintJson(Console& console, const InputImage& input, const HDUList& hdus) {
 Command AddInfoCommand(CLI::App& app) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* command = app.add_subcommand(
-      "info", "Size, channels, bits per sample, TIFF options and IPTC items of an image file, and how the samples of "
-              "a FITS, signed-integer or 32-bit float TIFF file were mapped to 16 bits");
-  command->add_option("FILE", options->File, "Image file (.tif, .tiff, .bmp, .jpg, .jpeg, .fit, .fits, .fts)")->required();
+      "info", std::string("Size, channels, bits per sample, TIFF options and IPTC items of an image file, and how "
+                          "the samples of a FITS (also ") +
+                  CompressedFITSNames +
+                  "), signed-integer or 32-bit float TIFF file were mapped to 16 bits; for FITS its HDUs with "
+                  "BITPIX, BSCALE and BZERO instead of TIFF options");
+  command->add_option("FILE", options->File, std::string("Image file ") + InputFileNames)->required();
   command->add_flag("--json", options->Json,
                     "Print {\"width\", \"height\", \"channels\", \"bitsPerSample\", \"tiff\": {...}, \"iptc\": {...}}, "
-                    "for FITS files also \"fits\": {\"bitpix\", \"hdu\", \"rule\", \"lo\", \"hi\", \"nonfinite\"} and for "
+                    "for FITS files (and " + std::string(CompressedFITSNames) +
+                        ") also \"fits\": {\"bitpix\", \"hdu\", \"bscale\", \"bzero\", \"rule\", \"lo\", \"hi\", "
+                        "\"nonfinite\", \"hdus\": [{\"index\", \"type\", \"extname\", \"bitpix\", \"axes\", "
+                        "\"bscale\", \"bzero\"}, ...]} and for "
                     "signed-integer and 32-bit float TIFF files \"mapping\": {\"sampleFormat\", \"bitsPerSample\", "
                     "\"rule\", \"lo\", \"hi\", \"nonfinite\"}, for float ones also \"float\": {\"rule\", \"lo\", \"hi\", "
                     "\"nonfinite\"}");

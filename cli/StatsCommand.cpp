@@ -78,7 +78,7 @@ Command AddStatsCommand(CLI::App& app) {
       "Per-channel mean, median, standard and average deviation, shadows and highlights limits and "
       "the "
       "estimated background noise (sigma), normalised, in 8 bits and in 16 bits");
-  command->add_option("FILE", options->File, "Image file (.tif, .tiff, .bmp, .jpg, .jpeg)")->required();
+  command->add_option("FILE", options->File, std::string("Image file ") + InputFileNames)->required();
   command->add_flag(
       "--json", options->Json,
       "Print {\"channels\": [{\"Mean\", \"Median\", \"StdDev\", \"AvgDev\", \"ShadowsLimit\", "

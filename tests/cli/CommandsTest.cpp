@@ -375,6 +375,36 @@ TEST_P(HelpTest, EveryCommandHasHelp) {
 INSTANTIATE_TEST_SUITE_P(Commands, HelpTest,
                          ::testing::Values("", "denoise", "convert", "stats", "info", "params", "kernel"));
 
+// Wherever the help names FITS inputs it names the compressed forms too: in the commands'
+// summaries (the main help lists them) and in their input arguments.
+TEST(HelpTextTest, NamesTheCompressedFITSInputs) {
+  auto namesThemAll = [](const std::string& line) {
+    for (const char* name : {".fits.gz", ".fit.gz", ".fts.gz", ".fz"})
+      if (line.find(name) == std::string::npos) return false;
+    return true;
+  };
+  std::istringstream main(RunCli({"--help"}).Out);
+  int summaries = 0;
+  for (std::string line; std::getline(main, line);)
+    if (line.find("FITS") != std::string::npos) {
+      ++summaries;
+      EXPECT_TRUE(namesThemAll(line)) << line;
+    }
+  EXPECT_EQ(summaries, 3);  // denoise, convert, info
+  for (const char* command : {"denoise", "convert", "stats", "info"}) {
+    const CliResult run = RunCli({command, "--help"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    std::istringstream help(run.Out);
+    bool input = false;
+    for (std::string line; std::getline(help, line);)
+      if (line.rfind("  INPUT ", 0) == 0 || line.rfind("  FILE ", 0) == 0) {
+        input = true;
+        EXPECT_TRUE(namesThemAll(line)) << command << ": " << line;
+      }
+    EXPECT_TRUE(input) << run.Out;
+  }
+}
+
 // The progress bar goes to stderr only when it is a terminal, and --quiet silences it.
 TEST(ProgressBarTest, IsDrawnOnATerminalUnlessQuiet) {
   ScratchDirectory dir;
