@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +48,7 @@ struct SmoothingCase {
   int StarsPerClass, Channels;
   float Strength;  // our filter with the automatic parameters of this strength, or 0:
   int BoxRadius;   // a box blur of this radius (0: no smoothing)
+  bool BenchStars = false;  // the quality benchmark's sky and stars (sky 1000, peaks 150 ... 200000)
 };
 
 class BackgroundNoiseCases : public ::testing::TestWithParam<SmoothingCase> {};
@@ -65,6 +65,10 @@ TEST_P(BackgroundNoiseCases, ReportsTheTrueFallOfTheNoiseWithinTenPercent) {
   options.Gain = c.Gain;
   options.Gradient = c.Gradient;
   options.StarsPerClass = c.StarsPerClass;
+  if (c.BenchStars) {
+    options.Sky = 1000;
+    options.ClassPeaks = {150, 600, 6000, 200000};
+  }
   SkyTruth truth;
   MakeSkyTruth(options, truth);
   Image before;
@@ -88,10 +92,9 @@ TEST_P(BackgroundNoiseCases, ReportsTheTrueFallOfTheNoiseWithinTenPercent) {
     EXPECT_NEAR(reportedBefore[ch].Samples, trueBefore, 0.05 * trueBefore) << "channel " << ch;
     const double trueFall = trueBefore / trueAfter;
     const double reportedFall = reportedBefore[ch].Samples / reportedAfter[ch].Samples;
-    std::printf("%-24s channel %d: true %.2f -> %.2f (/%.2f), reported %.2f -> %.2f (/%.2f)\n",
-                c.Name, ch, trueBefore, trueAfter, trueFall, reportedBefore[ch].Samples,
-                reportedAfter[ch].Samples, reportedFall);
-    EXPECT_NEAR(reportedFall / trueFall, 1.0, 0.10) << "channel " << ch;
+    EXPECT_NEAR(reportedFall / trueFall, 1.0, 0.10)
+        << "channel " << ch << ": true " << trueBefore << " -> " << trueAfter << ", reported "
+        << reportedBefore[ch].Samples << " -> " << reportedAfter[ch].Samples;
   }
 }
 
@@ -108,7 +111,105 @@ INSTANTIATE_TEST_SUITE_P(
                       SmoothingCase{"StarsGradientBox3", 20, 0, 3000, 40, 1, 0, 3},
                       SmoothingCase{"LowNoiseStrength8", 2.5, 0, 500, 40, 1, 8, 0},
                       SmoothingCase{"PoissonRGBStrength3", 5, 0.5, 1000, 40, 3, 3, 0},
-                      SmoothingCase{"PoissonRGBBox2", 5, 0.5, 1000, 40, 3, 0, 2}),
+                      SmoothingCase{"PoissonRGBBox2", 5, 0.5, 1000, 40, 3, 0, 2},
+                      // The quality benchmark's linear scenes: Poisson with read noise 10.
+                      SmoothingCase{"BenchSceneStrength3", 10, 1, 2000, 40, 3, 3, 0, true},
+                      SmoothingCase{"BenchSceneStrength8", 10, 1, 2000, 40, 1, 8, 0, true}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The old readout's fault, kept in view: the fine-scale estimate falls about three times as
+// fast as the noise under smoothing, so it must not stand for the image's noise.
+TEST(BackgroundNoise, FallsWhereTheFineScaleEstimateOverstatesTheFall) {
+  SkyOptions options;
+  options.Width = 320;
+  options.Height = 256;
+  options.StarsPerClass = 0;
+  options.Gradient = 0;
+  SkyTruth truth;
+  MakeSkyTruth(options, truth);
+  Image before;
+  MakeNoisySky(truth, before);
+  Image after;
+  CopySamples(before, after);
+  const ProcessingParameters p = AutoParameters(EstimateNoiseOfChannels(after), 3.0f);
+  FilterKernel kernel;
+  kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
+  RunNoiseReduction(after, kernel, p, MaskLevels{}, ProgressEvent{}, AutoBorder);
+  const double fineFall = EstimateNoise(before, 0).Samples / EstimateNoise(after, 0).Samples;
+  const double fall =
+      EstimateBackgroundNoise(before, 0).Samples / EstimateBackgroundNoise(after, 0).Samples;
+  EXPECT_NEAR(fall, 3.0, 0.3);
+  EXPECT_GT(fineFall, 2 * fall);
+}
+
+// Nothing to measure gives 0: constant or clipped channels, and images too small for a tile
+// of 16 samples; a channel the image lacks is an error.
+TEST(BackgroundNoise, EmptyConstantAndClippedChannelsGiveZero) {
+  Image image;
+  image.Allocate(50, 40, 3);
+  std::fill_n(image.Data[0], image.PlaneSize(), 1234);
+  std::fill_n(image.Data[1], image.PlaneSize(), 65535);
+  std::fill_n(image.Data[2], image.PlaneSize(), 0);
+  image.Data[2][7] = 500;  // one sample is not half the tile
+  for (const NoiseSigma& n : EstimateBackgroundNoiseOfChannels(image)) {
+    EXPECT_EQ(n.Samples, 0.0);
+    EXPECT_TRUE(n.LocalLevels.empty());
+  }
+  Image tiny;
+  tiny.Allocate(3, 5, 1);
+  for (size_t i = 0; i < tiny.PlaneSize(); ++i) tiny.Data[0][i] = static_cast<unsigned short>(100 + 37 * (i % 3));
+  EXPECT_EQ(EstimateBackgroundNoise(tiny, 0).Samples, 0.0);
+  EXPECT_THROW(EstimateBackgroundNoise(tiny, 1), std::invalid_argument);
+  EXPECT_THROW(EstimateBackgroundNoise(tiny, -1), std::invalid_argument);
+}
+
+// A region smaller than a tile (the preview at a high zoom) is one tile.
+TEST(BackgroundNoise, ASmallRegionIsOneTile) {
+  SkyOptions options;
+  options.Width = 40;
+  options.Height = 30;
+  options.StarsPerClass = 0;
+  options.ReadNoise = 25;
+  SkyTruth truth;
+  MakeSkyTruth(options, truth);
+  Image image;
+  MakeNoisySky(truth, image);
+  EXPECT_NEAR(EstimateBackgroundNoise(image, 0).Samples, 25, 2.5);
+}
+
+// The same figures on any number of threads; "Estimating noise" over the rows of every
+// channel, and an abort stops it.
+TEST(BackgroundNoise, IsDeterministicReportsRowsAndAborts) {
+  SkyOptions options;
+  options.Width = 700;
+  options.Height = 500;
+  options.Channels = 3;
+  SkyTruth truth;
+  MakeSkyTruth(options, truth);
+  Image image;
+  MakeNoisySky(truth, image);
+  std::vector<double> reference;
+  for (const int threads : {1, 2, 0}) {
+    SetEngineThreads(threads);
+    std::vector<double> sigma;
+    for (const NoiseSigma& n : EstimateBackgroundNoiseOfChannels(image)) sigma.push_back(n.Samples);
+    if (reference.empty()) reference = sigma;
+    EXPECT_EQ(sigma, reference) << threads << " threads";
+    EXPECT_EQ(EstimateBackgroundNoise(image, 1).Samples, reference[1]);
+  }
+  SetEngineThreads(0);
+
+  ProgressRecorder recorder;
+  image.Monitor.Event = recorder.Event();
+  EstimateBackgroundNoiseOfChannels(image);
+  ASSERT_FALSE(recorder.Calls.empty());
+  EXPECT_EQ(recorder.Calls.front(), (ProgressCall{"Estimating noise", 0, 3 * options.Height}));
+  EXPECT_EQ(recorder.Calls.back().Count, 3 * options.Height);
+  ProgressRecorder aborting;
+  aborting.AbortAtCall = 3;
+  image.Monitor.Event = aborting.Event();
+  EXPECT_THROW(EstimateBackgroundNoiseOfChannels(image), Image::AbortProcessEvent);
+  image.Monitor.Event = nullptr;
+}
 
 }  // namespace
