@@ -17,7 +17,8 @@
 // Metrics, all against the noiseless image:
 //   PSNR     10 log10(65535^2 / mean squared error) over every sample, dB
 //   bg/      background noise reduction: deviation of (input - truth) over (output - truth)
-//            on the pixels without star light, 16 pixels or more from the border
+//            on the pixels without star light within 10 pixels (room for the smoothing to
+//            carry it out), 16 pixels or more from the border
 //   est/     the same reduction as the noise readouts report it: the background noise estimate
 //            (root mean square over the channels) of the input over that of the output
 //   peak%    star-peak retention per brightness class: the 3 x 3 sum above the sky around
@@ -95,7 +96,6 @@ void BuildScene(Scene& s) {
   s.Noisy.Allocate(W, H, C);
   s.Clean.assign(C, std::vector<double>(linear.PlaneSize()));
   s.Sky.assign(C, std::vector<double>(linear.PlaneSize()));
-  s.Background.assign(linear.PlaneSize(), 1);
   for (int c = 0; c < C; ++c)
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) {
@@ -105,9 +105,8 @@ void BuildScene(Scene& s) {
         s.Sky[c][i] = Transform(s, sky);
         const double v = linear.Data[c][i];
         s.Noisy.Data[c][i] = static_cast<unsigned short>(std::lround(Transform(s, v)));
-        if (s.Truth.Planes[c][i] - sky > 0.5 || x < 16 || y < 16 || x >= W - 16 || y >= H - 16)
-          s.Background[i] = 0;
       }
+  s.Background = SkyBackground(s.Truth, 16, 10);
   double q = 0;
   int64_t n = 0;
   for (int c = 0; c < C; ++c)

@@ -23,6 +23,8 @@ constexpr double ClipSigmas = 3.0;
 constexpr double MinimumClip = 1.0;
 constexpr int MaximumRounds = 12;
 constexpr int MinimumSamples = 16;
+constexpr double SourceSigmas = 5.0;
+constexpr int SourceGrowth = 3;
 
 // The variance of a standard Gaussian truncated to |z| <= k.
 double TruncatedVariance(double k) {
@@ -102,62 +104,102 @@ double TileDeviation(const unsigned short* plane, int W, int x0, int x1, int y0,
   const double cx = 0.5 * (w - 1), cy = 0.5 * (h - 1);
   for (int x = 0; x < w; ++x) dx[x] = static_cast<float>(x - cx);
   Plane fit;
-  double keptBefore = -1;
-  for (int round = 0; round < MaximumRounds; ++round) {
-    PlaneSums s;
-    const float lim = static_cast<float>(limit), b = static_cast<float>(fit.B);
-    for (int y = 0; y < h; ++y) {
-      const double dy = y - cy;
-      const float base = static_cast<float>(fit.A + fit.C * dy);
-      const float* row = values.data() + static_cast<size_t>(y) * w;
-      // Per row in single precision (at most 127 terms), without branches so that the loop
-      // vectorises; the rows are summed in double precision.
-      float n = 0, sx = 0, sxx = 0, se = 0, sex = 0, see = 0;
-      for (int x = 0; x < w; ++x) {
-        const float e = row[x] - base - b * dx[x];
-        const float keep = std::abs(e) <= lim ? 1.0f : 0.0f;  // false for NaN
-        const float ke = keep * (std::abs(e) <= lim ? e : 0.0f);
-        n += keep;
-        sx += keep * dx[x];
-        sxx += keep * dx[x] * dx[x];
-        se += ke;
-        sex += ke * dx[x];
-        see += ke * ke;
+  // Rounds of clipping and fitting until the kept samples and the deviation settle; false when
+  // too few samples are left.
+  auto settle = [&] {
+    double keptBefore = -1;
+    for (int round = 0; round < MaximumRounds; ++round) {
+      PlaneSums s;
+      const float lim = static_cast<float>(limit), b = static_cast<float>(fit.B);
+      for (int y = 0; y < h; ++y) {
+        const double dy = y - cy;
+        const float base = static_cast<float>(fit.A + fit.C * dy);
+        const float* row = values.data() + static_cast<size_t>(y) * w;
+        // Per row in single precision (at most 127 terms), without branches so that the loop
+        // vectorises; the rows are summed in double precision.
+        float n = 0, sx = 0, sxx = 0, se = 0, sex = 0, see = 0;
+        for (int x = 0; x < w; ++x) {
+          const float e = row[x] - base - b * dx[x];
+          const float keep = std::abs(e) <= lim ? 1.0f : 0.0f;  // false for NaN
+          const float ke = keep * (std::abs(e) <= lim ? e : 0.0f);
+          n += keep;
+          sx += keep * dx[x];
+          sxx += keep * dx[x] * dx[x];
+          se += ke;
+          sex += ke * dx[x];
+          see += ke * ke;
+        }
+        s.N += n;
+        s.X += sx;
+        s.XX += sxx;
+        s.Y += n * dy;
+        s.YY += n * dy * dy;
+        s.XY += sx * dy;
+        s.E += se;
+        s.EX += sex;
+        s.EY += se * dy;
+        s.EE += see;
       }
-      s.N += n;
-      s.X += sx;
-      s.XX += sxx;
-      s.Y += n * dy;
-      s.YY += n * dy * dy;
-      s.XY += sx * dy;
-      s.E += se;
-      s.EX += sex;
-      s.EY += se * dy;
-      s.EE += see;
+      if (s.N < MinimumSamples) return false;
+      double squares = 0;
+      const Plane step = FitCorrection(s, squares);
+      fit.A += step.A;
+      fit.B += step.B;
+      fit.C += step.C;
+      const double previous = sigma;
+      // The deviation of a Gaussian that, cut at `limit`, leaves these residuals.
+      const double cut = previous > 0 ? limit / previous : 1e9;
+      sigma = std::sqrt(squares / std::max(1.0, s.N - 3) / TruncatedVariance(cut));
+      limit = std::max(ClipSigmas * sigma, MinimumClip);
+      if (s.N == keptBefore && std::abs(sigma - previous) <= 1e-4 * previous) break;
+      keptBefore = s.N;
     }
-    if (s.N < MinimumSamples) return -1.0;
-    double squares = 0;
-    const Plane step = FitCorrection(s, squares);
-    fit.A += step.A;
-    fit.B += step.B;
-    fit.C += step.C;
-    const double previous = sigma;
-    // The deviation of a Gaussian that, cut at `limit`, leaves these residuals.
-    const double cut = previous > 0 ? limit / previous : 1e9;
-    sigma = std::sqrt(squares / std::max(1.0, s.N - 3) / TruncatedVariance(cut));
-    limit = std::max(ClipSigmas * sigma, MinimumClip);
-    if (s.N == keptBefore && std::abs(sigma - previous) <= 1e-4 * previous) break;
-    keptBefore = s.N;
-  }
-  return sigma;
+    return true;
+  };
+  if (!settle()) return -1.0;
+  // The sources: samples SourceSigmas deviations above the plane, which noise does not
+  // reach, grown by SourceGrowth pixels so that the faint wings of stars (within the clip)
+  // go with them; the plane is then fitted to the rest again.
+  const float detect = static_cast<float>(std::max(SourceSigmas * sigma, MinimumClip));
+  std::vector<uint8_t> source(values.size(), 0), grown(values.size(), 0);
+  bool any = false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float e = values[static_cast<size_t>(y) * w + x] -
+                      static_cast<float>(fit.A + fit.B * dx[x] + fit.C * (y - cy));
+      if (e > detect) source[static_cast<size_t>(y) * w + x] = 1, any = true;
+    }
+  if (!any) return sigma;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (source[static_cast<size_t>(y) * w + x])
+        for (int gy = std::max(0, y - SourceGrowth); gy <= std::min(h - 1, y + SourceGrowth); ++gy)
+          for (int gx = std::max(0, x - SourceGrowth); gx <= std::min(w - 1, x + SourceGrowth); ++gx)
+            grown[static_cast<size_t>(gy) * w + gx] = 1;
+  size_t left = 0;
+  for (size_t i = 0; i < values.size(); ++i)
+    if (grown[i]) values[i] = NAN;
+    else left += std::isnan(values[i]) ? 0 : 1;
+  // A tile mostly of sources keeps the clipped estimate.
+  if (left < MinimumSamples || 4 * left < n) return sigma;
+  const Plane clipped = fit;
+  const double clippedSigma = sigma, clippedLimit = limit;
+  if (settle()) return sigma;
+  fit = clipped;
+  limit = clippedLimit;
+  return clippedSigma;
 }
 
-double Median(std::vector<double> values) {
-  values.erase(std::remove(values.begin(), values.end(), -1.0), values.end());
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+// The background noise of a channel from the deviations of its tiles (-1: not measured): their
+// root mean square, which is the deviation of every pixel of the background taken together.
+// (The median tile would give the noise of the typical part of the sky, which misstates the
+// fall wherever the noise, and with it the filter's effect, varies across the image.)
+double RootMeanSquare(const std::vector<double>& deviations) {
+  double squares = 0;
+  int n = 0;
+  for (double d : deviations)
+    if (d >= 0) squares += d * d, ++n;
+  return n > 0 ? std::sqrt(squares / n) : 0.0;
 }
 
 // The tiles along a length: as many as fit TileSide, at least one; tile i covers
@@ -196,7 +238,7 @@ std::vector<NoiseSigma> EstimateChannels(Image& image, int first, int count) {
       },
       [](int64_t, int64_t) {});  // read-only: nothing to undo
   if (abort) throw Image::AbortProcessEvent(&image);
-  for (int c = 0; c < count; ++c) result[c].Samples = Median(std::move(deviations[c]));
+  for (int c = 0; c < count; ++c) result[c].Samples = RootMeanSquare(deviations[c]);
   return result;
 }
 

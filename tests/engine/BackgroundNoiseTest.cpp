@@ -49,6 +49,8 @@ struct SmoothingCase {
   float Strength;  // our filter with the automatic parameters of this strength, or 0:
   int BoxRadius;   // a box blur of this radius (0: no smoothing)
   bool BenchStars = false;  // the quality benchmark's sky and stars (sky 1000, peaks 150 ... 200000)
+  bool Stretched = false;   // then asinh-stretched as the benchmark's stretched scenes: a noise
+                            // that varies about fourfold across the image
 };
 
 class BackgroundNoiseCases : public ::testing::TestWithParam<SmoothingCase> {};
@@ -73,6 +75,15 @@ TEST_P(BackgroundNoiseCases, ReportsTheTrueFallOfTheNoiseWithinTenPercent) {
   MakeSkyTruth(options, truth);
   Image before;
   MakeNoisySky(truth, before);
+  const std::vector<uint8_t> background = SkyBackground(truth, 16, 10);
+  if (c.Stretched) {
+    auto stretch = [](double v) { return AsinhStretch(std::clamp(v, 0.0, 65535.0), 800, 300); };
+    for (int ch = 0; ch < c.Channels; ++ch)
+      for (size_t i = 0; i < before.PlaneSize(); ++i) {
+        before.Data[ch][i] = static_cast<unsigned short>(std::lround(stretch(before.Data[ch][i])));
+        truth.Planes[ch][i] = stretch(truth.Planes[ch][i]);
+      }
+  }
   Image after;
   CopySamples(before, after);
   if (c.Strength > 0) {
@@ -83,13 +94,15 @@ TEST_P(BackgroundNoiseCases, ReportsTheTrueFallOfTheNoiseWithinTenPercent) {
   } else if (c.BoxRadius > 0) {
     BoxBlur(after, c.BoxRadius);
   }
-  const std::vector<uint8_t> background = SkyBackground(truth, 16, 10);
   const std::vector<NoiseSigma> reportedBefore = EstimateBackgroundNoiseOfChannels(before);
   const std::vector<NoiseSigma> reportedAfter = EstimateBackgroundNoiseOfChannels(after);
   for (int ch = 0; ch < c.Channels; ++ch) {
     const double trueBefore = DeviationFromTruth(before, truth, background, ch);
     const double trueAfter = DeviationFromTruth(after, truth, background, ch);
-    EXPECT_NEAR(reportedBefore[ch].Samples, trueBefore, 0.05 * trueBefore) << "channel " << ch;
+    // The level within 5 %; a stretched sky's noise, highest at its dark edge where the true
+    // figure leaves out a margin the tiles cover, within 12 %.
+    EXPECT_NEAR(reportedBefore[ch].Samples, trueBefore, (c.Stretched ? 0.12 : 0.05) * trueBefore)
+        << "channel " << ch;
     const double trueFall = trueBefore / trueAfter;
     const double reportedFall = reportedBefore[ch].Samples / reportedAfter[ch].Samples;
     EXPECT_NEAR(reportedFall / trueFall, 1.0, 0.10)
@@ -114,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SmoothingCase{"PoissonRGBBox2", 5, 0.5, 1000, 40, 3, 0, 2},
                       // The quality benchmark's linear scenes: Poisson with read noise 10.
                       SmoothingCase{"BenchSceneStrength3", 10, 1, 2000, 40, 3, 3, 0, true},
-                      SmoothingCase{"BenchSceneStrength8", 10, 1, 2000, 40, 1, 8, 0, true}),
+                      SmoothingCase{"BenchSceneStrength8", 10, 1, 2000, 40, 1, 8, 0, true},
+                      SmoothingCase{"StretchedBenchScene", 10, 1, 2000, 40, 1, 3, 0, true, true},
+                      SmoothingCase{"StretchedBenchSceneRGB", 10, 1, 2000, 40, 3, 3, 0, true, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The old readout's fault, kept in view: the fine-scale estimate falls about three times as
