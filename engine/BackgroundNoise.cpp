@@ -12,18 +12,22 @@ namespace {
 using Image = PixelData<unsigned short>;
 
 // Tiles are at least this many pixels a side (up to twice as many, so that the tiles fill the
-// image evenly). Large enough that smoothed noise, whose slow part a tile's plane absorbs,
-// loses little of its variance to it (about 3 / (tile area) of the pixels' variance per unit
-// of the noise's correlation area), small enough that a curved sky is a plane within a tile.
-constexpr int TileSide = 64;
+// image evenly). Large enough that smoothed noise, whose slow part a tile's surface absorbs,
+// loses little of its variance to it (about 6 / (tile area) of the pixels' variance per unit
+// of the noise's correlation area), small enough that the sky is a quadratic within a tile.
+constexpr int TileSide = 96;
 
-// Samples are clipped at ClipSigmas deviations about the plane, but never closer than
+// Samples are clipped at ClipSigmas deviations about the surface, but never closer than
 // MinimumClip samples, so that the rounding of a noise well below one step is not cut away.
 constexpr double ClipSigmas = 3.0;
 constexpr double MinimumClip = 1.0;
 constexpr int MaximumRounds = 12;
 constexpr int MinimumSamples = 16;
 constexpr double SourceSigmas = 5.0;
+// The deviation is measured, once the surface is found, on the samples within this many
+// deviations of it (the clipping's cut at 3 would lose the long tails of a noise filtered
+// with tight edge protection).
+constexpr double SpreadSigmas = 4.0;
 constexpr int SourceGrowth = 3;
 
 // The variance of a standard Gaussian truncated to |z| <= k.
@@ -35,47 +39,71 @@ double TruncatedVariance(double k) {
 
 bool Clipped(unsigned short v) { return v == 0 || v == 65535; }
 
-// Least-squares sums of the kept samples: their positions about the tile's centre and their
-// residuals e about the last plane.
-struct PlaneSums {
-  double N = 0, X = 0, Y = 0, XX = 0, YY = 0, XY = 0, E = 0, EX = 0, EY = 0, EE = 0;
+// The surface fitted to a tile: a quadratic in the position (x, y) about the tile's centre,
+// each scaled to -1 ... 1, so that a sky curved by a stretch or vignetting does not count as
+// noise either. Terms: 1, x, y, x^2, x y, y^2.
+constexpr int Terms = 6;
+constexpr int PowerOfX[Terms] = {0, 1, 0, 2, 1, 0};
+constexpr int PowerOfY[Terms] = {0, 0, 1, 0, 1, 2};
+
+struct Surface {
+  double C[Terms] = {0, 0, 0, 0, 0, 0};  // about the tile's first median
 };
 
-struct Plane {
-  double A = 0, B = 0, C = 0;  // value A + B x + C y about the tile's first median
+// Least-squares sums of the kept samples: the moments of their positions (Moments[a][b] the
+// sum of x^a y^b, a + b <= 4) and of their residuals e about the last surface (E[k] the sum
+// of e times term k), and the sum of e^2.
+struct SurfaceSums {
+  double Moments[5][5] = {};
+  double E[Terms] = {};
+  double EE = 0;
+  double N() const { return Moments[0][0]; }
 };
 
-double Determinant(const double m[3][3]) {
-  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-}
-
-// The least-squares plane of the residuals (the correction to the last plane) and the sum of
-// squared residuals about the corrected plane; a constant when the positions leave the slopes
-// undetermined (a row or a column of samples).
-Plane FitCorrection(const PlaneSums& s, double& residualSquares) {
-  Plane p;
-  const double m[3][3] = {{s.N, s.X, s.Y}, {s.X, s.XX, s.XY}, {s.Y, s.XY, s.YY}};
-  const double det = Determinant(m), scale = s.N * s.XX * s.YY;
-  if (s.N >= 3 && scale > 0 && std::abs(det) > 1e-9 * scale) {
-    const double r[3] = {s.E, s.EX, s.EY};
-    double* unknowns[3] = {&p.A, &p.B, &p.C};
-    for (int column = 0; column < 3; ++column) {
-      double t[3][3];
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) t[i][j] = j == column ? r[i] : m[i][j];
-      *unknowns[column] = Determinant(t) / det;
-    }
-  } else if (s.N > 0) {
-    p.A = s.E / s.N;
+// Solves the normal equations of the first `terms` terms for the correction to the last
+// surface; false when they are singular (too few positions to tell the terms apart).
+bool SolveCorrection(const SurfaceSums& s, int terms, Surface& step) {
+  double m[Terms][Terms + 1];
+  for (int i = 0; i < terms; ++i) {
+    for (int j = 0; j < terms; ++j) m[i][j] = s.Moments[PowerOfX[i] + PowerOfX[j]][PowerOfY[i] + PowerOfY[j]];
+    m[i][terms] = s.E[i];
   }
-  residualSquares = std::max(0.0, s.EE - p.A * s.E - p.B * s.EX - p.C * s.EY);
-  return p;
+  for (int k = 0; k < terms; ++k) {
+    int pivot = k;
+    for (int i = k + 1; i < terms; ++i)
+      if (std::abs(m[i][k]) > std::abs(m[pivot][k])) pivot = i;
+    if (!(std::abs(m[pivot][k]) > 1e-9 * std::max(1.0, s.N()))) return false;
+    for (int j = 0; j <= terms; ++j) std::swap(m[k][j], m[pivot][j]);
+    for (int i = k + 1; i < terms; ++i) {
+      const double f = m[i][k] / m[k][k];
+      for (int j = k; j <= terms; ++j) m[i][j] -= f * m[k][j];
+    }
+  }
+  for (int k = terms; k-- > 0;) {
+    double v = m[k][terms];
+    for (int j = k + 1; j < terms; ++j) v -= m[k][j] * step.C[j];
+    step.C[k] = v / m[k][k];
+  }
+  return true;
 }
 
-// The clipped deviation of the tile [x0, x1) x [y0, y1) about its plane, or -1 when too few of
-// its samples are unclipped. `values` is reused between tiles.
+// The least-squares correction of the surface and the sum of squared residuals about the
+// corrected one: the quadratic, else a plane, else a constant, as the positions allow.
+Surface FitCorrection(const SurfaceSums& s, double& residualSquares) {
+  Surface step;
+  for (const int terms : {Terms, 3, 1}) {
+    step = Surface{};
+    if (SolveCorrection(s, terms, step)) break;
+    step = Surface{};
+  }
+  double explained = 0;
+  for (int k = 0; k < Terms; ++k) explained += step.C[k] * s.E[k];
+  residualSquares = std::max(0.0, s.EE - explained);
+  return step;
+}
+
+// The clipped deviation of the tile [x0, x1) x [y0, y1) about its surface, or -1 when too few
+// of its samples are unclipped. `values` and `sorted` are reused between tiles.
 double TileDeviation(const unsigned short* plane, int W, int x0, int x1, int y0, int y1,
                      std::vector<float>& values, std::vector<float>& sorted) {
   const int w = x1 - x0, h = y1 - y0;
@@ -100,76 +128,117 @@ double TileDeviation(const unsigned short* plane, int W, int x0, int x1, int y0,
   for (float& v : values) v -= origin;
   double sigma = 1.4826 * sorted[n / 2];
   double limit = std::max(ClipSigmas * sigma, MinimumClip);
-  std::vector<float> dx(w);
   const double cx = 0.5 * (w - 1), cy = 0.5 * (h - 1);
-  for (int x = 0; x < w; ++x) dx[x] = static_cast<float>(x - cx);
-  Plane fit;
+  const double sx = std::max(cx, 1.0), sy = std::max(cy, 1.0);
+  std::vector<float> dx(w), dx2(w);
+  for (int x = 0; x < w; ++x) {
+    dx[x] = static_cast<float>((x - cx) / sx);
+    dx2[x] = dx[x] * dx[x];
+  }
+  auto yAt = [&](int y) { return (y - cy) / sy; };
+  Surface fit;
+  // The residual of row y's samples: e = v - (base + slope x + curve x^2).
+  auto rowTerms = [&](int y, float& base, float& slope, float& curve) {
+    const double t = yAt(y);
+    base = static_cast<float>(fit.C[0] + fit.C[2] * t + fit.C[5] * t * t);
+    slope = static_cast<float>(fit.C[1] + fit.C[4] * t);
+    curve = static_cast<float>(fit.C[3]);
+  };
   // Rounds of clipping and fitting until the kept samples and the deviation settle; false when
   // too few samples are left.
   auto settle = [&] {
     double keptBefore = -1;
     for (int round = 0; round < MaximumRounds; ++round) {
-      PlaneSums s;
-      const float lim = static_cast<float>(limit), b = static_cast<float>(fit.B);
+      SurfaceSums s;
+      const float lim = static_cast<float>(limit);
       for (int y = 0; y < h; ++y) {
-        const double dy = y - cy;
-        const float base = static_cast<float>(fit.A + fit.C * dy);
+        float base, slope, curve;
+        rowTerms(y, base, slope, curve);
         const float* row = values.data() + static_cast<size_t>(y) * w;
         // Per row in single precision (at most 127 terms), without branches so that the loop
         // vectorises; the rows are summed in double precision.
-        float n = 0, sx = 0, sxx = 0, se = 0, sex = 0, see = 0;
+        float m0 = 0, m1 = 0, m2 = 0, m3 = 0, m4 = 0, e0 = 0, e1 = 0, e2 = 0, ee = 0;
         for (int x = 0; x < w; ++x) {
-          const float e = row[x] - base - b * dx[x];
-          const float keep = std::abs(e) <= lim ? 1.0f : 0.0f;  // false for NaN
-          const float ke = keep * (std::abs(e) <= lim ? e : 0.0f);
-          n += keep;
-          sx += keep * dx[x];
-          sxx += keep * dx[x] * dx[x];
-          se += ke;
-          sex += ke * dx[x];
-          see += ke * ke;
+          const float e = row[x] - base - slope * dx[x] - curve * dx2[x];
+          const bool inside = std::abs(e) <= lim;  // false for NaN
+          const float keep = inside ? 1.0f : 0.0f;
+          const float ke = inside ? e : 0.0f;
+          m0 += keep;
+          m1 += keep * dx[x];
+          m2 += keep * dx2[x];
+          m3 += keep * dx2[x] * dx[x];
+          m4 += keep * dx2[x] * dx2[x];
+          e0 += ke;
+          e1 += ke * dx[x];
+          e2 += ke * dx2[x];
+          ee += ke * ke;
         }
-        s.N += n;
-        s.X += sx;
-        s.XX += sxx;
-        s.Y += n * dy;
-        s.YY += n * dy * dy;
-        s.XY += sx * dy;
-        s.E += se;
-        s.EX += sex;
-        s.EY += se * dy;
-        s.EE += see;
+        const double t = yAt(y);
+        const double rowMoments[5] = {m0, m1, m2, m3, m4};
+        double power = 1;
+        for (int b = 0; b <= 4; ++b, power *= t)
+          for (int a = 0; a + b <= 4; ++a) s.Moments[a][b] += rowMoments[a] * power;
+        s.E[0] += e0;
+        s.E[1] += e1;
+        s.E[2] += e0 * t;
+        s.E[3] += e2;
+        s.E[4] += e1 * t;
+        s.E[5] += e0 * t * t;
+        s.EE += ee;
       }
-      if (s.N < MinimumSamples) return false;
+      if (s.N() < MinimumSamples) return false;
       double squares = 0;
-      const Plane step = FitCorrection(s, squares);
-      fit.A += step.A;
-      fit.B += step.B;
-      fit.C += step.C;
+      const Surface step = FitCorrection(s, squares);
+      for (int k = 0; k < Terms; ++k) fit.C[k] += step.C[k];
       const double previous = sigma;
       // The deviation of a Gaussian that, cut at `limit`, leaves these residuals.
       const double cut = previous > 0 ? limit / previous : 1e9;
-      sigma = std::sqrt(squares / std::max(1.0, s.N - 3) / TruncatedVariance(cut));
+      sigma = std::sqrt(squares / std::max(1.0, s.N() - Terms) / TruncatedVariance(cut));
       limit = std::max(ClipSigmas * sigma, MinimumClip);
-      if (s.N == keptBefore && std::abs(sigma - previous) <= 1e-4 * previous) break;
-      keptBefore = s.N;
+      if (s.N() == keptBefore && std::abs(sigma - previous) <= 1e-4 * previous) break;
+      keptBefore = s.N();
     }
     return true;
   };
   if (!settle()) return -1.0;
-  // The sources: samples SourceSigmas deviations above the plane, which noise does not
+  // The deviation of the samples about the settled surface within SpreadSigmas deviations:
+  // the clipping finds the surface, but a noise with longer tails than a Gaussian's (a sky
+  // filtered with tight edge protection) would lose them to its 3-deviation cut.
+  auto spread = [&] {
+    const float lim = static_cast<float>(std::max(SpreadSigmas * sigma, MinimumClip));
+    double squares = 0, kept = 0;
+    for (int y = 0; y < h; ++y) {
+      float base, slope, curve;
+      rowTerms(y, base, slope, curve);
+      const float* row = values.data() + static_cast<size_t>(y) * w;
+      float k = 0, ee = 0;
+      for (int x = 0; x < w; ++x) {
+        const float e = row[x] - base - slope * dx[x] - curve * dx2[x];
+        const bool inside = std::abs(e) <= lim;
+        k += inside ? 1.0f : 0.0f;
+        ee += inside ? e * e : 0.0f;
+      }
+      squares += ee;
+      kept += k;
+    }
+    if (kept <= Terms) return sigma;
+    return std::sqrt(squares / (kept - Terms) / TruncatedVariance(lim / sigma));
+  };
+  // The sources: samples SourceSigmas deviations above the surface, which noise does not
   // reach, grown by SourceGrowth pixels so that the faint wings of stars (within the clip)
-  // go with them; the plane is then fitted to the rest again.
+  // go with them; the surface is then fitted to the rest again.
   const float detect = static_cast<float>(std::max(SourceSigmas * sigma, MinimumClip));
   std::vector<uint8_t> source(values.size(), 0), grown(values.size(), 0);
   bool any = false;
-  for (int y = 0; y < h; ++y)
+  for (int y = 0; y < h; ++y) {
+    float base, slope, curve;
+    rowTerms(y, base, slope, curve);
     for (int x = 0; x < w; ++x) {
-      const float e = values[static_cast<size_t>(y) * w + x] -
-                      static_cast<float>(fit.A + fit.B * dx[x] + fit.C * (y - cy));
+      const float e = values[static_cast<size_t>(y) * w + x] - base - slope * dx[x] - curve * dx2[x];
       if (e > detect) source[static_cast<size_t>(y) * w + x] = 1, any = true;
     }
-  if (!any) return sigma;
+  }
+  if (!any) return spread();
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       if (source[static_cast<size_t>(y) * w + x])
@@ -181,13 +250,14 @@ double TileDeviation(const unsigned short* plane, int W, int x0, int x1, int y0,
     if (grown[i]) values[i] = NAN;
     else left += std::isnan(values[i]) ? 0 : 1;
   // A tile mostly of sources keeps the clipped estimate.
-  if (left < MinimumSamples || 4 * left < n) return sigma;
-  const Plane clipped = fit;
+  if (left < MinimumSamples || 4 * left < n) return spread();
+  const Surface clipped = fit;
   const double clippedSigma = sigma, clippedLimit = limit;
-  if (settle()) return sigma;
+  if (settle()) return spread();
   fit = clipped;
   limit = clippedLimit;
-  return clippedSigma;
+  sigma = clippedSigma;
+  return spread();
 }
 
 // The background noise of a channel from the deviations of its tiles (-1: not measured): their
