@@ -246,11 +246,11 @@ double TileDeviation(const unsigned short* plane, int W, int x0, int x1, int y0,
           for (int gx = std::max(0, x - SourceGrowth); gx <= std::min(w - 1, x + SourceGrowth); ++gx)
             grown[static_cast<size_t>(gy) * w + gx] = 1;
   size_t left = 0;
+  for (size_t i = 0; i < values.size(); ++i) left += !grown[i] && !std::isnan(values[i]) ? 1 : 0;
+  // A tile mostly of sources keeps the surface found with them.
+  if (left < MinimumSamples || 4 * left < n) return spread();
   for (size_t i = 0; i < values.size(); ++i)
     if (grown[i]) values[i] = NAN;
-    else left += std::isnan(values[i]) ? 0 : 1;
-  // A tile mostly of sources keeps the clipped estimate.
-  if (left < MinimumSamples || 4 * left < n) return spread();
   const Surface clipped = fit;
   const double clippedSigma = sigma, clippedLimit = limit;
   if (settle()) return spread();
