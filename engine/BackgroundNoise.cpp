@@ -1,5 +1,8 @@
 #include "engine/BackgroundNoise.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +26,7 @@ constexpr double ClipSigmas = 3.0;
 constexpr double MinimumClip = 1.0;
 constexpr int MaximumRounds = 12;
 constexpr int MinimumSamples = 16;
+constexpr size_t StartSamples = 1024;
 constexpr double SourceSigmas = 5.0;
 // The deviation is measured, once the surface is found, on the samples within this many
 // deviations of it (the clipping's cut at 3 would lose the long tails of a noise filtered
@@ -109,24 +113,30 @@ double TileDeviation(const unsigned short* plane, int W, int x0, int x1, int y0,
   const int w = x1 - x0, h = y1 - y0;
   // The samples about the tile's median, NaN for clipped ones (so that no test keeps them).
   values.resize(static_cast<size_t>(w) * h);
-  sorted.clear();
+  size_t n = 0;
   for (int y = 0; y < h; ++y) {
     const unsigned short* row = plane + static_cast<size_t>(y0 + y) * W + x0;
     for (int x = 0; x < w; ++x) {
       const bool clipped = Clipped(row[x]);
       values[static_cast<size_t>(y) * w + x] = clipped ? NAN : row[x];
-      if (!clipped) sorted.push_back(row[x]);
+      n += clipped ? 0 : 1;
     }
   }
-  const size_t n = sorted.size();
   if (n < MinimumSamples || 2 * n < values.size()) return -1.0;
-  // The start: the median and the median absolute deviation, which the stars hardly move.
-  std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.end());
-  const float origin = sorted[n / 2];
+  // The start: the median and the median absolute deviation, which the stars hardly move, of
+  // at most about StartSamples of the samples spread over the tile (the clipping refines it).
+  const size_t stride = std::max<size_t>(1, values.size() / StartSamples);
+  sorted.clear();
+  for (size_t i = 0; i < values.size(); i += stride)
+    if (!std::isnan(values[i])) sorted.push_back(values[i]);
+  if (sorted.empty()) sorted.push_back(*std::find_if(values.begin(), values.end(), [](float v) { return !std::isnan(v); }));
+  const size_t m = sorted.size();
+  std::nth_element(sorted.begin(), sorted.begin() + m / 2, sorted.end());
+  const float origin = sorted[m / 2];
   for (float& v : sorted) v = std::abs(v - origin);
-  std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.end());
+  std::nth_element(sorted.begin(), sorted.begin() + m / 2, sorted.end());
   for (float& v : values) v -= origin;
-  double sigma = 1.4826 * sorted[n / 2];
+  double sigma = 1.4826 * sorted[m / 2];
   double limit = std::max(ClipSigmas * sigma, MinimumClip);
   const double cx = 0.5 * (w - 1), cy = 0.5 * (h - 1);
   const double sx = std::max(cx, 1.0), sy = std::max(cy, 1.0);
@@ -195,7 +205,7 @@ double TileDeviation(const unsigned short* plane, int W, int x0, int x1, int y0,
       const double cut = previous > 0 ? limit / previous : 1e9;
       sigma = std::sqrt(squares / std::max(1.0, s.N() - Terms) / TruncatedVariance(cut));
       limit = std::max(ClipSigmas * sigma, MinimumClip);
-      if (s.N() == keptBefore && std::abs(sigma - previous) <= 1e-4 * previous) break;
+      if (std::abs(s.N() - keptBefore) <= 1e-3 * s.N() && std::abs(sigma - previous) <= 1e-3 * previous) break;
       keptBefore = s.N();
     }
     return true;
@@ -295,15 +305,19 @@ std::vector<NoiseSigma> EstimateChannels(Image& image, int first, int count) {
   const int abort = pipeline.Run(
       image.Monitor, static_cast<int64_t>(H) * count, [](int64_t, int64_t, int64_t) {},
       [&](int64_t begin, int64_t end) {
-        std::vector<float> values, sorted;
         for (int64_t unit = begin; unit < end; ++unit) {
           const int c = static_cast<int>(unit / H), ty = bandOfLastRow[unit % H];
           if (ty < 0) continue;
           const int y0 = TileStart(ty, H, tilesY), y1 = TileStart(ty + 1, H, tilesY);
-          for (int tx = 0; tx < tilesX; ++tx)
-            deviations[c][static_cast<size_t>(ty) * tilesX + tx] =
-                TileDeviation(image.Data[first + c], W, TileStart(tx, W, tilesX),
-                              TileStart(tx + 1, W, tilesX), y0, y1, values, sorted);
+          // The tiles of a band in parallel too: a band is a large piece of work, and there
+          // are few of them.
+          tbb::parallel_for(tbb::blocked_range<int>(0, tilesX), [&](const tbb::blocked_range<int>& range) {
+            std::vector<float> values, sorted;
+            for (int tx = range.begin(); tx < range.end(); ++tx)
+              deviations[c][static_cast<size_t>(ty) * tilesX + tx] =
+                  TileDeviation(image.Data[first + c], W, TileStart(tx, W, tilesX),
+                                TileStart(tx + 1, W, tilesX), y0, y1, values, sorted);
+          });
         }
       },
       [](int64_t, int64_t) {});  // read-only: nothing to undo
