@@ -1,5 +1,7 @@
-// Speed of the noise estimate on a 4000 x 3000 noisy star field, gray and RGB, on all cores
-// and on one: best and median of ten runs each (the median tells a busy machine apart).
+// Speed of the noise estimates on a 4000 x 3000 noisy star field, gray and RGB, on all cores
+// and on one: best and median of ten runs each (the median tells a busy machine apart). The
+// fine-scale estimate that the automatic parameters use, then the background noise that the
+// statistics and readouts show.
 //   zelor-noise-bench [--threads N]
 
 #include <algorithm>
@@ -7,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/BackgroundNoise.h"
 #include "engine/EngineThreads.h"
 #include "engine/NoiseEstimate.h"
 #include "tests/support/StarField.h"
@@ -16,11 +20,14 @@
 namespace {
 
 // The run times in milliseconds, sorted.
-std::vector<double> Milliseconds(RGBImage<unsigned short>& image, std::vector<NoiseSigma>& sigma) {
+using Estimate = std::vector<NoiseSigma> (*)(PixelData<unsigned short>&);
+
+std::vector<double> Milliseconds(RGBImage<unsigned short>& image, Estimate estimate,
+                                 std::vector<NoiseSigma>& sigma) {
   std::vector<double> times;
   for (int run = 0; run < 10; ++run) {
     const auto start = std::chrono::steady_clock::now();
-    sigma = EstimateNoiseOfChannels(image);
+    sigma = estimate(image);
     times.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
@@ -37,17 +44,21 @@ int main(int argc, char** argv) {
   for (const int channels : {1, 3}) {
     RGBImage<unsigned short> image;
     MakeNoisyStarField(image, 4000, 3000, channels);
-    for (const int t : {threads, 1}) {
-      SetEngineThreads(t);
-      std::vector<NoiseSigma> sigma;
-      const std::vector<double> ms = Milliseconds(image, sigma);
-      const double median = 0.5 * (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]);
-      std::printf("4000 x 3000 x %d, %2d threads: %7.2f ms (%.0f Msamples/s), median %7.2f ms; sigma",
-                  channels, EngineThreads(), ms.front(), 4000.0 * 3000 * channels / ms.front() / 1000,
-                  median);
-      for (const NoiseSigma& s : sigma) std::printf(" %.2f", s.Samples);
-      std::printf(" samples\n");
-    }
+    for (const auto& [name, estimate] :
+         {std::pair<const char*, Estimate>{"fine-scale", &EstimateNoiseOfChannels},
+          std::pair<const char*, Estimate>{"background", &EstimateBackgroundNoiseOfChannels}})
+      for (const int t : {threads, 1}) {
+        SetEngineThreads(t);
+        std::vector<NoiseSigma> sigma;
+        const std::vector<double> ms = Milliseconds(image, estimate, sigma);
+        const double median = 0.5 * (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]);
+        std::printf(
+            "%-10s 4000 x 3000 x %d, %2d threads: %7.2f ms (%.0f Msamples/s), median %7.2f ms; sigma",
+            name, channels, EngineThreads(), ms.front(),
+            4000.0 * 3000 * channels / ms.front() / 1000, median);
+        for (const NoiseSigma& s : sigma) std::printf(" %.2f", s.Samples);
+        std::printf(" samples\n");
+      }
   }
   return 0;
 }

@@ -17,7 +17,10 @@
 // Metrics, all against the noiseless image:
 //   PSNR     10 log10(65535^2 / mean squared error) over every sample, dB
 //   bg/      background noise reduction: deviation of (input - truth) over (output - truth)
-//            on the pixels without star light, 16 pixels or more from the border
+//            on the pixels without star light within 10 pixels (room for the smoothing to
+//            carry it out), 16 pixels or more from the border
+//   est/     the same reduction as the noise readouts report it: the background noise estimate
+//            (root mean square over the channels) of the input over that of the output
 //   peak%    star-peak retention per brightness class: the 3 x 3 sum above the sky around
 //            each star centre, output over truth (faint, medium, bright, saturated)
 //   FWHMx    width change of the bright (unsaturated) stars: second-moment width ratio
@@ -42,6 +45,7 @@
 #include <vector>
 
 #include "engine/AutoParameters.h"
+#include "engine/BackgroundNoise.h"
 #include "engine/FilterKernel.h"
 #include "engine/NoiseEstimate.h"
 #include "engine/NoiseReduction.h"
@@ -67,7 +71,17 @@ struct Scene {
   std::vector<uint8_t> Background;         // 1: no star light, away from the border
   Image Noisy;
   double InputSigma = 0;  // deviation of (noisy - clean) on the background
+  double InputEstimate = 0;  // the background noise estimate of the noisy image
 };
+
+// The background noise estimate of an image, root mean square over its channels.
+double EstimatedSigma(const Image& image) {
+  Image copy;
+  CopySamples(image, copy);
+  double squares = 0;
+  for (const NoiseSigma& n : EstimateBackgroundNoiseOfChannels(copy)) squares += n.Samples * n.Samples;
+  return std::sqrt(squares / image.NumberOfChannels);
+}
 
 double Transform(const Scene& s, double v) {
   v = std::clamp(v, 0.0, 65535.0);
@@ -82,7 +96,6 @@ void BuildScene(Scene& s) {
   s.Noisy.Allocate(W, H, C);
   s.Clean.assign(C, std::vector<double>(linear.PlaneSize()));
   s.Sky.assign(C, std::vector<double>(linear.PlaneSize()));
-  s.Background.assign(linear.PlaneSize(), 1);
   for (int c = 0; c < C; ++c)
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) {
@@ -92,9 +105,8 @@ void BuildScene(Scene& s) {
         s.Sky[c][i] = Transform(s, sky);
         const double v = linear.Data[c][i];
         s.Noisy.Data[c][i] = static_cast<unsigned short>(std::lround(Transform(s, v)));
-        if (s.Truth.Planes[c][i] - sky > 0.5 || x < 16 || y < 16 || x >= W - 16 || y >= H - 16)
-          s.Background[i] = 0;
       }
+  s.Background = SkyBackground(s.Truth, 16, 10);
   double q = 0;
   int64_t n = 0;
   for (int c = 0; c < C; ++c)
@@ -105,10 +117,11 @@ void BuildScene(Scene& s) {
         ++n;
       }
   s.InputSigma = std::sqrt(q / std::max<int64_t>(n, 1));
+  s.InputEstimate = EstimatedSigma(s.Noisy);
 }
 
 struct Metrics {
-  double Psnr = 0, Factor = 0, Peak[4] = {0, 0, 0, 0}, Fwhm = 0, Ring = 0, Edge0 = 0, Edge2 = 0,
+  double Psnr = 0, Factor = 0, Estimated = 0, Peak[4] = {0, 0, 0, 0}, Fwhm = 0, Ring = 0, Edge0 = 0, Edge2 = 0,
          Ms = -1;
   std::string Setting;
 };
@@ -141,6 +154,7 @@ Metrics Measure(const Scene& s, const Image& out) {
     }
   m.Psnr = 10 * std::log10(65535.0 * 65535.0 / (se / (static_cast<double>(out.PlaneSize()) * C)));
   m.Factor = Factor(s, out);
+  m.Estimated = s.InputEstimate / std::max(EstimatedSigma(out), 1e-9);
   auto at = [&](const std::vector<double>& plane, int x, int y) {
     return plane[static_cast<size_t>(y) * W + x];
   };
@@ -223,25 +237,25 @@ Metrics Measure(const Scene& s, const Image& out) {
 }
 
 void PrintHeader(const Scene& s) {
-  std::printf("\n%s: %d x %d x %d, %s, input noise %.1f samples (estimated %.1f)\n", s.Name.c_str(),
-              s.Truth.Width, s.Truth.Height, s.Truth.Channels,
-              s.Stretched ? "asinh-stretched" : "linear", s.InputSigma, [&] {
+  std::printf("\n%s: %d x %d x %d, %s, input noise %.1f samples (estimated %.1f, fine-scale %.1f)\n",
+              s.Name.c_str(), s.Truth.Width, s.Truth.Height, s.Truth.Channels,
+              s.Stretched ? "asinh-stretched" : "linear", s.InputSigma, s.InputEstimate, [&] {
                 Image copy;
                 CopySamples(s.Noisy, copy);
                 double sum = 0;
                 for (const NoiseSigma& n : EstimateNoiseOfChannels(copy)) sum += n.Samples;
                 return sum / s.Noisy.NumberOfChannels;
               }());
-  std::printf("  %-22s %6s %5s %6s %6s %6s %6s %6s %6s %6s %6s %8s  %s\n", "method", "PSNR", "bg/",
-              "faint%", "med%", "brgt%", "sat%", "FWHMx", "ring", "edge0", "edge2", "ms",
-              "setting");
+  std::printf("  %-22s %6s %5s %5s %6s %6s %6s %6s %6s %6s %6s %6s %8s  %s\n", "method", "PSNR",
+              "bg/", "est/", "faint%", "med%", "brgt%", "sat%", "FWHMx", "ring", "edge0", "edge2",
+              "ms", "setting");
 }
 
 void PrintRow(const char* name, const Metrics& m) {
   char ms[32] = "-";
   if (m.Ms >= 0) std::snprintf(ms, sizeof ms, "%.1f", m.Ms);
-  std::printf("  %-22s %6.2f %5.2f %6.1f %6.1f %6.1f %6.1f %6.2f %+6.2f %+6.2f %+6.2f %8s  %s\n",
-              name, m.Psnr, m.Factor, m.Peak[0], m.Peak[1], m.Peak[2], m.Peak[3], m.Fwhm, m.Ring,
+  std::printf("  %-22s %6.2f %5.2f %5.2f %6.1f %6.1f %6.1f %6.1f %6.2f %+6.2f %+6.2f %+6.2f %8s  %s\n",
+              name, m.Psnr, m.Factor, m.Estimated, m.Peak[0], m.Peak[1], m.Peak[2], m.Peak[3], m.Fwhm, m.Ring,
               m.Edge0, m.Edge2, ms, m.Setting.c_str());
   std::fflush(stdout);
 }

@@ -9,6 +9,12 @@ namespace CLI {
 class App;
 }
 
+/// The input files the commands read, as their help names them.
+inline constexpr const char* InputFileNames =
+    "(.tif, .tiff, .bmp, .jpg, .jpeg, .fit, .fits, .fts, also .fits.gz, .fit.gz, .fts.gz and .fz)";
+/// The compressed FITS inputs, where the help names FITS inputs in words.
+inline constexpr const char* CompressedFITSNames = ".fits.gz, .fit.gz, .fts.gz or .fz";
+
 struct Command {
   CLI::App* App = nullptr;                ///< owned by the main parser
   std::function<int(Console&)> Run;       ///< returns the exit code; may throw UsageError

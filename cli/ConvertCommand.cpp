@@ -18,14 +18,12 @@ struct ConvertOptions {
 Command AddConvertCommand(CLI::App& app) {
   auto options = std::make_shared<ConvertOptions>();
   CLI::App* command = app.add_subcommand(
-      "convert", "Read an image and write it as TIFF or FITS without filtering (for instance a JPEG as 16-bit "
-                 "TIFF, or a FITS frame as TIFF), keeping the TIFF options and IPTC data of a TIFF input and the "
-                 "header of a FITS input for a FITS output");
-  command
-      ->add_option("INPUT", options->Input,
-                   "Input file (.tif, .tiff, .bmp, .jpg, .jpeg, .fit, .fits, .fts, also .fits.gz, "
-                   ".fit.gz, .fts.gz and .fz)")
-      ->required();
+      "convert", std::string("Read an image and write it as TIFF or FITS without filtering (for instance a JPEG "
+                             "as 16-bit TIFF, or a FITS frame, also ") +
+                     CompressedFITSNames +
+                     ", as TIFF), keeping the TIFF options and IPTC data of a TIFF input and the header of a FITS "
+                     "input for a FITS output");
+  command->add_option("INPUT", options->Input, std::string("Input file ") + InputFileNames)->required();
   command->add_option("-o,--output", options->Output, "Output TIFF (.tif, .tiff) or FITS (.fit, .fits, .fts) file")
       ->required()
       ->take_last();

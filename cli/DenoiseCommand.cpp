@@ -67,9 +67,22 @@ std::vector<ImageJob> Jobs(const DenoiseOptions& options) {
     jobs.push_back({input, output});
   }
   std::error_code error;
-  if (!std::filesystem::is_directory(options.OutputFolder, error))
+  if (std::filesystem::exists(options.OutputFolder, error) &&
+      !std::filesystem::is_directory(options.OutputFolder, error))
     throw CommandFailure("Output folder not found:\n" + options.OutputFolder);
   return jobs;
+}
+
+// A missing --out-dir folder is made, with its missing parents (permissions from the umask),
+// once the options are known to be sound and before any input is read.
+void MakeOutputFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return;
+  std::filesystem::create_directories(folder, error);
+  if (error || !std::filesystem::is_directory(folder))
+    throw CommandFailure("Unable to create output folder:\n" + folder +
+                         (error ? "\n" + error.message() : std::string()));
 }
 
 }  // namespace
@@ -78,13 +91,9 @@ Command AddDenoiseCommand(CLI::App& app) {
   auto options = std::make_shared<DenoiseOptions>();
   CLI::App* command = app.add_subcommand(
       "denoise",
-      "Reduce the noise of TIFF, BMP, JPEG or FITS images and write them as TIFF or FITS. Each file ends with a "
-      "\"Processed ...\" line on stdout.");
-  command
-      ->add_option(
-          "INPUT", options->Inputs,
-          "Input files (.tif, .tiff, .bmp, .jpg, .jpeg, .fit, .fits, .fts, also .fits.gz, .fit.gz, "
-          ".fts.gz and .fz)")
+      std::string("Reduce the noise of TIFF, BMP, JPEG or FITS images (FITS also as ") + CompressedFITSNames +
+          ") and write them as TIFF or FITS. Each file ends with a \"Processed ...\" line on stdout.");
+  command->add_option("INPUT", options->Inputs, std::string("Input files ") + InputFileNames)
       ->required()
       ->type_name("FILE");
   command->add_option("-o,--output", options->Output,
@@ -152,6 +161,7 @@ Command AddDenoiseCommand(CLI::App& app) {
     std::vector<std::string> outputs;
     for (const ImageJob& job : jobs) outputs.push_back(job.Output);
     options->Output_.CheckApplies(outputs);
+    MakeOutputFolder(options->OutputFolder);
     return RunImageJobs(jobs, settings, console);
   };
   return result;

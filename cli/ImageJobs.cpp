@@ -18,6 +18,7 @@
 #include "engine/AssignedEvent.h"
 #include "engine/AutoParameters.h"
 #include "engine/FilterKernel.h"
+#include "engine/BackgroundNoise.h"
 #include "engine/NoiseEstimate.h"
 #include "engine/NoiseReduction.h"
 #include "engine/ProtectionMask.h"
@@ -30,6 +31,13 @@ namespace {
 
 using Image = RGBImage<unsigned short>;
 using Clock = std::chrono::steady_clock;
+
+// The channels' noise in samples, two decimals: "12.34, 11.20, 13.05".
+std::string SigmaList(const std::vector<NoiseSigma>& noise) {
+  std::string sigmas;
+  for (const NoiseSigma& n : noise) sigmas += (sigmas.empty() ? "" : ", ") + DecimalText(n.Samples, 2);
+  return sigmas;
+}
 
 enum class Stage { Prepare, Read, Filter, Write };
 
@@ -95,6 +103,12 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
       std::string history = ConvertHistory();
       if (settings.Filter) {
         stage = Stage::Filter;
+        // The image's noise, for --verbose only and outside the timed filter stage.
+        std::vector<NoiseSigma> noiseBefore;
+        if (console.IsVerbose()) {
+          AssignedEvent assigned(image, event);
+          noiseBefore = EstimateBackgroundNoiseOfChannels(image);
+        }
         start = Clock::now();
         ProcessingParameters parameters = *settings.Filter;
         FilterKernel autoKernel;
@@ -108,10 +122,7 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
           autoKernel.Build(parameters.FilterRadius, parameters.FilterOrder,
                            parameters.KernelCutoff);
           fileKernel = &autoKernel;
-          std::string sigmas;
-          for (const NoiseSigma& n : noise)
-            sigmas += (sigmas.empty() ? "" : ", ") + DecimalText(n.Samples, 2);
-          console.Verbose(job.Input + ": noise sigma " + sigmas +
+          console.Verbose(job.Input + ": noise sigma " + SigmaList(noiseBefore) +
                           " (16-bit samples); auto: " + ParameterOptionsText(parameters) +
                           (settings.Border == BorderMode::Zero
                                ? std::string()
@@ -130,6 +141,12 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
         processed = ProcessedSamplesText(samples, t0, t1);
         history = DenoiseHistory(parameters, settings.Border);
         filterSeconds = SecondsSince(start);
+        if (console.IsVerbose()) {
+          AssignedEvent assigned(image, event);
+          console.Verbose(job.Input + ": background noise " + SigmaList(noiseBefore) + " -> " +
+                          SigmaList(EstimateBackgroundNoiseOfChannels(image)) +
+                          " (16-bit samples)");
+        }
       }
 
       stage = Stage::Write;

@@ -8,6 +8,7 @@
 #include "cli/Json.h"
 #include "cli/TerminalText.h"
 #include "document/InputImage.h"
+#include "files/FITSReader.h"
 
 namespace {
 
@@ -40,6 +41,30 @@ std::vector<NamedValue> IPTCItems(const IPTCPhotoInfo& iptc) {
 
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
+// The HDUs of a FITS input, with the index of the first one that could not be read (-1: none).
+struct HDUList {
+  std::vector<FITSHDUSummary> HDUs;
+  int UnreadableFrom = -1;
+};
+
+// The BSCALE and BZERO of the HDU whose image was read (1 and 0 when it is not listed).
+const FITSHDUSummary* ReadHDU(const HDUList& list, const FITSInfo& info) {
+  for (const FITSHDUSummary& hdu : list.HDUs)
+    if (hdu.Index == info.HDU) return &hdu;
+  return nullptr;
+}
+
+// "4 x 3" for an image's axes, "5 columns x 10 rows" for a table, "no data" for none.
+std::string ShapeText(const FITSHDUSummary& hdu) {
+  if (hdu.Type == "TABLE" || hdu.Type == "BINTABLE")
+    return hdu.Axes.size() == 2 ? std::to_string(hdu.Axes[0]) + " columns x " + std::to_string(hdu.Axes[1]) + " rows"
+                                : "no rows";
+  if (hdu.Axes.empty()) return "no data";
+  std::string text;
+  for (size_t i = 0; i < hdu.Axes.size(); ++i) text += (i == 0 ? "" : " x ") + std::to_string(hdu.Axes[i]);
+  return text;
+}
+
 // The members of the mapping record shared by FITS and float TIFF inputs.
 std::string MappingMembers(int rule, double lo, double hi, int64_t nonFinite, const std::string& indent) {
   return indent + "\"rule\": " + std::to_string(rule) + ",\n" + indent + "\"lo\": " + JsonDouble(lo) + ",\n" + indent +
@@ -68,7 +93,7 @@ std::string TableText(const std::string& original, const std::string& indent) {
   return out;
 }
 
-void PrintTable(Console& console, const std::string& path, const InputImage& input) {
+void PrintTable(Console& console, const std::string& path, const InputImage& input, const HDUList& hdus) {
   const auto& image = input.Image;
   const Options& o = input.Options;
   console.Result("File: " + TerminalText(path));
@@ -76,6 +101,26 @@ void PrintTable(Console& console, const std::string& path, const InputImage& inp
   console.Result("Height: " + std::to_string(image.Height));
   console.Result("Channels: " + std::to_string(image.NumberOfChannels));
   console.Result("Bits per sample: " + std::to_string(image.BitsPerSample));
+  // A FITS file has no TIFF options: its HDUs and the mapping of its image instead.
+  if (input.Type == InputFileType::FITS) {
+    const FITSInfo& f = input.FITS;
+    console.Result("FITS: BITPIX " + std::to_string(f.BitPix) + ", HDU " + std::to_string(f.HDU) + ", " +
+                   MappingText(f.Rule, f.Lo, f.Hi, f.NonFinite));
+    console.Result("HDUs:");
+    for (const FITSHDUSummary& hdu : hdus.HDUs) {
+      std::string line = "  " + std::to_string(hdu.Index) + ": " + hdu.Type;
+      if (!hdu.ExtName.empty()) line += " '" + TerminalText(hdu.ExtName) + "'";
+      line += ", " + ShapeText(hdu);
+      if (hdu.BitPix != 0)
+        line += ", BITPIX " + std::to_string(hdu.BitPix) + ", BSCALE " + JsonDouble(hdu.BScale) + ", BZERO " +
+                JsonDouble(hdu.BZero);
+      if (hdu.Index == f.HDU) line += " (the image read)";
+      console.Result(line);
+    }
+    if (hdus.UnreadableFrom >= 0)
+      console.Result("  " + std::to_string(hdus.UnreadableFrom) + " and after: cannot be read");
+    return;
+  }
   console.Result("TIFF options:");
   console.Result("  SixteenBitsPerChannel: " + Bool(o.SixteenBitsPerChannel));
   console.Result("  LZWCompression: " + Bool(o.LZWCompression));
@@ -90,11 +135,6 @@ void PrintTable(Console& console, const std::string& path, const InputImage& inp
   const std::vector<NamedValue> items = IPTCItems(input.IPTC);
   console.Result(items.empty() ? "IPTC: none" : "IPTC:");
   for (const NamedValue& item : items) console.Result("  " + item.Name + ": " + TableText(item.Value, indent));
-  if (input.Type == InputFileType::FITS) {
-    const FITSInfo& f = input.FITS;
-    console.Result("FITS: BITPIX " + std::to_string(f.BitPix) + ", HDU " + std::to_string(f.HDU) + ", " +
-                   MappingText(f.Rule, f.Lo, f.Hi, f.NonFinite));
-  }
   if (input.Float.Rule != FloatSampleMapping::NotFloat) {
     const FloatSampleMapping& m = input.Float;
     const std::string kind = m.SampleFormat == 2 ? "-bit signed integer samples: " : "-bit float samples: ";
@@ -102,7 +142,7 @@ void PrintTable(Console& console, const std::string& path, const InputImage& inp
   }
 }
 
-void PrintJson(Console& console, const InputImage& input) {
+void PrintJson(Console& console, const InputImage& input, const HDUList& hdus) {
   const auto& image = input.Image;
   const Options& o = input.Options;
   std::string json = "{\n";
@@ -128,8 +168,24 @@ void PrintJson(Console& console, const InputImage& input) {
   json += items.empty() ? "}" : "\n  }";
   if (input.Type == InputFileType::FITS) {
     const FITSInfo& f = input.FITS;
+    const FITSHDUSummary* read = ReadHDU(hdus, f);
     json += ",\n  \"fits\": {\n    \"bitpix\": " + std::to_string(f.BitPix) + ",\n    \"hdu\": " + std::to_string(f.HDU) +
-            ",\n" + MappingMembers(f.Rule, f.Lo, f.Hi, f.NonFinite, "    ") + "  }";
+            ",\n    \"bscale\": " + JsonDouble(read ? read->BScale : 1.0) + ",\n    \"bzero\": " +
+            JsonDouble(read ? read->BZero : 0.0) + ",\n" + MappingMembers(f.Rule, f.Lo, f.Hi, f.NonFinite, "    ");
+    json.resize(json.size() - 1);  // the last member goes on
+    json += ",\n    \"hdus\": [";
+    for (size_t i = 0; i < hdus.HDUs.size(); ++i) {
+      const FITSHDUSummary& hdu = hdus.HDUs[i];
+      std::string axes;
+      for (size_t a = 0; a < hdu.Axes.size(); ++a) axes += (a == 0 ? "" : ", ") + std::to_string(hdu.Axes[a]);
+      json += std::string(i == 0 ? "\n" : ",\n") + "      {\"index\": " + std::to_string(hdu.Index) +
+              ", \"type\": " + JsonString(hdu.Type) + ", \"extname\": " + JsonString(hdu.ExtName) +
+              ", \"bitpix\": " + std::to_string(hdu.BitPix) + ", \"axes\": [" + axes + "], \"bscale\": " +
+              JsonDouble(hdu.BScale) + ", \"bzero\": " + JsonDouble(hdu.BZero) + "}";
+    }
+    json += hdus.HDUs.empty() ? "]" : "\n    ]";
+    if (hdus.UnreadableFrom >= 0) json += ",\n    \"unreadableFrom\": " + std::to_string(hdus.UnreadableFrom);
+    json += "\n  }";
   }
   if (input.Float.Rule != FloatSampleMapping::NotFloat) {
     const FloatSampleMapping& m = input.Float;
@@ -148,12 +204,18 @@ void PrintJson(Console& console, const InputImage& input) {
 Command AddInfoCommand(CLI::App& app) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* command = app.add_subcommand(
-      "info", "Size, channels, bits per sample, TIFF options and IPTC items of an image file, and how the samples of "
-              "a FITS, signed-integer or 32-bit float TIFF file were mapped to 16 bits");
-  command->add_option("FILE", options->File, "Image file (.tif, .tiff, .bmp, .jpg, .jpeg, .fit, .fits, .fts)")->required();
+      "info", std::string("Size, channels, bits per sample, TIFF options and IPTC items of an image file, and how "
+                          "the samples of a FITS (also ") +
+                  CompressedFITSNames +
+                  "), signed-integer or 32-bit float TIFF file were mapped to 16 bits; for FITS its HDUs with "
+                  "BITPIX, BSCALE and BZERO instead of TIFF options");
+  command->add_option("FILE", options->File, std::string("Image file ") + InputFileNames)->required();
   command->add_flag("--json", options->Json,
                     "Print {\"width\", \"height\", \"channels\", \"bitsPerSample\", \"tiff\": {...}, \"iptc\": {...}}, "
-                    "for FITS files also \"fits\": {\"bitpix\", \"hdu\", \"rule\", \"lo\", \"hi\", \"nonfinite\"} and for "
+                    "for FITS files (and " + std::string(CompressedFITSNames) +
+                        ") also \"fits\": {\"bitpix\", \"hdu\", \"bscale\", \"bzero\", \"rule\", \"lo\", \"hi\", "
+                        "\"nonfinite\", \"hdus\": [{\"index\", \"type\", \"extname\", \"bitpix\", \"axes\", "
+                        "\"bscale\", \"bzero\"}, ...]} and for "
                     "signed-integer and 32-bit float TIFF files \"mapping\": {\"sampleFormat\", \"bitsPerSample\", "
                     "\"rule\", \"lo\", \"hi\", \"nonfinite\"}, for float ones also \"float\": {\"rule\", \"lo\", \"hi\", "
                     "\"nonfinite\"}");
@@ -164,10 +226,12 @@ Command AddInfoCommand(CLI::App& app) {
     return RunFileCommand(console, options->File, [&] {
       auto input = std::make_unique<InputImage>();
       ReadInputImage(options->File, *input, console.Event());
+      HDUList hdus;
+      if (input->Type == InputFileType::FITS) hdus.HDUs = ListFITSHDUs(options->File, hdus.UnreadableFrom);
       if (options->Json)
-        PrintJson(console, *input);
+        PrintJson(console, *input, hdus);
       else
-        PrintTable(console, options->File, *input);
+        PrintTable(console, options->File, *input, hdus);
     });
   };
   return result;

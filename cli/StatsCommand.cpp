@@ -8,7 +8,7 @@
 #include "cli/Json.h"
 #include "document/InputImage.h"
 #include "engine/AssignedEvent.h"
-#include "engine/NoiseEstimate.h"
+#include "engine/BackgroundNoise.h"
 #include "engine/Statistics.h"
 #include "shell/core/NumericEntry.h"
 #include "shell/core/StatisticsText.h"
@@ -78,7 +78,7 @@ Command AddStatsCommand(CLI::App& app) {
       "Per-channel mean, median, standard and average deviation, shadows and highlights limits and "
       "the "
       "estimated background noise (sigma), normalised, in 8 bits and in 16 bits");
-  command->add_option("FILE", options->File, "Image file (.tif, .tiff, .bmp, .jpg, .jpeg)")->required();
+  command->add_option("FILE", options->File, std::string("Image file ") + InputFileNames)->required();
   command->add_flag(
       "--json", options->Json,
       "Print {\"channels\": [{\"Mean\", \"Median\", \"StdDev\", \"AvgDev\", \"ShadowsLimit\", "
@@ -98,7 +98,7 @@ Command AddStatsCommand(CLI::App& app) {
       {
         AssignedEvent assigned(input->Image, event);
         for (int c = 0; c < input->Image.NumberOfChannels; ++c) ComputeStatistics(input->Image, records[c], c);
-        noise = EstimateNoiseOfChannels(input->Image);
+        noise = EstimateBackgroundNoiseOfChannels(input->Image);
       }
       if (options->Json) PrintJson(console, records, noise);
       else PrintTable(console, records, noise);

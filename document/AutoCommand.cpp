@@ -3,12 +3,13 @@
 #include "document/CommandReport.h"
 #include "engine/AssignedEvent.h"
 #include "engine/AutoParameters.h"
+#include "engine/BackgroundNoise.h"
 #include "shell/core/NumericEntry.h"
 
 std::optional<AutoChoice> ChooseAutoParameters(Document& document, CommandHost& host,
                                                float strength) {
   if (!document.HasImage()) return std::nullopt;
-  std::vector<NoiseSigma> noise;
+  std::vector<NoiseSigma> noise, shown;
   AutoChoice chosen;
   chosen.Border = AutoBorder;
   {
@@ -17,6 +18,8 @@ std::optional<AutoChoice> ChooseAutoParameters(Document& document, CommandHost& 
       {
         AssignedEvent assigned(*document.OpenImage, ProgressReceiverOf(host));
         noise = EstimateNoiseOfChannels(*document.OpenImage);
+        // The choice takes the fine-scale estimate; the status line shows the image's noise.
+        shown = EstimateBackgroundNoiseOfChannels(*document.OpenImage);
       }
       chosen.Parameters = AutoParameters(noise, strength);
     } catch (...) {
@@ -27,7 +30,7 @@ std::optional<AutoChoice> ChooseAutoParameters(Document& document, CommandHost& 
   }
   try {
     host.ClearStatusLine();
-    host.SetStatusText(AutoParametersText(noise, strength));
+    host.SetStatusText(AutoParametersText(shown, strength));
   } catch (...) {
     ReportCommandException();
   }

@@ -29,5 +29,6 @@ std::optional<AutoChoice> ChooseAutoParameters(Document& document, CommandHost& 
                                                          float strength);
 
 /// "Auto parameters for noise sigma 12.34, 11.20, 13.05 (16-bit samples), strength 3.00":
-/// one figure per channel, two decimals.
+/// one figure per channel, two decimals; ChooseAutoParameters passes the background noise
+/// (EstimateBackgroundNoiseOfChannels), the figure shown everywhere as the image's noise.
 std::string AutoParametersText(const std::vector<NoiseSigma>& noise, float strength);

@@ -1,6 +1,9 @@
 #pragma once
-// A robust estimate of the background noise of each channel: the standard deviation of
-// Gaussian noise that would give the samples' fine-scale fluctuations.
+// A robust estimate of the fine-scale noise of each channel: the standard deviation of
+// Gaussian noise that would give the samples' pixel-to-pixel fluctuations. It is what the
+// automatic parameters are chosen from (they take the image as white noise); it is not the
+// image's noise once the image has been smoothed, since smoothing removes the pixel-to-pixel
+// part first: the noise shown to the user is EstimateBackgroundNoise (BackgroundNoise.h).
 
 #include <vector>
 

@@ -36,3 +36,13 @@ struct FITSInfo {
 
   bool operator==(const FITSInfo&) const = default;
 };
+
+/// One HDU of a FITS file as ListFITSHDUs describes it.
+struct FITSHDUSummary {
+  int Index = 0;          ///< 0 the primary HDU, 1 the first extension, ...
+  std::string Type;       ///< "primary", "IMAGE", "compressed IMAGE", "TABLE" or "BINTABLE"
+  int BitPix = 0;         ///< of an image (for a compressed one, that of the image); 0 for tables
+  std::vector<long long> Axes;  ///< NAXISn of an image; columns and rows of a table
+  double BScale = 1, BZero = 0;  ///< of an image: its BSCALE and BZERO cards (1 and 0 without)
+  std::string ExtName;    ///< EXTNAME, empty without one
+};

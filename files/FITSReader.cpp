@@ -832,3 +832,69 @@ void ReadFITS(Image& image, const std::string& fileName, FITSInfo& info) {
   info.HeaderCards = std::move(cards);
   image.BitsPerSample = actual.Rule == FITSInfo::Bytes ? 8 : 16;
 }
+
+std::vector<FITSHDUSummary> ListFITSHDUs(const std::string& fileName, int& unreadableFrom) {
+  CallContext context;
+  Image image;  // only to name the file in the exceptions
+  CheckReadableFile(image, fileName);
+  fitsfile* opened = nullptr;
+  int status = 0;
+  if (fits_open_diskfile(&opened, fileName.c_str(), READONLY, &status) != 0) {
+    FITSHandle cleanup(opened);
+    LibraryFailure(image, fileName, "cfitsio cannot open the file as FITS", status);
+  }
+  FITSHandle handle(opened);
+  fitsfile* file = handle.get();
+  std::vector<FITSHDUSummary> hdus;
+  unreadableFrom = -1;
+  for (int number = 1;; ++number) {
+    int type = IMAGE_HDU;
+    status = 0;
+    if (number > 1) {
+      try {
+        LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+        if (fits_get_hduaddrll(file, &headStart, &dataStart, &dataEnd, &status) == 0)
+          CheckExtensionHeader(file, dataEnd, number - 1, image, fileName);
+      } catch (const FileContentsError&) {
+        unreadableFrom = number - 1;
+        break;
+      }
+      status = 0;
+      if (fits_movabs_hdu(file, number, &type, &status) != 0) {
+        if (status != END_OF_FILE) unreadableFrom = number - 1;
+        fits_clear_errmsg();
+        break;
+      }
+    }
+    FITSHDUSummary hdu;
+    hdu.Index = number - 1;
+    char extName[FLEN_VALUE] = "";
+    if (fits_read_key(file, TSTRING, "EXTNAME", extName, nullptr, &status) == 0) hdu.ExtName = extName;
+    status = 0;
+    if (type == IMAGE_HDU) {
+      hdu.Type = number == 1 ? "primary" : fits_is_compressed_image(file, &status) ? "compressed IMAGE" : "IMAGE";
+      int naxis = 0;
+      status = 0;
+      if (fits_get_img_dim(file, &naxis, &status) == 0 && naxis >= 0 && naxis <= 999) {
+        std::vector<LONGLONG> axes(static_cast<size_t>(naxis), 0);
+        if (fits_get_img_paramll(file, naxis, &hdu.BitPix, &naxis, axes.data(), &status) == 0)
+          hdu.Axes.assign(axes.begin(), axes.end());
+      }
+      status = 0;
+      double value = 0;
+      if (fits_read_key(file, TDOUBLE, "BSCALE", &value, nullptr, &status) == 0) hdu.BScale = value;
+      status = 0;
+      if (fits_read_key(file, TDOUBLE, "BZERO", &value, nullptr, &status) == 0) hdu.BZero = value;
+    } else {
+      hdu.Type = type == ASCII_TBL ? "TABLE" : "BINTABLE";
+      int columns = 0;
+      LONGLONG rows = 0;
+      if (fits_get_num_cols(file, &columns, &status) == 0 && fits_get_num_rowsll(file, &rows, &status) == 0)
+        hdu.Axes = {columns, rows};
+    }
+    status = 0;
+    fits_clear_errmsg();
+    hdus.push_back(std::move(hdu));
+  }
+  return hdus;
+}

@@ -51,3 +51,10 @@
 /// tile-compressed image the header of the image, rebuilt from the table's Z-keywords when
 /// cfitsio cannot convert it.
 void ReadFITS(RGBImage<unsigned short>& image, const std::string& fileName, FITSInfo& info);
+
+/// The HDUs of the FITS file `fileName`, in file order, opened and checked as ReadFITS opens
+/// and checks it. A later HDU that cannot be read safely ends the list (its index in
+/// `unreadableFrom`, else -1), so that a damaged extension after the image still lets the
+/// rest be shown. Throws as ReadFITS does when the file itself cannot be opened or its
+/// primary header cannot be read.
+std::vector<FITSHDUSummary> ListFITSHDUs(const std::string& fileName, int& unreadableFrom);

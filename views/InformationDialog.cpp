@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "engine/NoiseEstimate.h"
+#include "engine/BackgroundNoise.h"
 #include "ui_InformationDialog.h"
 #include "views/FITSHeaderDialog.h"
 #include "views/core/InformationTexts.h"
@@ -58,10 +58,10 @@ void TInformationDialog::ShowHeader() {
 
 void ShowInformationDialog(QWidget* owner, Document& document, const MemoryStatus& memory) {
   std::vector<NoiseSigma> noise;
-  // A few milliseconds even for a large image; without the memory for it the row reads n/a.
+  // Some tens of milliseconds for a large image; without the memory for it the row reads n/a.
   if (document.HasImage()) {
     try {
-      noise = EstimateNoiseOfChannels(*document.OpenImage);
+      noise = EstimateBackgroundNoiseOfChannels(*document.OpenImage);
     } catch (const std::bad_alloc&) {
       noise.clear();
     }

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "document/OutOfMemory.h"
-#include "engine/NoiseEstimate.h"
+#include "engine/BackgroundNoise.h"
 #include "platform/CanvasBox.h"
 #include "shell/core/NumericEntry.h"
 #include "ui_PreviewWindow.h"
@@ -595,8 +595,8 @@ void TPreviewWindow::ShowNoiseReadout() {
     Image after(*data_.PreviewImage, data_.MarginLeft, data_.MarginTop, w, h);
     std::vector<double> beforeNoise, afterNoise;
     for (int c = 0; c < before.NumberOfChannels; ++c) {
-      beforeNoise.push_back(EstimateNoise(before, c).Samples);
-      afterNoise.push_back(EstimateNoise(after, c).Samples);
+      beforeNoise.push_back(EstimateBackgroundNoise(before, c).Samples);
+      afterNoise.push_back(EstimateBackgroundNoise(after, c).Samples);
     }
     ui_->NoiseReadout_Label->setText(
         QString::fromStdString(NoiseReadoutText(beforeNoise, afterNoise)));

@@ -185,6 +185,58 @@ TEST(StatsTest, NoiseIsTheEstimatedBackgroundDeviationOfEachChannel) {
   EXPECT_NE(table.Out.find("\nNoise (sigma)"), std::string::npos) << table.Out;
 }
 
+// The first figure of the "noise" array of `stats --json`.
+double JsonNoise(const std::string& out) {
+  const size_t at = out.find("\"noise\": [");
+  return at == std::string::npos ? -1.0 : std::stod(out.substr(at + 10));
+}
+
+// After smoothing, the noise that stats and --verbose report falls as the true background
+// noise does (the deviation from the noiseless sky), not as its pixel-to-pixel part.
+TEST(StatsTest, NoiseFallsAfterSmoothingAsTheTrueBackgroundNoiseDoes) {
+  ScratchDirectory dir;
+  SkyOptions sky;
+  sky.Width = 320;
+  sky.Height = 256;
+  sky.ReadNoise = 30;
+  sky.Gradient = 2000;
+  sky.StarsPerClass = 10;
+  SkyTruth truth;
+  MakeSkyTruth(sky, truth);
+  Image image;
+  MakeNoisySky(truth, image);
+  Options options;
+  options.SixteenBitsPerChannel = true;
+  const std::string input = dir.File("sky.tif"), output = dir.File("smooth.tif");
+  WriteTIFF(image, input, &options, nullptr);
+  for (const char* strength : {"3", "8"}) {
+    const CliResult run =
+        RunCli({"--verbose", "denoise", input, "-o", output, "--auto", "--strength", strength,
+                "--overwrite"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const std::vector<uint8_t> background = SkyBackground(truth, 16, 10);
+    const double trueFall = DeviationFromTruth(image, truth, background, 0) /
+                            DeviationFromTruth(ReadBack(output)->Pixels, truth, background, 0);
+    const CliResult before = RunCli({"stats", input, "--json"});
+    const CliResult after = RunCli({"stats", output, "--json"});
+    ASSERT_EQ(before.ExitCode, 0) << before.Err;
+    ASSERT_EQ(after.ExitCode, 0) << after.Err;
+    EXPECT_NEAR(JsonNoise(before.Out) / JsonNoise(after.Out) / trueFall, 1.0, 0.10)
+        << "strength " << strength << ": true fall " << trueFall << "\n" << before.Out << after.Out;
+    // --verbose: "<input>: background noise 30.12 -> 10.05 (16-bit samples)".
+    const std::string marker = input + ": background noise ";
+    const size_t at = run.Err.find(marker);
+    ASSERT_NE(at, std::string::npos) << run.Err;
+    std::istringstream line(run.Err.substr(at + marker.size()));
+    double from = 0, to = 0;
+    std::string arrow;
+    line >> from >> arrow >> to;
+    EXPECT_EQ(arrow, "->") << run.Err;
+    EXPECT_NEAR(from / to / trueFall, 1.0, 0.10) << run.Err;
+    EXPECT_NEAR(from, JsonNoise(before.Out) * 65536, 0.01) << run.Err;
+  }
+}
+
 TEST(StatsTest, TableShowsTheThreeScales) {
   ScratchDirectory dir;
   WriteKnownStatistics(dir.File("gray.tif"), 1);
@@ -322,6 +374,36 @@ TEST_P(HelpTest, EveryCommandHasHelp) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, HelpTest,
                          ::testing::Values("", "denoise", "convert", "stats", "info", "params", "kernel"));
+
+// Wherever the help names FITS inputs it names the compressed forms too: in the commands'
+// summaries (the main help lists them) and in their input arguments.
+TEST(HelpTextTest, NamesTheCompressedFITSInputs) {
+  auto namesThemAll = [](const std::string& line) {
+    for (const char* name : {".fits.gz", ".fit.gz", ".fts.gz", ".fz"})
+      if (line.find(name) == std::string::npos) return false;
+    return true;
+  };
+  std::istringstream main(RunCli({"--help"}).Out);
+  int summaries = 0;
+  for (std::string line; std::getline(main, line);)
+    if (line.find("FITS") != std::string::npos) {
+      ++summaries;
+      EXPECT_TRUE(namesThemAll(line)) << line;
+    }
+  EXPECT_EQ(summaries, 3);  // denoise, convert, info
+  for (const char* command : {"denoise", "convert", "stats", "info"}) {
+    const CliResult run = RunCli({command, "--help"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    std::istringstream help(run.Out);
+    bool input = false;
+    for (std::string line; std::getline(help, line);)
+      if (line.rfind("  INPUT ", 0) == 0 || line.rfind("  FILE ", 0) == 0) {
+        input = true;
+        EXPECT_TRUE(namesThemAll(line)) << command << ": " << line;
+      }
+    EXPECT_TRUE(input) << run.Out;
+  }
+}
 
 // The progress bar goes to stderr only when it is a terminal, and --quiet silences it.
 TEST(ProgressBarTest, IsDrawnOnATerminalUnlessQuiet) {

@@ -2,6 +2,7 @@
 // parameters come from files and options alike, and several inputs are worked one by one.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -264,6 +265,28 @@ TEST(DenoiseBatchTest, AFailedFileIsReportedAndTheOthersStillRun) {
   EXPECT_TRUE(SameSamples(*EngineResult(second, defaults), ReadBack(dir.File("out/second.tif"))->Pixels, true));
   EXPECT_EQ(LeftOver(dir.Path() / "out", "missing.tif"), std::vector<std::string>{});
   EXPECT_TRUE(TemporaryFiles(dir.Path() / "out").empty());
+}
+
+// A missing --out-dir folder is made with its missing parents, as the umask allows; a usage
+// error found before any work makes none.
+TEST(DenoiseBatchTest, MakesAMissingOutputFolderWithItsParents) {
+  ScratchDirectory dir;
+  const std::string input = dir.File("in.tif"), folder = dir.File("new/deeper/out");
+  WriteStarField(input, 30, 20, 3, 16, 1);
+  const CliResult refused = RunCli({"denoise", input, "--out-dir", folder, "--lzw", "--format", "fits"});
+  EXPECT_EQ(refused.ExitCode, 2) << refused.Err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "new"));
+
+  const CliResult run = RunCli({"denoise", input, "--out-dir", folder});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_TRUE(SameSamples(*EngineResult(input, ProcessingParameters{}),
+                          ReadBack(folder + "/in.tif")->Pixels));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  for (const char* made : {"new", "new/deeper", "new/deeper/out"})
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(dir.Path() / made).permissions()),
+              0777u & ~static_cast<unsigned>(mask))
+        << made;
 }
 
 TEST(DenoiseOutputTest, KeepsTheOptionsAndIPTCOfATIFFInput) {

@@ -16,6 +16,7 @@
 #include "document/FITSHistory.h"
 #include "files/FITSReader.h"
 #include "tests/cli/CliTestSupport.h"
+#include "tests/files/FITSTestSupport.h"
 
 namespace cli_test {
 namespace {
@@ -639,10 +640,16 @@ fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(data)]).writeto(sys.argv[1])
   "fits": {
     "bitpix": -32,
     "hdu": 1,
+    "bscale": 1,
+    "bzero": 0,
     "rule": 4,
     "lo": -5,
     "hi": 105,
-    "nonfinite": 2
+    "nonfinite": 2,
+    "hdus": [
+      {"index": 0, "type": "primary", "extname": "", "bitpix": 8, "axes": [], "bscale": 1, "bzero": 0},
+      {"index": 1, "type": "IMAGE", "extname": "", "bitpix": -32, "axes": [4, 3], "bscale": 1, "bzero": 0}
+    ]
   }
 }
 )", "FITS: BITPIX -32, HDU 1, rule 4, lo -5, hi 105, non-finite 2"},
@@ -653,10 +660,15 @@ fits.PrimaryHDU(numpy.array([[3, 60000], [9, 1000]], dtype=numpy.uint16)).writet
   "fits": {
     "bitpix": 16,
     "hdu": 0,
+    "bscale": 1,
+    "bzero": 32768,
     "rule": 2,
     "lo": 3,
     "hi": 60000,
-    "nonfinite": 0
+    "nonfinite": 0,
+    "hdus": [
+      {"index": 0, "type": "primary", "extname": "", "bitpix": 16, "axes": [2, 2], "bscale": 1, "bzero": 32768}
+    ]
   }
 }
 )", "FITS: BITPIX 16, HDU 0, rule 2, lo 3, hi 60000, non-finite 0"},
@@ -728,6 +740,54 @@ fits.PrimaryHDU(numpy.array([[1, 2, 3], [4, 5, 6]], dtype=numpy.uint16)).writeto
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_NE(run.Out.find("\"hdu\": 0,"), std::string::npos) << run.Out;
   EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
+}
+
+// The table of a FITS file lists its HDUs with their BITPIX, BSCALE and BZERO next to the
+// mapping of the image read, and has no TIFF options; --json gives the same.
+TEST(FITSInfoTableTest, ListsTheHDUsWithoutTIFFOptions) {
+  ScratchDirectory dir;
+  const std::string file = dir.File("scaled.fits");
+  fits_test::Fixture f;
+  f.BitPix = 16;
+  f.Axes = {4, 3};
+  f.Raw = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  f.Cards = {"BSCALE  =                    2", "BZERO   =                  100", "EXTNAME = 'SCI     '"};
+  f.InExtension = true;
+  fits_test::WriteFixture(file, f);
+  {
+    // A binary table after the image.
+    fitsfile* fits = nullptr;
+    int status = 0;
+    fits_test::Check(fits_open_diskfile(&fits, file.c_str(), READWRITE, &status), "reopen");
+    char name[] = "FLUX", format[] = "E";
+    char* names[] = {name};
+    char* formats[] = {format};
+    fits_test::Check(fits_create_tbl(fits, BINARY_TBL, 5, 1, names, formats, nullptr, "CAT", &status), "table");
+    fits_test::Check(fits_close_file(fits, &status), "close");
+  }
+  const CliResult table = RunCli({"info", file});
+  ASSERT_EQ(table.ExitCode, 0) << table.Err;
+  EXPECT_EQ(table.Out.find("TIFF options"), std::string::npos) << table.Out;
+  EXPECT_NE(table.Out.find("FITS: BITPIX 16, HDU 1, rule 2, lo 100, hi 122, non-finite 0\n"
+                           "HDUs:\n"
+                           "  0: primary, no data, BITPIX 8, BSCALE 1, BZERO 0\n"
+                           "  1: IMAGE 'SCI', 4 x 3, BITPIX 16, BSCALE 2, BZERO 100 (the image read)\n"
+                           "  2: BINTABLE 'CAT', 1 columns x 5 rows\n"),
+            std::string::npos)
+      << table.Out;
+  const CliResult json = RunCli({"info", file, "--json"});
+  ASSERT_EQ(json.ExitCode, 0) << json.Err;
+  EXPECT_NE(json.Out.find("\"hdu\": 1,\n    \"bscale\": 2,\n    \"bzero\": 100,\n"), std::string::npos)
+      << json.Out;
+  EXPECT_NE(json.Out.find("\n      {\"index\": 1, \"type\": \"IMAGE\", \"extname\": \"SCI\", \"bitpix\": 16, "
+                          "\"axes\": [4, 3], \"bscale\": 2, \"bzero\": 100},\n      {\"index\": 2, \"type\": "
+                          "\"BINTABLE\", \"extname\": \"CAT\", \"bitpix\": 0, \"axes\": [1, 5], \"bscale\": 1, "
+                          "\"bzero\": 0}\n    ]\n  }\n}\n"),
+            std::string::npos)
+      << json.Out;
+  // A TIFF keeps its TIFF options.
+  WriteStarField(dir.File("plain.tif"), 8, 6, 1, 16);
+  EXPECT_NE(RunCli({"info", dir.File("plain.tif")}).Out.find("TIFF options:\n"), std::string::npos);
 }
 
 // ---- denoise -------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/AutoParameters.h"
+#include "engine/BackgroundNoise.h"
 #include "tests/document/CommandTestSupport.h"
 
 namespace {
@@ -37,8 +38,10 @@ TEST_F(AutoCommandTest, ChoosesTheEngineParametersWhileBusy) {
   EXPECT_EQ(document.Border, BorderMode::Zero);
   EXPECT_EQ(host.Log, (std::vector<std::string>{"BeginBusy", "EndBusy"}));
   EXPECT_EQ(host.BusyDepth, 0);
-  EXPECT_EQ(EstimateStarts(host), 1);
-  EXPECT_EQ(host.StatusText, AutoParametersText(noise, 4.5f));
+  // The choice from the fine-scale estimate; the status line names the background noise.
+  EXPECT_EQ(EstimateStarts(host), 2);
+  EXPECT_EQ(host.StatusText,
+            AutoParametersText(EstimateBackgroundNoiseOfChannels(*CopyOf(*original)), 4.5f));
   EXPECT_TRUE(messages.Shown.empty());
   EXPECT_TRUE(SameSamples(*document.OpenImage, *original));
   EXPECT_EQ(document.Parameters.FilterRadius, before.FilterRadius);

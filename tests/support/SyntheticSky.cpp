@@ -75,6 +75,46 @@ void MakeNoisySky(const SkyTruth& truth, PixelData<unsigned short>& image) {
     }
 }
 
+std::vector<uint8_t> SkyBackground(const SkyTruth& truth, int margin, int clearance) {
+  const int W = truth.Width, H = truth.Height;
+  // Star light anywhere, then spread over the clearance: along the rows, then the columns.
+  std::vector<uint8_t> lit(static_cast<size_t>(W) * H, 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < truth.Channels; ++c)
+        if (truth.Planes[c][static_cast<size_t>(y) * W + x] - truth.SkyAt(c, x) >= 0.5)
+          lit[static_cast<size_t>(y) * W + x] = 1;
+  std::vector<uint8_t> rows(lit.size(), 0), near(lit.size(), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int d = -clearance; d <= clearance && !rows[static_cast<size_t>(y) * W + x]; ++d)
+        rows[static_cast<size_t>(y) * W + x] =
+            x + d >= 0 && x + d < W && lit[static_cast<size_t>(y) * W + x + d];
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int d = -clearance; d <= clearance && !near[static_cast<size_t>(y) * W + x]; ++d)
+        near[static_cast<size_t>(y) * W + x] =
+            y + d >= 0 && y + d < H && rows[static_cast<size_t>(y + d) * W + x];
+  std::vector<uint8_t> background(lit.size(), 0);
+  for (int y = margin; y < H - margin; ++y)
+    for (int x = margin; x < W - margin; ++x)
+      background[static_cast<size_t>(y) * W + x] = near[static_cast<size_t>(y) * W + x] ? 0 : 1;
+  return background;
+}
+
+double DeviationFromTruth(const PixelData<unsigned short>& image, const SkyTruth& truth,
+                          const std::vector<uint8_t>& background, int channel) {
+  double squares = 0;
+  int64_t n = 0;
+  for (size_t i = 0; i < background.size(); ++i)
+    if (background[i]) {
+      const double d = image.Data[channel][i] - truth.Planes[channel][i];
+      squares += d * d;
+      ++n;
+    }
+  return n > 0 ? std::sqrt(squares / static_cast<double>(n)) : 0.0;
+}
+
 double AsinhStretch(double v, double black, double softness) {
   return 65535.0 * std::asinh(std::max(v - black, 0.0) / softness) /
          std::asinh((65535.0 - black) / softness);

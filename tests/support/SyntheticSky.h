@@ -43,6 +43,16 @@ void MakeSkyTruth(const SkyOptions& options, SkyTruth& truth);
 /// The noisy 16-bit image of `truth` (noise drawn with the options' seed), clipped to 0 ... 65535.
 void MakeNoisySky(const SkyTruth& truth, PixelData<unsigned short>& image);
 
+/// The pixels of pure sky: 1 where no channel has star light of half a sample or more within
+/// `clearance` pixels (a square about the pixel: room for a smoothing to carry the light
+/// out) and the pixel is at least `margin` pixels from every edge, else 0 (one per pixel).
+std::vector<uint8_t> SkyBackground(const SkyTruth& truth, int margin = 16, int clearance = 0);
+
+/// The true background noise of `channel` of `image`: the root mean square of (image - truth)
+/// over the pixels of `background`, in samples.
+double DeviationFromTruth(const PixelData<unsigned short>& image, const SkyTruth& truth,
+                          const std::vector<uint8_t>& background, int channel);
+
 /// The asinh stretch of a sample: 65535 asinh(max(v - black, 0) / softness) / asinh((65535 - black)
 /// / softness).
 double AsinhStretch(double v, double black, double softness);

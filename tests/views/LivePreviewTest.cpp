@@ -16,10 +16,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
-#include "engine/NoiseEstimate.h"
+#include "engine/BackgroundNoise.h"
 #include "engine/NoiseReduction.h"
 #include "files/BitmapImport.h"
 #include "image/ResourceShortage.h"
@@ -406,14 +407,69 @@ TEST_F(LivePreviewWindowTest, ReadoutGivesTheNoiseOfTheVisibleRegionBeforeAndAft
     Image after(*data.PreviewImage, data.MarginLeft, data.MarginTop, w, h);
     std::vector<double> noiseBefore, noiseAfter;
     for (int c = 0; c < channels; ++c) {
-      noiseBefore.push_back(EstimateNoise(before, c).Samples);
-      noiseAfter.push_back(EstimateNoise(after, c).Samples);
+      noiseBefore.push_back(EstimateBackgroundNoise(before, c).Samples);
+      noiseAfter.push_back(EstimateBackgroundNoise(after, c).Samples);
       EXPECT_LT(noiseAfter.back(), 0.8 * noiseBefore.back());
     }
     EXPECT_EQ(Readout(), TPreviewWindow::NoiseReadoutText(noiseBefore, noiseAfter));
     window->RefreshPreview(true);  // a fresh, unfiltered copy has no readout
     EXPECT_EQ(Readout(), "");
   }
+}
+
+// A flat sky of 20000 with white Gaussian noise of deviation 500, drawn from a hash of the
+// sample's place (splitmix64, Box-Muller).
+int FlatNoisySky(int c, int x, int y) {
+  auto mix = [](uint64_t z) {
+    z += 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  };
+  const uint64_t key = (static_cast<uint64_t>(c) << 40) ^ (static_cast<uint64_t>(y) << 20) ^
+                       static_cast<uint64_t>(x);
+  const double u1 = (static_cast<double>(mix(2 * key) >> 11) + 0.5) / 9007199254740992.0;
+  const double u2 = static_cast<double>(mix(2 * key + 1) >> 11) / 9007199254740992.0;
+  return static_cast<int>(std::lround(
+      20000 + 500 * std::sqrt(-2 * std::log(u1)) * std::cos(2 * 3.14159265358979 * u2)));
+}
+constexpr double FlatSkyMean = 20000;
+
+// The readout's fall is the true fall of the deviation from the flat sky over the visible
+// region, not that of the pixel-to-pixel noise (which smoothing removes first, about three
+// times faster).
+TEST_F(LivePreviewWindowTest, ReadoutFallsAsTheTrueNoiseOfTheRegion) {
+  host.Open(800, 600, 3, FlatNoisySky);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  window->ResetPreview();
+  window->CentrePreviewOn(400, 300);  // far from the image's edges, which the filter changes
+  FilterInPlace();
+  const PreviewData& data = window->Preview();
+  const int w = window->VisibleWidth(), h = window->VisibleHeight();
+  Image before(*data.UnfilteredImage, data.MarginLeft, data.MarginTop, w, h);
+  Image after(*data.PreviewImage, data.MarginLeft, data.MarginTop, w, h);
+  for (int c = 0; c < 3; ++c) {
+    double squaresBefore = 0, squaresAfter = 0;
+    for (size_t i = 0; i < before.PlaneSize(); ++i) {
+      squaresBefore += (before.Data[c][i] - FlatSkyMean) * (before.Data[c][i] - FlatSkyMean);
+      squaresAfter += (after.Data[c][i] - FlatSkyMean) * (after.Data[c][i] - FlatSkyMean);
+    }
+    const double trueFall = std::sqrt(squaresBefore / squaresAfter);
+    const double shownFall = EstimateBackgroundNoise(before, c).Samples /
+                             EstimateBackgroundNoise(after, c).Samples;
+    EXPECT_GT(trueFall, 1.5) << c;
+    EXPECT_NEAR(shownFall / trueFall, 1.0, 0.10) << "channel " << c << ", true fall " << trueFall;
+  }
+  // The readout shows those figures.
+  const std::string readout = Readout();
+  EXPECT_EQ(readout.rfind("Noise R\u00a0", 0), 0u) << readout;
+  std::vector<double> shownBefore, shownAfter;
+  for (int c = 0; c < 3; ++c) {
+    shownBefore.push_back(EstimateBackgroundNoise(before, c).Samples);
+    shownAfter.push_back(EstimateBackgroundNoise(after, c).Samples);
+  }
+  EXPECT_EQ(readout, TPreviewWindow::NoiseReadoutText(shownBefore, shownAfter));
 }
 
 TEST(NoiseReadoutTextTest, NamesTheChannels) {

@@ -1,0 +1,30 @@
+#pragma once
+// The noise of an image as its reader means it: the standard deviation of one pixel's value
+// about the sky behind it, measured on the background. Unlike the fine-scale estimate that
+// the automatic parameters are built on (EstimateNoise), it follows smoothing truly: noise
+// that a filter has made smooth but not removed still counts.
+
+#include <vector>
+
+#include "engine/NoiseEstimate.h"
+#include "image/PixelData.h"
+
+/// Estimates the background noise of `channel`, in sample units (LocalLevels stay empty).
+/// The channel is cut into tiles of 96 to 191 pixels a side (one tile for a smaller image);
+/// in each, a quadratic surface is fitted to the samples by least squares with iterative
+/// clipping at 3 deviations (so that the sky's gradient and curvature do not count). The
+/// sources (samples 5 deviations above the surface, grown by 3 pixels to take the faint
+/// wings of the stars along) are then left out and the surface fitted again, unless they
+/// leave less than a quarter of the tile; the tile's deviation is that of its samples within
+/// 4 deviations of the surface, corrected for the cut. The estimate is the root mean square
+/// of the tiles' deviations: the deviation of the whole background, also where the noise
+/// varies across the image. Pixels at 0 or 65535 (clipped)
+/// are left out, and tiles with fewer than half their pixels or fewer than 16 left; a
+/// channel with no such tile gives 0. Deterministic whatever the number of
+/// threads. Reports "Estimating noise" over Height units (rows) and throws AbortProcessEvent
+/// when the event asks to abort. Throws std::invalid_argument for a channel the image lacks.
+NoiseSigma EstimateBackgroundNoise(PixelData<unsigned short>& image, int channel);
+
+/// EstimateBackgroundNoise of every channel in order, under one progress run of
+/// Height x NumberOfChannels units.
+std::vector<NoiseSigma> EstimateBackgroundNoiseOfChannels(PixelData<unsigned short>& image);
