@@ -161,7 +161,7 @@ void TMainForm::FormCreate() {
   UpdateControlStates();
 
   if (FileExists(DefaultParametersFile)) {
-    LoadParameters(DefaultParametersFile);
+    LoadParameters(DefaultParametersFile, true);
     // Whether the load worked or not: the built-in defaults stay when it failed.
     document_.DefaultParameters = document_.Parameters;
   } else {
