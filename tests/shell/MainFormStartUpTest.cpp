@@ -3,10 +3,12 @@
 #include <QCloseEvent>
 
 #include "files/ParametersFile.h"
+#include "platform/system/FileAttributes.h"
 #include "platform/system/ScratchLock.h"
 #include "shell/core/EngineTexts.h"
 #include "shell/core/Version.h"
 #include "tests/shell/MainFormTestSupport.h"
+#include "tests/support/SampleCompare.h"
 
 namespace {
 
@@ -221,6 +223,76 @@ TEST_F(MainFormTest, ASecondInstanceLeavesTheFirstOnesScratchFilesAlone) {
   // The first instance still owns its files and deletes them at its end.
   windows_.Destroy();
   EXPECT_FALSE(fs::exists("~zelor.swp"));
+}
+
+// A second instance that can take no scratch lock (a folder without a free inode: here every
+// lock name but the running instance's is a folder) while the first one keeps an undo state:
+// it asks nothing about the first one's files, says once why it has no undo, and filters,
+// opens, saves and closes without writing or deleting any of them; the first one's Undo
+// still works afterwards.
+TEST_F(MainFormTest, AnInstanceWithoutALockRunsWithoutUndoAndLeavesTheFolderAlone) {
+  TMainForm& first = Start();
+  OpenTestImage();
+  Image before;
+  CopySamples(*first.CurrentDocument().OpenImage, before);
+  first.CommandAction(Command::TransformationApply)->trigger();
+  ASSERT_TRUE(first.CurrentDocument().UndoAvailable);
+  const std::vector<unsigned char> theirSwapFile = ReadWholeFile("~zelor.swp");
+  WriteBytes("~zelor.tmp", {9, 9});  // as during one of its commands
+  BlockScratchLocks(2);
+
+  dialogs_.ExpectMessage(
+      "Undo and Redo are unavailable: no lock file for the swap files can be created in the "
+      "current folder\n" +
+          fs::current_path().string() +
+          "\n(Is a directory).\nThe swap files there may belong to another running instance of "
+          "this program, so this one keeps none and leaves them alone. Apply works, but cannot be "
+          "undone.",
+      MessageAnswer::Ok);
+  ProgramWindows second;
+  second.Create();
+  TMainForm& form = *second.Main;
+  EXPECT_TRUE(dialogs_.Done());  // no question about the first one's files
+  ASSERT_EQ(dialogs_.Messages.size(), 1u);
+  EXPECT_EQ(dialogs_.Messages[0].Caption, ApplicationTitle());
+  EXPECT_EQ(dialogs_.Messages[0].Icon, MessageIcon::Warning);
+  EXPECT_FALSE(form.TerminationRequested());
+  EXPECT_FALSE(form.CurrentDocument().Scratch.Usable());
+
+  form.show();
+  dialogs_.ExpectFileDialog(SourcePath("fuzz/corpus/JPEGFuzz/rgb-420.jpg"));
+  form.FileOpen_MenuItemClick();
+  ASSERT_TRUE(form.CurrentDocument().HasImage());
+  Image opened;
+  CopySamples(*form.CurrentDocument().OpenImage, opened);
+  QTest::mouseClick(form.Form().ApplyAbort_Button, Qt::LeftButton);
+  EXPECT_FALSE(SameSamples(*form.CurrentDocument().OpenImage, opened));
+  EXPECT_EQ(form.CurrentDocument().ModifiedCount, 1);
+  EXPECT_FALSE(form.CommandAction(Command::TransformationUndo)->isEnabled());
+  EXPECT_FALSE(form.CommandAction(Command::TransformationRedo)->isEnabled());
+  EXPECT_NE(form.StatusText().rfind("Processed ", 0), std::string::npos) << form.StatusText();
+  SaveGrab(form, "MainForm-withoutUndo");
+  form.CommandAction(Command::TransformationApply)->trigger();  // a second one as well
+  EXPECT_EQ(form.CurrentDocument().ModifiedCount, 2);
+
+  // Saved as FITS, which asks its sample format in a scripted dialog (TIFF would show the
+  // options dialog).
+  dialogs_.ExpectFileDialog(folder_.File("second.fits"), 2).ExpectChoice(0);
+  form.FileSaveAs_MenuItemClick();
+  EXPECT_TRUE(fs::exists("second.fits"));
+  EXPECT_EQ(form.CurrentDocument().ModifiedCount, 0);
+  form.FileClose_MenuItemClick();
+  second.Destroy();
+  EXPECT_TRUE(dialogs_.Done());
+  EXPECT_EQ(dialogs_.Messages.size(), 1u);
+
+  EXPECT_EQ(ReadWholeFile("~zelor.swp"), theirSwapFile);
+  EXPECT_TRUE(IsReadOnlyFile("~zelor.swp"));
+  EXPECT_EQ(ReadWholeFile("~zelor.tmp"), (std::vector<unsigned char>{9, 9}));
+  fs::remove("~zelor.tmp");
+  first.CommandAction(Command::TransformationUndo)->trigger();
+  EXPECT_TRUE(SameSamples(*first.CurrentDocument().OpenImage, before));
+  EXPECT_EQ(dialogs_.Messages.size(), 1u);
 }
 
 TEST_F(MainFormTest, LeftoversOfACrashedSecondInstanceAreAskedAboutWhenItsSlotIsTaken) {
