@@ -174,8 +174,8 @@ void TMainForm::FormCreate() {
   if (!document_.Scratch.Usable()) {
     // The files here may be a running instance's undo state: none of them is touched, by
     // this question or later, and this instance goes without undo. Said once, now.
-    ShowMessage("Undo and Redo are unavailable: no lock file for the swap files can be created "
-                "in the current folder\n" +
+    ShowMessage("Undo and Redo are unavailable: this instance can take no lock on swap files in "
+                "the current folder\n" +
                     CurrentDirectory() + "\n(" + document_.Scratch.UnusableReason() +
                     ").\nThe swap files there may belong to another running instance of this "
                     "program, so this one keeps none and leaves them alone. Apply works, but "

@@ -242,7 +242,7 @@ TEST_F(MainFormTest, AnInstanceWithoutALockRunsWithoutUndoAndLeavesTheFolderAlon
   BlockScratchLocks(2);
 
   dialogs_.ExpectMessage(
-      "Undo and Redo are unavailable: no lock file for the swap files can be created in the "
+      "Undo and Redo are unavailable: this instance can take no lock on swap files in the "
       "current folder\n" +
           fs::current_path().string() +
           "\n(Is a directory).\nThe swap files there may belong to another running instance of "
