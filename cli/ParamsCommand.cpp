@@ -6,7 +6,7 @@
 
 #include "cli/Failure.h"
 #include "cli/ParameterOptions.h"
-#include "document/OutputFile.h"
+#include "document/ParametersFileOutput.h"
 #include "files/ParametersFile.h"
 
 namespace {
@@ -69,13 +69,11 @@ Command AddParamsCommand(CLI::App& app) {
       console.Result(text);
       return static_cast<int>(ExitSuccess);
     }
-    OutputFile output(options->Write, options->Overwrite);
     try {
-      WriteParametersFile(output.CreateTemporary(), parameters);
+      SaveParametersFile(options->Write, parameters, options->Overwrite);
     } catch (const ParametersFileError& error) {
       throw CommandFailure(error.Text() + ":\n" + options->Write);
     }
-    output.Commit();
     console.Verbose("Parameters saved to file: " + std::filesystem::path(options->Write).filename().string());
     return static_cast<int>(ExitSuccess);
   };

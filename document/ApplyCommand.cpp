@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <new>
+#include <optional>
 
 #include "document/CommandReport.h"
 #include "document/DocumentError.h"
@@ -35,6 +36,9 @@ struct ApplyRun {
   const std::string& Swap;       // this instance's swap file
   const std::string& Temporary;  // and its temporary file
   bool HadSwapFile;  // Undo or Redo was available: a swap file from an earlier Apply exists
+  // The instance has scratch files (ScratchFiles::Usable): without them no swap file is
+  // written, the run filters a copy, and nothing is kept for Undo.
+  bool KeepsUndo;
   ApplyStage Stage = ApplyStage::SettingAside;
   bool SwapFileComplete = false;
   // A copy is filtered while the swap file is written: the image itself is left alone
@@ -55,10 +59,10 @@ bool RoomForACopy(const Image& image) {
 // written, with the progress
 // of the swap file's write: one advance per plane, as WriteSwapFile reports, so the event
 // calls (and where an abort or a failing event can stop the run) are those of writing it.
-void CopyForFiltering(Image& image, Image& copy) {
+// Without a swap file the same steps are shown as "Copying image".
+void CopyForFiltering(Image& image, Image& copy, const char* text) {
   const size_t planeBytes = image.PlaneSize() * sizeof(unsigned short);
-  image.Monitor.BeginProgress("Writing swap file",
-                              static_cast<int64_t>(planeBytes) * image.NumberOfChannels);
+  image.Monitor.BeginProgress(text, static_cast<int64_t>(planeBytes) * image.NumberOfChannels);
   for (int c = 0; c < image.NumberOfChannels; ++c) {
     const unsigned short* from = image.Data[c];
     unsigned short* to = copy.Data[c];
@@ -116,6 +120,8 @@ bool IsAbort() {
 
 // Puts image, scratch files and undo state back as they were before the run.
 void CleanUpAfterFailure(ApplyRun& run) {
+  // Without scratch files only the copy was filtered, and no file is ours to touch.
+  if (!run.KeepsUndo) return;
   Image& image = *run.Doc.OpenImage;
   if (run.Stage == ApplyStage::WritingSwapFile) {
     // A filtered copy left the image as it was: nothing to read back.
@@ -145,7 +151,8 @@ void Apply(Document& document, CommandHost& host) {
   BusySection busy(host);
   AbortModeSection abortMode(host);
   ApplyRun run{document, host, ProgressReceiverOf(host), document.Scratch.SwapPath(),
-               document.Scratch.TemporaryPath(), document.UndoAvailable || document.RedoAvailable};
+               document.Scratch.TemporaryPath(), document.UndoAvailable || document.RedoAvailable,
+               document.Scratch.Usable()};
 
   int64_t samples = 0, startTicks = 0, endTicks = 0;
   bool failed = false, aborted = false;
@@ -164,9 +171,19 @@ void Apply(Document& document, CommandHost& host) {
     run.Stage = ApplyStage::WritingSwapFile;
     // Until it is complete the new swap file holds nothing anybody needs: a program ended by
     // a second termination signal meanwhile leaves no half of it behind.
-    EmergencyRemoval partialSwap(run.Swap.c_str());
+    EmergencyRemoval partialSwap(run.KeepsUndo ? run.Swap.c_str() : nullptr);
     Image copy;
-    if (document.FilterCopyWhileSwapFileIsWritten && RoomForACopy(image)) {
+    if (!run.KeepsUndo) {
+      // Nothing on disk to read the image back from: only a copy may be filtered.
+      try {
+        copy.Allocate(image.Width, image.Height, image.NumberOfChannels);
+      } catch (const std::bad_alloc&) {
+        throw DocumentError(
+            "Cannot apply: not enough memory for a copy of the image.\nWithout a swap file "
+            "the filter works on a copy, so that the image stays as it is until it succeeds.");
+      }
+      run.FiltersACopy = true;
+    } else if (document.FilterCopyWhileSwapFileIsWritten && RoomForACopy(image)) {
       try {
         copy.Allocate(image.Width, image.Height, image.NumberOfChannels);
         run.FiltersACopy = true;
@@ -179,22 +196,25 @@ void Apply(Document& document, CommandHost& host) {
       // image is filtered: the write (bound by the disk) and the filter (bound by the
       // cores) overlap instead of following each other, and the image changes only once
       // both have succeeded (its planes and the copy's are exchanged).
-      SwapFileWriter writer(image, run.Swap);
+      std::optional<SwapFileWriter> writer;
+      if (run.KeepsUndo) writer.emplace(image, run.Swap);
       {
         AssignedEvent assigned(image, run.Event);
-        CopyForFiltering(image, copy);
+        CopyForFiltering(image, copy, run.KeepsUndo ? "Writing swap file" : "Copying image");
       }
       filter(copy);
-      // A write slower than the filter (a slow disk, a large image): the status line says
-      // what the run waits for, and the windows stay drawn meanwhile.
-      if (!writer.WaitFor(std::chrono::milliseconds(0))) {
-        host.SetStatusText("Writing swap file");
-        while (!writer.WaitFor(std::chrono::milliseconds(20))) host.KeepWindowsDrawn();
+      if (writer) {
+        // A write slower than the filter (a slow disk, a large image): the status line says
+        // what the run waits for, and the windows stay drawn meanwhile.
+        if (!writer->WaitFor(std::chrono::milliseconds(0))) {
+          host.SetStatusText("Writing swap file");
+          while (!writer->WaitFor(std::chrono::milliseconds(20))) host.KeepWindowsDrawn();
+        }
+        writer->Finish(image);
+        run.SwapFileComplete = true;
+        partialSwap.Cancel();
+        SetReadOnlyFile(run.Swap);
       }
-      writer.Finish(image);
-      run.SwapFileComplete = true;
-      partialSwap.Cancel();
-      SetReadOnlyFile(run.Swap);
       image.Swap(copy);  // the copy takes the planes before Apply away with it
     } else {
       {
@@ -230,7 +250,7 @@ void Apply(Document& document, CommandHost& host) {
   // The run succeeded: the set-aside state is no longer reachable.
   if (run.HadSwapFile) DeleteScratchFile(run.Temporary);
   document.ModifiedCount += 1;
-  document.UndoAvailable = true;
+  document.UndoAvailable = run.KeepsUndo;
   document.RedoAvailable = false;
   document.StatisticsCache.clear();
   // The swap file now holds the image before this run, with the history it had.

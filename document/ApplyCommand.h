@@ -22,4 +22,9 @@
 /// sample, and the scratch files and the undo state are as before. When that read fails too,
 /// the swap file is kept as the only copy of the image before Apply: the user is told where it
 /// is, Undo becomes available to bring it back, and the document counts as modified.
+/// An instance without scratch files (ScratchFiles::Usable false: no lock could be taken)
+/// writes no swap file and touches no file: it filters a copy of the image (progress
+/// "Copying image"), which takes the image's place only on success, and Undo stays
+/// unavailable; without memory for the copy it refuses with "Cannot apply: not enough memory
+/// for a copy of the image." and the image unchanged.
 void Apply(Document& document, CommandHost& host);

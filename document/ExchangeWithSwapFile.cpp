@@ -11,7 +11,7 @@
 
 void ExchangeWithSwapFile(Document& document, CommandHost& host) {
   if (!document.UndoAvailable && !document.RedoAvailable) return;
-  if (!document.HasImage()) return;
+  if (!document.HasImage() || !document.Scratch.Usable()) return;
   Image& image = *document.OpenImage;
   const std::string& swap = document.Scratch.SwapPath();
   const std::string& temporary = document.Scratch.TemporaryPath();

@@ -152,6 +152,8 @@ void Step(SaveStep step) {
 }
 
 void DeleteSwapFile(const Document& document) {
+  // An instance without scratch files has no swap file; the folder's are other instances'.
+  if (!document.Scratch.Usable()) return;
   const std::string& swap = document.Scratch.SwapPath();
   if (!FileExists(swap)) return;
   SetArchiveOnly(swap);

@@ -19,7 +19,9 @@ class ScratchFiles {
 
   /// Takes the lock of the first free slot of the current directory (up to MaxSlots) and uses
   /// its names. When no lock can be taken at all (a folder where no lock file can be
-  /// created), slot 1's names are used without a lock.
+  /// created, or every slot held by another instance), the files there may all belong to
+  /// running instances: this one then has no scratch files (Usable() false, no names) and
+  /// never touches any.
   void Claim();
   /// Gives the lock up without deleting anything.
   void Release();
@@ -27,6 +29,12 @@ class ScratchFiles {
   static constexpr int MaxSlots = 64;
 
   bool Claimed() const { return lock_.has_value(); }
+  /// False after a Claim that took no lock: there is no swap file, so no undo, and the
+  /// scratch files of the folder are left alone. True otherwise (unclaimed names are slot 1's).
+  bool Usable() const { return usable_; }
+  /// Why a Claim took no lock, for the user: the system's reason for the lock file, or that
+  /// every slot is held by other instances. Empty while Usable().
+  const std::string& UnusableReason() const { return unusableReason_; }
   int Slot() const { return slot_; }
   const std::string& SwapPath() const { return swapPath_; }
   const std::string& TemporaryPath() const { return temporaryPath_; }
@@ -36,16 +44,19 @@ class ScratchFiles {
   static std::string LockPathOf(int slot);
   static std::string SaveRecordPathOf(int slot);
 
-  /// True when the swap or the temporary file exists.
+  /// True when the swap or the temporary file exists (never while not Usable()).
   bool AnyExists() const;
   /// Deletes the swap and the temporary file where they exist, each first made writable again
-  /// (the swap file is read-only while it holds an undo state). Failures are ignored.
+  /// (the swap file is read-only while it holds an undo state). Failures are ignored. Does
+  /// nothing while not Usable().
   void DeleteAll() const;
 
  private:
   void UseSlot(int slot);
 
   int slot_ = 1;
+  bool usable_ = true;
+  std::string unusableReason_;
   std::string swapPath_;
   std::string temporaryPath_;
   std::string saveRecordPath_;

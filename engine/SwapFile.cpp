@@ -34,21 +34,18 @@ int32_t GetInt32(const unsigned char* p) {
 }
 
 // Bytes of one plane for a header's geometry, or none when the header does not describe a
-// swap file of exactly `fileSize` bytes.
+// swap file of exactly `fileSize` bytes. Only images are ever kept for Undo: a header without
+// pixels or planes (an empty image writes one) describes nothing to bring back.
 std::optional<uint64_t> PlaneBytesFor(int32_t width, int32_t height, int32_t channels,
                                       int64_t fileSize) {
-  if (width < 0 || height < 0 || channels < 0 || channels > MaxChannels || fileSize < 0)
+  if (width < 1 || height < 1 || (channels != 1 && channels != MaxChannels) ||
+      fileSize < static_cast<int64_t>(HeaderSize))
     return std::nullopt;
-  // Only an empty image has no planes, and it has no geometry either: the length of the file
-  // cannot vouch for a size without planes.
-  if (channels == 0 && (width != 0 || height != 0)) return std::nullopt;
   // width x height < 2^62, so the plane size cannot overflow; the body is divided, not multiplied.
   const uint64_t planeBytes = 2 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  if (static_cast<uint64_t>(fileSize) < HeaderSize) return std::nullopt;
   const uint64_t bodyBytes = static_cast<uint64_t>(fileSize) - HeaderSize;
-  if (channels == 0 ? bodyBytes != 0
-                    : bodyBytes % static_cast<uint64_t>(channels) != 0 ||
-                          bodyBytes / static_cast<uint64_t>(channels) != planeBytes)
+  if (bodyBytes % static_cast<uint64_t>(channels) != 0 ||
+      bodyBytes / static_cast<uint64_t>(channels) != planeBytes)
     return std::nullopt;
   if (planeBytes > SIZE_MAX) return std::nullopt;
   return planeBytes;

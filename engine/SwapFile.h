@@ -27,8 +27,10 @@ void WriteSwapFile(PixelData<unsigned short>& image, const std::string& fileName
 /// Replaces the geometry and samples of `image` by those in `fileName`, reporting progress as
 /// "Reading swap file" over 2 x width x height x channels units, one advance per plane.
 /// Throws UnableToOpenSwapFile (naming the file) when it cannot be opened, FileReadError
-/// (no name) when the header is not that of a swap file of exactly this length (checked
-/// before anything is allocated) or a read is short, and AbortProcessEvent on abort.
+/// (no name) when the header is not that of an image of at least 1 x 1 pixels with 1 or 3
+/// channels in a file of exactly this length (checked before anything is allocated; the
+/// three zeros of an empty image are refused too) or a read is short, and AbortProcessEvent
+/// on abort.
 /// The samples are read into new planes, so on any failure the image keeps its geometry and
 /// samples; only when memory does not suffice for both copies are the old planes released
 /// first, and a failure after that leaves the image empty.

@@ -46,7 +46,13 @@ Bitmap DecodeJPEG(const std::uint8_t* data, std::size_t size,
   if (tjDecompressHeader3(handle.get(), data, static_cast<unsigned long>(size), &width, &height,
                           &subsampling, &colorspace) != 0)
     return failWithLibraryMessage(handle.get());
-  if (width <= 0 || height <= 0) return fail("JPEG: the header gives no image size");
+  if (width <= 0 || height <= 0) {
+    // A file that ends before its frame header: the library pads it with an end marker and
+    // only warns ("Premature end of JPEG file"), and the header then holds no size. The
+    // warning says what is wrong.
+    if (tjGetErrorCode(handle.get()) == TJERR_WARNING) return failWithLibraryMessage(handle.get());
+    return fail("JPEG: the header gives no image size");
+  }
 
   int pixelFormat = 0;
   int bitsPerPixel = 0;

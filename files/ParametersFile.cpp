@@ -65,6 +65,7 @@ class BodyReader {
 };
 
 [[noreturn]] void Fail(const char* text) { throw ParametersFileError(text); }
+[[noreturn]] void FailIncomplete() { throw ParametersFileError("Error reading parameters file", true); }
 
 }  // namespace
 
@@ -94,11 +95,11 @@ std::array<unsigned char, ParametersFileSize> EncodeParametersFile(const Process
 }
 
 ProcessingParameters DecodeParametersFile(const unsigned char* bytes, size_t length) {
-  if (bytes == nullptr || length < ParametersFileHeaderSize) Fail("Error reading parameters file");
+  if (bytes == nullptr || length < ParametersFileHeaderSize) FailIncomplete();
   if (GetUInt32(bytes + MagicOffset) != Magic) Fail("Not a valid ZELOR parameters file");
   if (GetUInt32(bytes + VersionOffset) != Version)
     Fail("Invalid/Unsupported ZELOR parameters file version");
-  if (length < ParametersFileSize) Fail("Error reading parameters file");
+  if (length < ParametersFileSize) FailIncomplete();
 
   ProcessingParameters p;
   BodyReader body(bytes + ParametersFileHeaderSize);

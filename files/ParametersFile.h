@@ -19,8 +19,15 @@
 /// "Invalid/Unsupported ZELOR parameters file version"; the caller adds the path.
 class ParametersFileError : public std::runtime_error {
  public:
-  explicit ParametersFileError(const char* text) : std::runtime_error(text) {}
+  explicit ParametersFileError(const char* text, bool incomplete = false)
+      : std::runtime_error(text), incomplete_(incomplete) {}
   std::string Text() const { return what(); }
+  /// True for a read that failed because the file ends before its 324th byte (an empty
+  /// file, or one cut short by a full disk): it holds no record worth keeping.
+  bool Incomplete() const { return incomplete_; }
+
+ private:
+  bool incomplete_;
 };
 
 inline constexpr size_t ParametersFileHeaderSize = 264;
@@ -43,6 +50,8 @@ ProcessingParameters DecodeParametersFile(const unsigned char* bytes, size_t len
 /// Writes `parameters` to `path`, replacing an existing file. Throws ParametersFileError
 /// with "Unable to create parameters file" or, when the data did not all reach the disk,
 /// "Error writing parameters file"; a file whose writing failed is left as far as it got.
+/// It writes in place: the front ends save through SaveParametersFile (document/), which
+/// writes a temporary file with this and renames it into place.
 void WriteParametersFile(const std::string& path, const ProcessingParameters& parameters);
 
 /// The record in the parameters file at `path`. Throws ParametersFileError with "Unable to

@@ -183,7 +183,7 @@ void TMainForm::FormCreate() {
   UpdateControlStates();
 
   if (FileExists(DefaultParametersFile)) {
-    LoadParameters(DefaultParametersFile);
+    LoadParameters(DefaultParametersFile, true);
     // Whether the load worked or not: the built-in defaults stay when it failed.
     document_.DefaultParameters = document_.Parameters;
   } else {
@@ -193,6 +193,18 @@ void TMainForm::FormCreate() {
   // Scratch files of a running instance are held under its lock and never seen here: this
   // instance takes a slot of its own. What exists in the slot it took is a crashed run's.
   document_.Scratch.Claim();
+  if (!document_.Scratch.Usable()) {
+    // The files here may be a running instance's undo state: none of them is touched, by
+    // this question or later, and this instance goes without undo. Said once, now.
+    ShowMessage("Undo and Redo are unavailable: this instance can take no lock on swap files in "
+                "the current folder\n" +
+                    CurrentDirectory() + "\n(" + document_.Scratch.UnusableReason() +
+                    ").\nThe swap files there may belong to another running instance of this "
+                    "program, so this one keeps none and leaves them alone. Apply works, but "
+                    "cannot be undone.",
+                ApplicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
+    return;
+  }
   // A save cut short by the end of an earlier run: its unfinished file goes, a backup of the
   // previous version stays, and the user is told where.
   const std::string interrupted = InterruptedSavesReport(CleanInterruptedSaves(document_.Scratch));

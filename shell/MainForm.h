@@ -164,7 +164,9 @@ class TMainForm : public QMainWindow,
   void SetAutoStrength(float strength);
   float AutoStrengthFactor() const { return autoStrength_; }
 
-  // Parameters file: both report their own failures and never throw.
+  // Parameters file: both report their own failures and never throw. Saving writes a
+  // temporary file renamed into place (SaveParametersFile), so a failed save leaves the file
+  // it would have replaced as it was and nothing half written.
   void SaveParameters(const std::string& path);
   void LoadParameters(const std::string& path);
 
@@ -266,6 +268,9 @@ class TMainForm : public QMainWindow,
   };
 
   void FormCreate();
+  // LoadParameters; with `replaceIncomplete`, a file that ends before its 324th byte (empty,
+  // or cut short by a full disk) is said to be replaced and then saved afresh.
+  void LoadParameters(const std::string& path, bool replaceIncomplete);
   void FormActivate();
   void FormDeactivate();
   void FormKeyDown(int key);

@@ -9,6 +9,9 @@
 #include <exception>
 
 #include "document/CommandReport.h"
+#include "document/DocumentError.h"
+#include "document/ParametersFileOutput.h"
+#include "document/UnexpectedException.h"
 #include "files/ParametersFile.h"
 #include "platform/NumericEdit.h"
 #include "platform/system/Dialogs.h"
@@ -255,18 +258,25 @@ void TMainForm::TransformationRestoreDefaultParametersCurrentPage_MenuItemClick(
 
 void TMainForm::SaveParameters(const std::string& path) {
   try {
-    WriteParametersFile(path, document_.Parameters);
+    SaveParametersFile(path, document_.Parameters, true);
     ClearStatusLine();
     SetStatusText("Parameters saved to file: " + FileNameOf(path));
   } catch (const ParametersFileError& error) {
     ShowMessage(error.Text() + ":\n" + path, ApplicationTitle(), MessageIcon::Warning,
                 MessageButtons::Ok);
+  } catch (const DocumentError&) {
+    // The folder takes no new file, or the file there cannot be replaced (a folder, read-only).
+    ShowMessage("Unable to create parameters file:\n" + path, ApplicationTitle(),
+                MessageIcon::Warning, MessageButtons::Ok);
   } catch (const std::exception&) {
     ReportOutOfMemoryOrUnexpected();
   }
 }
 
-void TMainForm::LoadParameters(const std::string& path) {
+void TMainForm::LoadParameters(const std::string& path) { LoadParameters(path, false); }
+
+void TMainForm::LoadParameters(const std::string& path, bool replaceIncomplete) {
+  bool replace = false;
   try {
     // The codec returns nothing unless the whole file is valid and every value lies within its
     // range, so a damaged or foreign file changes nothing.
@@ -275,11 +285,18 @@ void TMainForm::LoadParameters(const std::string& path) {
     ClearStatusLine();
     SetStatusText("Parameters loaded from file: " + FileNameOf(path));
   } catch (const ParametersFileError& error) {
-    ShowMessage(error.Text() + ":\n" + path, ApplicationTitle(), MessageIcon::Warning,
-                MessageButtons::Ok);
+    // Only a file cut short is replaced: one of another version or with values out of range
+    // may hold what somebody wants to keep.
+    replace = replaceIncomplete && error.Incomplete();
+    ShowMessage(error.Text() + ":\n" + path +
+                    (replace ? "\n\nThe file is incomplete and holds no parameters: it is "
+                               "replaced by one with the built-in defaults."
+                             : ""),
+                ApplicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
   } catch (const std::exception&) {
     ReportOutOfMemoryOrUnexpected();
   }
+  if (replace) SaveParameters(path);
 }
 
 void TMainForm::TransformationSaveParameters_MenuItemClick() {

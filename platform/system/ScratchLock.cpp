@@ -34,9 +34,13 @@ ScratchLock::ScratchLock(std::string path) : path_(std::move(path)) {
   // the file the name points to now, or sees it held.
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int fd = OpenLockFile(path_);
-    if (fd < 0) return;
+    if (fd < 0) {
+      systemError_ = errno;
+      return;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       heldByAnother_ = errno == EWOULDBLOCK;
+      if (!heldByAnother_) systemError_ = errno;
       ::close(fd);
       return;
     }
@@ -50,7 +54,7 @@ ScratchLock::ScratchLock(std::string path) : path_(std::move(path)) {
 
 ScratchLock::ScratchLock(ScratchLock&& other) noexcept
     : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)),
-      heldByAnother_(other.heldByAnother_) {}
+      heldByAnother_(other.heldByAnother_), systemError_(other.systemError_) {}
 
 ScratchLock& ScratchLock::operator=(ScratchLock&& other) noexcept {
   if (this != &other) {
@@ -58,6 +62,7 @@ ScratchLock& ScratchLock::operator=(ScratchLock&& other) noexcept {
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
     heldByAnother_ = other.heldByAnother_;
+    systemError_ = other.systemError_;
   }
   return *this;
 }

@@ -23,9 +23,14 @@ class ScratchLock {
   /// or when the lock file could not be opened at all (a read-only folder, for instance).
   bool HeldByAnother() const { return heldByAnother_; }
   const std::string& Path() const { return path_; }
+  /// The system's error number when the lock could not be had for another reason than its
+  /// holder: the lock file could not be opened or created (no free inode, a read-only
+  /// folder, a folder of that name ...) or the file system takes no locks; 0 otherwise.
+  int SystemError() const { return systemError_; }
 
  private:
   std::string path_;
   int fd_ = -1;
   bool heldByAnother_ = false;
+  int systemError_ = 0;
 };

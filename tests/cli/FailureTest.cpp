@@ -195,6 +195,15 @@ const FailureCase failureCases[] = {
      "File read error: @DIR@/corrupt.tif"},
     {"NotATIFF", {"denoise", "@DIR@/text.tif", "-o", "@OUT@"}, 1, "@DIR@/text.tif"},
     {"DamagedBitmap", {"denoise", "@DIR@/damaged.bmp", "-o", "@OUT@"}, 1, "@DIR@/damaged.bmp"},
+    // A JPEG file that ends early, within its tables or within its scan.
+    {"JPEGCutInItsTables",
+     {"denoise", "@DIR@/cut-tables.jpg", "-o", "@OUT@"},
+     1,
+     "File read error: @DIR@/cut-tables.jpg\nJPEG: Premature end of JPEG file"},
+    {"JPEGCutInItsScan",
+     {"convert", "@DIR@/cut-scan.jpg", "-o", "@OUT@"},
+     1,
+     "File read error: @DIR@/cut-scan.jpg\nJPEG: Premature end of JPEG file"},
     {"MissingParamsFile",
      {"denoise", "@IN@", "-o", "@OUT@", "--params", "@DIR@/none.ZELOR-p"},
      1,
@@ -226,6 +235,13 @@ TEST_P(FailedRunTest, GivesItsExitCodeAndMessageAndLeavesNoOutput) {
   WriteWholeFile(dir.File("image.tga"), {0, 0, 2, 0});
   WriteWholeFile(dir.File("text.tif"), std::vector<unsigned char>(100, 'x'));
   WriteWholeFile(dir.File("damaged.bmp"), {'B', 'M', 1, 2, 3});
+  {
+    const std::vector<unsigned char> jpeg =
+        ReadWholeFile(std::string(ZELOR_SOURCE_DIR) + "/samples/hubble_deep_field.jpg");
+    WriteWholeFile(dir.File("cut-tables.jpg"), std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + 300));
+    WriteWholeFile(dir.File("cut-scan.jpg"),
+                   std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2)));
+  }
   {
     // A parameters file cut off after its valid header.
     const auto encoded = EncodeParametersFile({});

@@ -118,6 +118,12 @@ const HostileCase hostileCases[] = {
     {"ParamsFolderMissing", {"params", "--write", "@DIR@/no/p.ZELOR-p"}, 1,
      {"Unable to create file: @DIR@/no/p.ZELOR-p\nNo such file or directory"}},
     {"ParamsWriteEmptyName", {"params", "--write", ""}, 2, {"--write \"\": File name expected."}},
+    // A parameters file that does not fit within `ulimit -f`: neither a partial new file nor
+    // a damaged old one.
+    {"ParamsWriteBeyondTheSizeLimit", {"params", "--write", "@DIR@/new.ZELOR-p"}, 1,
+     {"Error writing parameters file:\n@DIR@/new.ZELOR-p"}, {}, {}, {}, {}, CliStdout::Pipe, SignalAt::None, 0, 1, 100},
+    {"ParamsOverwriteBeyondTheSizeLimit", {"params", "--write", "@HUGE1@", "--overwrite"}, 1,
+     {"Error writing parameters file:\n@HUGE1@"}, {}, {}, {}, {}, CliStdout::Pipe, SignalAt::None, 0, 1, 100},
 
     // Every name the file system takes can be written; a longer one is refused at once.
     {"Name255Bytes", {"denoise", "@IN@", "-o", "@DIR@/@N251@.tif"}, 0, {}, {}, {}, {}, {"@N251@.tif"}},

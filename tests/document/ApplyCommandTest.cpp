@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "document/ExchangeWithSwapFile.h"
 #include "shell/core/Version.h"
@@ -26,6 +28,27 @@ bool IsElapsedText(const std::string& text, const std::string& prefix) {
 }
 
 class ApplyTest : public CommandTest {};
+
+// How a run stopped by `kind` reports: an abort silently, on the status line; a failure by
+// the message box of the injected FileWriteError; anything else by the unexpected report.
+void ExpectReportedAs(Fault kind, const ScriptedMessages& messages, const FakeCommandHost& host) {
+  switch (kind) {
+    case Fault::Abort:
+      EXPECT_TRUE(messages.Shown.empty());
+      EXPECT_EQ(host.StatusText, "Process aborted.");
+      break;
+    case Fault::ImageException:
+      EXPECT_EQ(messages.Shown, std::vector<ShownMessage>{Warning("File write error", "File I/O Error")});
+      break;
+    case Fault::Unexpected:
+      EXPECT_TRUE(messages.OnlyUnexpectedReport());
+      break;
+    case Fault::OutOfMemory:
+      EXPECT_EQ(messages.Shown,
+                std::vector<ShownMessage>{Warning(InjectedOutOfMemoryText, ApplicationTitle())});
+      break;
+  }
+}
 
 // ---- Successful runs ------------------------------------------------------------------------
 
@@ -299,21 +322,7 @@ TEST_P(ApplyFault, LeavesImageUndoStateAndScratchFilesAsBefore) {
     EXPECT_TRUE(BetweenCommands(document, faulty));
     EXPECT_EQ(faulty.Count("BeginBusy"), faulty.Count("EndBusy"));
     EXPECT_EQ(faulty.Count("ImageChanged"), 0);
-    switch (c.Kind) {
-      case Fault::Abort:
-        EXPECT_TRUE(messages.Shown.empty());
-        EXPECT_EQ(faulty.StatusText, "Process aborted.");
-        break;
-      case Fault::ImageException:
-        EXPECT_EQ(messages.Shown, std::vector<ShownMessage>{Warning("File write error", "File I/O Error")});
-        break;
-      case Fault::Unexpected:
-        EXPECT_TRUE(messages.OnlyUnexpectedReport());
-        break;
-      case Fault::OutOfMemory:
-        EXPECT_EQ(messages.Shown, std::vector<ShownMessage>{Warning(InjectedOutOfMemoryText, ApplicationTitle())});
-        break;
-    }
+    ExpectReportedAs(c.Kind, messages, faulty);
     if (HasFailure()) break;
   }
 }
@@ -455,5 +464,110 @@ TEST_F(ApplyTest, KeptSwapFileAfterSaveAndUndoStaysModified) {
   EXPECT_TRUE(document.Modified());
   EXPECT_TRUE(BetweenCommands(document, host));
 }
+
+// ---- An instance without scratch files ----------------------------------------------------
+
+// No scratch lock could be taken (every lock name is a folder here, as in a folder without a
+// free inode), while a running instance keeps its undo state in "~zelor.swp": Apply filters a
+// copy, keeps nothing for Undo and leaves every file of the folder as it was.
+class ApplyWithoutScratchFiles : public CommandTest {
+ protected:
+  void SetUp() override {
+    BlockScratchLocks();
+    WriteWholeFile(SwapFileName, {1, 2, 3, 4});
+    ::chmod(SwapFileName, 0444);
+    WriteWholeFile(TemporaryFileName, {5, 6});
+    document.Scratch.Claim();
+    ASSERT_FALSE(document.Scratch.Usable());
+    OpenStarField(document, Width, Height, 3);
+    folder = Entries();
+  }
+
+  static std::vector<std::string> Entries() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  ::testing::AssertionResult TheirFilesUntouched() const {
+    if (Entries() != folder) return ::testing::AssertionFailure() << "the folder's files changed";
+    if (ReadWholeFile(SwapFileName) != std::vector<unsigned char>{1, 2, 3, 4} || !IsReadOnlyFile(SwapFileName))
+      return ::testing::AssertionFailure() << "their swap file changed";
+    if (ReadWholeFile(TemporaryFileName) != std::vector<unsigned char>{5, 6})
+      return ::testing::AssertionFailure() << "their temporary file changed";
+    return ::testing::AssertionSuccess();
+  }
+
+  std::vector<std::string> folder;
+};
+
+TEST_F(ApplyWithoutScratchFiles, FiltersTheImageAndKeepsNothingForUndo) {
+  for (const bool copyWhileWriting : {true, false}) {
+    SCOPED_TRACE(copyWhileWriting ? "copy while writing" : "in place when undo is kept");
+    document.FilterCopyWhileSwapFileIsWritten = copyWhileWriting;
+    const auto before = CopyOf(*document.OpenImage);
+    const int count = document.ModifiedCount;
+    FakeCommandHost host(document);
+    Apply(document, host);
+    EXPECT_TRUE(messages.Shown.empty());
+    EXPECT_TRUE(SameSamples(*document.OpenImage, *FilteredCopy(*before, document)));
+    EXPECT_EQ(document.ModifiedCount, count + 1);
+    EXPECT_FALSE(document.UndoAvailable);
+    EXPECT_FALSE(document.RedoAvailable);
+    EXPECT_EQ(host.Count("ImageChanged"), 1);
+    EXPECT_TRUE(host.StatusText.rfind("Processed ", 0) == 0) << host.StatusText;
+    ASSERT_FALSE(host.Progress.empty());
+    EXPECT_EQ(host.Progress.front().Message, "Copying image");
+    for (const ReceivedProgress& call : host.Progress) EXPECT_NE(call.Message, "Writing swap file");
+    EXPECT_TRUE(TheirFilesUntouched());
+  }
+  // Undo and Redo have nothing to exchange, whatever the flags say.
+  document.UndoAvailable = true;
+  const auto current = CopyOf(*document.OpenImage);
+  ExchangeWithSwapFile(document, host);
+  EXPECT_TRUE(SameSamples(*document.OpenImage, *current));
+  EXPECT_TRUE(messages.Shown.empty());
+  EXPECT_TRUE(TheirFilesUntouched());
+}
+
+// Stopped while the copy is taken or while it is filtered: the image, the count and the
+// folder stay as they were.
+struct StopWithoutUndoCase {
+  const char* Name;
+  Fault Kind;
+  const char* During;  // the progress message of the call that fails
+};
+
+void PrintTo(const StopWithoutUndoCase& c, std::ostream* out) { *out << c.Name; }
+
+class ApplyWithoutScratchFilesStopped : public ApplyWithoutScratchFiles,
+                                        public ::testing::WithParamInterface<StopWithoutUndoCase> {};
+
+TEST_P(ApplyWithoutScratchFilesStopped, LeavesTheImageAndTheFolder) {
+  const StopWithoutUndoCase& c = GetParam();
+  document.Parameters.EnableImageMasks = true;
+  const auto before = CopyOf(*document.OpenImage);
+  FakeCommandHost faulty(document);
+  faulty.InjectAt(0, c.Kind, c.During);
+  Apply(document, faulty);
+  ASSERT_TRUE(faulty.Injections[0].Fired);
+  EXPECT_TRUE(SameSamples(*document.OpenImage, *before));
+  EXPECT_EQ(document.ModifiedCount, 0);
+  EXPECT_FALSE(document.UndoAvailable);
+  EXPECT_EQ(faulty.Count("ImageChanged"), 0);
+  EXPECT_EQ(faulty.BusyDepth, 0);
+  EXPECT_FALSE(faulty.AbortMode);
+  ExpectReportedAs(c.Kind, messages, faulty);
+  EXPECT_TRUE(TheirFilesUntouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, ApplyWithoutScratchFilesStopped,
+    ::testing::Values(StopWithoutUndoCase{"FailureWhileCopying", Fault::ImageException, "Copying image"},
+                      StopWithoutUndoCase{"UnexpectedWhileCopying", Fault::Unexpected, "Copying image"},
+                      StopWithoutUndoCase{"AbortWhileFiltering", Fault::Abort, "Performing convolution"},
+                      StopWithoutUndoCase{"FailureWhileFiltering", Fault::ImageException, "Performing convolution"},
+                      StopWithoutUndoCase{"UnexpectedWhileFiltering", Fault::Unexpected, "Performing convolution"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -111,6 +111,22 @@ void TruncateSwapFileBy(size_t bytes) {
   ::chmod(SwapFileName, 0444);
 }
 
+// The swap file with its header rewritten to `width` x `height` x `channels` and its samples
+// cut to `bodyBytes` (all of them kept when negative), `extra` bytes appended.
+void RewriteSwapFileHeader(int32_t width, int32_t height, int32_t channels, long bodyBytes = -1,
+                           size_t extra = 0) {
+  auto contents = ReadWholeFile(SwapFileName);
+  const int32_t fields[] = {width, height, channels};
+  for (int f = 0; f < 3; ++f)
+    for (int i = 0; i < 4; ++i)
+      contents[4 * f + i] = static_cast<unsigned char>(static_cast<uint32_t>(fields[f]) >> (8 * i));
+  if (bodyBytes >= 0) contents.resize(12 + static_cast<size_t>(bodyBytes));
+  contents.resize(contents.size() + extra, 0x5a);
+  MakeWritable();
+  WriteWholeFile(SwapFileName, contents);
+  ::chmod(SwapFileName, 0444);
+}
+
 class ExchangeDamage : public ExchangeTest, public ::testing::WithParamInterface<DamageCase> {};
 
 // The damaged exchange reports and loses nothing: image, flags, count and both scratch files
@@ -163,6 +179,24 @@ std::vector<DamageCase> DamageCases() {
           WriteWholeFile(SwapFileName, contents);
           ::chmod(SwapFileName, 0444);
         },
+        FileReadError);
+    // Headers that disagree with themselves or with the file's length: refused before anything
+    // is allocated, never taken for an image without pixels.
+    add("HeaderSaysEmptyImage", [] { RewriteSwapFileHeader(0, 0, 0, 0); }, FileReadError);
+    add("HeaderSaysZeroByZero", [] { RewriteSwapFileHeader(0, 0, 3, 0); }, FileReadError);
+    add("HeaderSaysZeroWidth", [] { RewriteSwapFileHeader(0, Height, 3, 0); }, FileReadError);
+    add("HeaderSaysZeroHeight", [] { RewriteSwapFileHeader(Width, 0, 1, 0); }, FileReadError);
+    add("HeaderSaysNoChannels", [] { RewriteSwapFileHeader(Width, Height, 0); }, FileReadError);
+    // Two planes of 36 x 16 fill the file exactly; seven of 1 x 1 too, once cut.
+    add("HeaderSaysTwoChannels", [] { RewriteSwapFileHeader(36, Height, 2); }, FileReadError);
+    add("HeaderSaysSevenChannels", [] { RewriteSwapFileHeader(1, 1, 7, 14); }, FileReadError);
+    add("HeaderSaysNegativeHeight", [] { RewriteSwapFileHeader(Width, -Height, 3); }, FileReadError);
+    add("LongerByOneByte", [] { RewriteSwapFileHeader(Width, Height, 3, -1, 1); }, FileReadError);
+    add("LongerByOnePlane", [] { RewriteSwapFileHeader(Width, Height, 3, -1, 2 * Width * Height); },
+        FileReadError);
+    // Gigapixels claimed by a file of a few kilobytes; 2^31 - 1 squared overflows if multiplied.
+    add("HeaderSaysGigapixels", [] { RewriteSwapFileHeader(100000, 100000, 3); }, FileReadError);
+    add("HeaderSaysLargestSize", [] { RewriteSwapFileHeader(0x7fffffff, 0x7fffffff, 3); },
         FileReadError);
     add("ReplacedByAFolder",
         [] {

@@ -68,19 +68,19 @@ TEST_F(SwapFileTest, WritingReplacesALongerFile) {
   EXPECT_EQ(ReadWholeFile(path).size(), 16u);
 }
 
-TEST_F(SwapFileTest, EmptyImageRoundTripsAsEmpty) {
+// An empty image writes a header of three zeros, which describes nothing Undo could bring
+// back: reading it is refused, and the image keeps what it held.
+TEST_F(SwapFileTest, EmptyImageWritesAHeaderThatIsNotReadBack) {
   Image empty;
   FillCounting(empty, 7, 5, 1);
   empty.Release();  // keeps its Width and Height
   WriteSwapFile(empty, path);
   EXPECT_EQ(ReadWholeFile(path), std::vector<unsigned char>(12, 0));
-  Image read;
+  Image read, before;
   FillCounting(read, 3, 3, 1);
-  ReadSwapFile(read, path);
-  EXPECT_TRUE(read.Empty());
-  EXPECT_EQ(read.NumberOfChannels, 0);
-  EXPECT_EQ(read.Width, 0);
-  EXPECT_EQ(read.Height, 0);
+  CopySamples(read, before);
+  EXPECT_THROW(ReadSwapFile(read, path), Image::FileReadError);
+  EXPECT_TRUE(SameSamples(read, before));
 }
 
 TEST_F(SwapFileTest, ReportsOneAdvancePerPlaneInBytes) {
@@ -227,6 +227,15 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"NegativeWidth", SwapBytes(-3, 2, 1, 12)},
         DamagedCase{"NegativeChannels", SwapBytes(3, 2, -1, 12)},
         DamagedCase{"FourChannels", SwapBytes(1, 1, 4, 8)},
+        // Lengths that fit the header, but no image of the document looks like that.
+        DamagedCase{"TwoChannels", SwapBytes(3, 2, 2, 24)},
+        DamagedCase{"SevenChannels", SwapBytes(1, 1, 7, 14)},
+        DamagedCase{"ZeroByZero", SwapBytes(0, 0, 3, 0)},
+        DamagedCase{"ZeroByZeroWithoutChannels", SwapBytes(0, 0, 0, 0)},
+        DamagedCase{"ZeroWidth", SwapBytes(0, 5, 1, 0)},
+        DamagedCase{"ZeroHeight", SwapBytes(5, 0, 3, 0)},
+        DamagedCase{"OnePlaneLong", SwapBytes(3, 2, 1, 24)},
+        DamagedCase{"GigapixelsInAFewBytes", SwapBytes(100000, 100000, 3, 12)},
         // 2^31-1 squared, three planes: the products overflow 64 bits if multiplied.
         DamagedCase{"AbsurdSize", SwapBytes(0x7fffffff, 0x7fffffff, 3, 0)},
         DamagedCase{"HugeChannelsOfNothing", SwapBytes(0, 5, 0x7fffffff, 0)},

@@ -216,6 +216,35 @@ INSTANTIATE_TEST_SUITE_P(
                    "can hold"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The bundled photograph cut at several points, from within its headers to just before its
+// end marker: the library pads a short file and only warns, and that warning refuses the file.
+class JPEGCutShort : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(JPEGCutShort, IsRefusedAsEndingEarly) {
+  const Bytes whole = ReadWholeFile((import_test::SourceRoot() / "samples/hubble_deep_field.jpg").string());
+  ASSERT_GT(whole.size(), 100000u);
+  // Offsets past 1000 count back from the end.
+  const size_t keep = GetParam() <= 1000 ? GetParam() : whole.size() - (GetParam() - 1000);
+  ScratchDirectory dir;
+  const std::string path = dir.File("cut.jpg");
+  WriteWholeFile(path, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)));
+  Image image;
+  import_test::FillSentinel(image);
+  try {
+    ReadJPEG(image, path);
+    ADD_FAILURE() << "a file of " << keep << " bytes was accepted";
+  } catch (const FileContentsError& e) {
+    EXPECT_EQ(e.FileName, path);
+    EXPECT_EQ(e.Reason, "JPEG: Premature end of JPEG file");
+  }
+  EXPECT_TRUE(import_test::IsSentinel(image));
+}
+
+// 2: the start marker only; 20, 300: within the tables; 1002: without its end marker; 1001:
+// one byte of the end marker; 1000 + n: n bytes cut from the end, into the scan.
+INSTANTIATE_TEST_SUITE_P(Offsets, JPEGCutShort,
+                         ::testing::Values(2, 20, 300, 1001, 1002, 1100, 1000 + 100000, 1000 + 400000));
+
 TEST(JPEGImport, MissingFileCannotBeOpened) {
   ScratchDirectory dir;
   Image image;

@@ -324,6 +324,33 @@ TEST_F(MainFormTest, SaveParametersIntoAMissingFolderIsReported) {
   EXPECT_EQ(form.StatusText(), "Parameters saved to file: default.ZELOR-p");  // untouched
 }
 
+// A full disk while saving: reported, the file that was there stays byte for byte, a new
+// name gets no file at all, and no temporary file is left.
+TEST_F(MainFormTest, SaveParametersOnAFullDiskLeavesWhatWasThere) {
+  TMainForm& form = Start();
+  ProcessingParameters stored;
+  stored.FilterRadius = 4.0f;
+  WriteParametersFile("kept.ZELOR-p", stored);
+  const std::vector<unsigned char> kept = ReadWholeFile("kept.ZELOR-p");
+  form.SetFilterRadius(2.25f);
+  for (const char* name : {"kept.ZELOR-p", "new.ZELOR-p"}) {
+    SCOPED_TRACE(name);
+    const std::string path = folder_.File(name);
+    dialogs_.ExpectFileDialog(path).ExpectMessage("Error writing parameters file:\n" + path,
+                                                  MessageAnswer::Ok);
+    {
+      FileSizeLimit limit(100);
+      form.CommandAction(Command::TransformationSaveParameters)->trigger();
+    }
+    EXPECT_TRUE(dialogs_.Done());
+  }
+  EXPECT_EQ(ReadWholeFile("kept.ZELOR-p"), kept);
+  EXPECT_FALSE(fs::exists("new.ZELOR-p"));
+  for (const auto& entry : fs::directory_iterator(folder_.Path()))
+    EXPECT_NE(entry.path().filename().string().rfind(".zelor-", 0), 0u) << entry.path();
+  EXPECT_EQ(form.StatusText(), "Parameters saved to file: default.ZELOR-p");  // untouched
+}
+
 TEST_F(MainFormTest, LoadParametersAppliesTheFile) {
   TMainForm& form = Start();
   OpenTestImage();

@@ -4,10 +4,12 @@
 
 #include "document/SaveRecord.h"
 #include "files/ParametersFile.h"
+#include "platform/system/FileAttributes.h"
 #include "platform/system/ScratchLock.h"
 #include "shell/core/EngineTexts.h"
 #include "shell/core/Version.h"
 #include "tests/shell/MainFormTestSupport.h"
+#include "tests/support/SampleCompare.h"
 
 namespace {
 
@@ -50,10 +52,19 @@ TEST_F(MainFormTest, DefaultFileValuesBecomeTheResetValues) {
   EXPECT_EQ(Form().FilterRadius_Edit->text(), "3.00");
 }
 
+// The temporary files of saves (".zelor-XXXXXX") in the current folder.
+std::vector<std::string> TemporaryFilesHere() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fs::current_path()))
+    if (entry.path().filename().string().rfind(".zelor-", 0) == 0) names.push_back(entry.path().filename());
+  return names;
+}
+
 struct DamagedDefaultCase {
   const char* Name;
   std::vector<unsigned char> Bytes;
   const char* Message;
+  bool Replaced;  // cut short: said so and written afresh with the built-in defaults
 };
 
 std::ostream& operator<<(std::ostream& out, const DamagedDefaultCase& c) { return out << c.Name; }
@@ -67,37 +78,88 @@ std::vector<unsigned char> FileWith(float radius, uint32_t version = 109) {
   return v;
 }
 
-// A valid header, and the body cut short.
-std::vector<unsigned char> ShortFile() {
+// A valid file cut to `size` bytes (a full disk leaves such a file behind).
+std::vector<unsigned char> ShortFile(size_t size = 300) {
   std::vector<unsigned char> v = FileWith(3.0f);
-  v.resize(300);
+  v.resize(size);
   return v;
+}
+
+constexpr const char* ReplacedNote =
+    "\n\nThe file is incomplete and holds no parameters: it is replaced by one with the built-in "
+    "defaults.";
+
+std::vector<unsigned char> BuiltInDefaultsFile() {
+  const auto bytes = EncodeParametersFile(ProcessingParameters{});
+  return {bytes.begin(), bytes.end()};
 }
 
 class DamagedDefaultFileTest : public MainFormTest,
                                public testing::WithParamInterface<DamagedDefaultCase> {};
 
 TEST_P(DamagedDefaultFileTest, IsReportedAndTheBuiltInDefaultsStay) {
-  WriteBytes("default.ZELOR-p", GetParam().Bytes);
-  dialogs_.ExpectMessage(std::string(GetParam().Message) + ":\ndefault.ZELOR-p", MessageAnswer::Ok);
+  const DamagedDefaultCase& c = GetParam();
+  WriteBytes("default.ZELOR-p", c.Bytes);
+  dialogs_.ExpectMessage(std::string(c.Message) + ":\ndefault.ZELOR-p" + (c.Replaced ? ReplacedNote : ""),
+                         MessageAnswer::Ok);
   TMainForm& form = Start();
+  EXPECT_TRUE(dialogs_.Done());
   EXPECT_EQ(dialogs_.Messages.at(0).Caption, ApplicationTitle());
   EXPECT_FALSE(form.isVisible());  // the box came before the window
   EXPECT_EQ(Parameters().FilterRadius, 1.5f);
   EXPECT_EQ(form.CurrentDocument().DefaultParameters.FilterRadius, 1.5f);
-  EXPECT_EQ(form.StatusText(), "");
-  EXPECT_EQ(fs::file_size("default.ZELOR-p"), GetParam().Bytes.size());  // not rewritten
+  if (c.Replaced) {
+    EXPECT_EQ(ReadWholeFile("default.ZELOR-p"), BuiltInDefaultsFile());
+    EXPECT_EQ(form.StatusText(), "Parameters saved to file: default.ZELOR-p");
+  } else {
+    EXPECT_EQ(ReadWholeFile("default.ZELOR-p"), c.Bytes);  // kept: it may be another version's
+    EXPECT_EQ(form.StatusText(), "");
+  }
+  EXPECT_EQ(TemporaryFilesHere(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DamagedDefaultFileTest,
-    testing::Values(DamagedDefaultCase{"Short", ShortFile(), "Error reading parameters file"},
+    testing::Values(DamagedDefaultCase{"Empty", {}, "Error reading parameters file", true},
+                    DamagedDefaultCase{"CutInTheHeader", ShortFile(100), "Error reading parameters file", true},
+                    DamagedDefaultCase{"Short", ShortFile(), "Error reading parameters file", true},
+                    DamagedDefaultCase{"OneByteShort", ShortFile(323), "Error reading parameters file", true},
                     DamagedDefaultCase{"Version110", FileWith(3.0f, 110),
-                                       "Invalid/Unsupported ZELOR parameters file version"},
+                                       "Invalid/Unsupported ZELOR parameters file version", false},
                     // A value outside its range is refused whole, never applied.
                     DamagedDefaultCase{"RadiusOutOfRange", FileWith(50.0f),
-                                       "Error reading parameters file"}),
+                                       "Error reading parameters file", false}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A disk that is still full: the replacement fails as well, is reported, and the incomplete
+// file stays as it was, with no temporary file beside it.
+TEST_F(MainFormTest, AnIncompleteDefaultFileThatCannotBeReplacedStays) {
+  WriteBytes("default.ZELOR-p", {});
+  dialogs_.ExpectMessage(std::string("Error reading parameters file:\ndefault.ZELOR-p") + ReplacedNote,
+                         MessageAnswer::Ok);
+  dialogs_.ExpectMessage("Error writing parameters file:\ndefault.ZELOR-p", MessageAnswer::Ok);
+  {
+    FileSizeLimit limit(100);
+    Start();
+  }
+  EXPECT_TRUE(dialogs_.Done());
+  EXPECT_EQ(fs::file_size("default.ZELOR-p"), 0u);
+  EXPECT_EQ(Parameters().FilterRadius, 1.5f);
+  EXPECT_EQ(TemporaryFilesHere(), std::vector<std::string>{});
+}
+
+// The first start on a full disk creates no default file at all (an empty one would be
+// reported at every later start); the next start with room creates it.
+TEST_F(MainFormTest, ADefaultFileThatCannotBeWrittenIsNotLeftHalfWritten) {
+  dialogs_.ExpectMessage("Error writing parameters file:\ndefault.ZELOR-p", MessageAnswer::Ok);
+  {
+    FileSizeLimit limit(0);
+    Start();
+  }
+  EXPECT_TRUE(dialogs_.Done());
+  EXPECT_FALSE(fs::exists("default.ZELOR-p"));
+  EXPECT_EQ(TemporaryFilesHere(), std::vector<std::string>{});
+}
 
 constexpr const char* LeftoverQuestion =
     "There are temporary and/or swap files generated by a previous instance of this program.\n"
@@ -162,6 +224,76 @@ TEST_F(MainFormTest, ASecondInstanceLeavesTheFirstOnesScratchFilesAlone) {
   // The first instance still owns its files and deletes them at its end.
   windows_.Destroy();
   EXPECT_FALSE(fs::exists("~zelor.swp"));
+}
+
+// A second instance that can take no scratch lock (a folder without a free inode: here every
+// lock name but the running instance's is a folder) while the first one keeps an undo state:
+// it asks nothing about the first one's files, says once why it has no undo, and filters,
+// opens, saves and closes without writing or deleting any of them; the first one's Undo
+// still works afterwards.
+TEST_F(MainFormTest, AnInstanceWithoutALockRunsWithoutUndoAndLeavesTheFolderAlone) {
+  TMainForm& first = Start();
+  OpenTestImage();
+  Image before;
+  CopySamples(*first.CurrentDocument().OpenImage, before);
+  first.CommandAction(Command::TransformationApply)->trigger();
+  ASSERT_TRUE(first.CurrentDocument().UndoAvailable);
+  const std::vector<unsigned char> theirSwapFile = ReadWholeFile("~zelor.swp");
+  WriteBytes("~zelor.tmp", {9, 9});  // as during one of its commands
+  BlockScratchLocks(2);
+
+  dialogs_.ExpectMessage(
+      "Undo and Redo are unavailable: this instance can take no lock on swap files in the "
+      "current folder\n" +
+          fs::current_path().string() +
+          "\n(Is a directory).\nThe swap files there may belong to another running instance of "
+          "this program, so this one keeps none and leaves them alone. Apply works, but cannot be "
+          "undone.",
+      MessageAnswer::Ok);
+  ProgramWindows second;
+  second.Create();
+  TMainForm& form = *second.Main;
+  EXPECT_TRUE(dialogs_.Done());  // no question about the first one's files
+  ASSERT_EQ(dialogs_.Messages.size(), 1u);
+  EXPECT_EQ(dialogs_.Messages[0].Caption, ApplicationTitle());
+  EXPECT_EQ(dialogs_.Messages[0].Icon, MessageIcon::Warning);
+  EXPECT_FALSE(form.TerminationRequested());
+  EXPECT_FALSE(form.CurrentDocument().Scratch.Usable());
+
+  form.show();
+  dialogs_.ExpectFileDialog(SourcePath("fuzz/corpus/JPEGFuzz/rgb-420.jpg"));
+  form.FileOpen_MenuItemClick();
+  ASSERT_TRUE(form.CurrentDocument().HasImage());
+  Image opened;
+  CopySamples(*form.CurrentDocument().OpenImage, opened);
+  QTest::mouseClick(form.Form().ApplyAbort_Button, Qt::LeftButton);
+  EXPECT_FALSE(SameSamples(*form.CurrentDocument().OpenImage, opened));
+  EXPECT_EQ(form.CurrentDocument().ModifiedCount, 1);
+  EXPECT_FALSE(form.CommandAction(Command::TransformationUndo)->isEnabled());
+  EXPECT_FALSE(form.CommandAction(Command::TransformationRedo)->isEnabled());
+  EXPECT_NE(form.StatusText().rfind("Processed ", 0), std::string::npos) << form.StatusText();
+  SaveGrab(form, "MainForm-withoutUndo");
+  form.CommandAction(Command::TransformationApply)->trigger();  // a second one as well
+  EXPECT_EQ(form.CurrentDocument().ModifiedCount, 2);
+
+  // Saved as FITS, which asks its sample format in a scripted dialog (TIFF would show the
+  // options dialog).
+  dialogs_.ExpectFileDialog(folder_.File("second.fits"), 2).ExpectChoice(0);
+  form.FileSaveAs_MenuItemClick();
+  EXPECT_TRUE(fs::exists("second.fits"));
+  EXPECT_EQ(form.CurrentDocument().ModifiedCount, 0);
+  form.FileClose_MenuItemClick();
+  second.Destroy();
+  EXPECT_TRUE(dialogs_.Done());
+  EXPECT_EQ(dialogs_.Messages.size(), 1u);
+
+  EXPECT_EQ(ReadWholeFile("~zelor.swp"), theirSwapFile);
+  EXPECT_TRUE(IsReadOnlyFile("~zelor.swp"));
+  EXPECT_EQ(ReadWholeFile("~zelor.tmp"), (std::vector<unsigned char>{9, 9}));
+  fs::remove("~zelor.tmp");
+  first.CommandAction(Command::TransformationUndo)->trigger();
+  EXPECT_TRUE(SameSamples(*first.CurrentDocument().OpenImage, before));
+  EXPECT_EQ(dialogs_.Messages.size(), 1u);
 }
 
 TEST_F(MainFormTest, LeftoversOfACrashedSecondInstanceAreAskedAboutWhenItsSlotIsTaken) {

@@ -65,6 +65,16 @@ class FileSizeLimit {
   struct sigaction savedAction_ {};
 };
 
+/// Makes the scratch locks of slots `first` to `last` of the current folder impossible to
+/// take, as a folder without a free inode does: the name of each lock file ("~zelor.lock",
+/// "~zelor-2.lock" ... "~zelor-64.lock") is taken by a folder, which no open can create or
+/// lock as a file (for root too, unlike a read-only folder).
+inline void BlockScratchLocks(int first = 1, int last = 64) {
+  for (int slot = first; slot <= last; ++slot)
+    std::filesystem::create_directory(slot == 1 ? std::string("~zelor.lock")
+                                                : "~zelor-" + std::to_string(slot) + ".lock");
+}
+
 /// The whole contents of a file (empty when it cannot be read).
 inline std::vector<unsigned char> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
