@@ -767,19 +767,23 @@ bool ReadPass(fitsfile* file, Image& image, const std::string& fileName, const M
   throw Image::AbortProcessEvent(&image);
 }
 
-}  // namespace
-
-void ReadFITS(Image& image, const std::string& fileName, FITSInfo& info) {
-  CallContext context;
+// Opens a file that passed CheckReadableFile for reading, or throws the library's reason.
+FITSHandle OpenForReading(Image& image, const std::string& fileName) {
   CheckReadableFile(image, fileName);
-
   fitsfile* opened = nullptr;
   int status = 0;
   if (fits_open_diskfile(&opened, fileName.c_str(), READONLY, &status) != 0) {
     FITSHandle cleanup(opened);
     LibraryFailure(image, fileName, "cfitsio cannot open the file as FITS", status);
   }
-  FITSHandle handle(opened);
+  return FITSHandle(opened);
+}
+
+}  // namespace
+
+void ReadFITS(Image& image, const std::string& fileName, FITSInfo& info) {
+  CallContext context;
+  FITSHandle handle = OpenForReading(image, fileName);
   fitsfile* file = handle.get();
 
   const ImageHDU hdu = FindImage(file, image, fileName);
@@ -836,15 +840,9 @@ void ReadFITS(Image& image, const std::string& fileName, FITSInfo& info) {
 std::vector<FITSHDUSummary> ListFITSHDUs(const std::string& fileName, int& unreadableFrom) {
   CallContext context;
   Image image;  // only to name the file in the exceptions
-  CheckReadableFile(image, fileName);
-  fitsfile* opened = nullptr;
-  int status = 0;
-  if (fits_open_diskfile(&opened, fileName.c_str(), READONLY, &status) != 0) {
-    FITSHandle cleanup(opened);
-    LibraryFailure(image, fileName, "cfitsio cannot open the file as FITS", status);
-  }
-  FITSHandle handle(opened);
+  FITSHandle handle = OpenForReading(image, fileName);
   fitsfile* file = handle.get();
+  int status = 0;
   std::vector<FITSHDUSummary> hdus;
   unreadableFrom = -1;
   for (int number = 1;; ++number) {
