@@ -425,7 +425,8 @@ void WriteCompressedFITS(Image& image, int descriptor, const std::string& fileNa
   if (length <= 0) WriteFailure(image, fileName, "the size of the file cannot be had", status);
 
   if (gzip) {
-    const size_t piece = static_cast<size_t>(length) / rows + 1;
+    // zlib takes at most 4 GiB at a time.
+    const size_t piece = std::min<size_t>(static_cast<size_t>(length) / rows + 1, size_t{1} << 30);
     WriteGzip(memory.Bytes(), static_cast<size_t>(length), piece, output, image, fileName);
     if (image.Monitor.Assigned() && image.Monitor.Count < ticks) image.Monitor.ProgressAdvance(ticks - image.Monitor.Count);
   } else if (!output.Write(memory.Bytes(), static_cast<size_t>(length))) {
