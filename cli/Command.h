@@ -14,6 +14,10 @@ inline constexpr const char* InputFileNames =
     "(.tif, .tiff, .bmp, .jpg, .jpeg, .fit, .fits, .fts, also .fits.gz, .fit.gz, .fts.gz and .fz)";
 /// The compressed FITS inputs, where the help names FITS inputs in words.
 inline constexpr const char* CompressedFITSNames = ".fits.gz, .fit.gz, .fts.gz or .fz";
+/// The output files of the commands that write images, as their help names them.
+inline constexpr const char* OutputFileNames =
+    "TIFF (.tif, .tiff) or FITS (.fit, .fits, .fts; gzip-compressed .fits.gz, .fit.gz, .fts.gz; "
+    "tile-compressed .fz, losslessly)";
 
 struct Command {
   CLI::App* App = nullptr;                ///< owned by the main parser

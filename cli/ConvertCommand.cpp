@@ -24,7 +24,7 @@ Command AddConvertCommand(CLI::App& app) {
                      ", as TIFF), keeping the TIFF options and IPTC data of a TIFF input and the header of a FITS "
                      "input for a FITS output");
   command->add_option("INPUT", options->Input, std::string("Input file ") + InputFileNames)->required();
-  command->add_option("-o,--output", options->Output, "Output TIFF (.tif, .tiff) or FITS (.fit, .fits, .fts) file")
+  command->add_option("-o,--output", options->Output, std::string("Output ") + OutputFileNames + " file")
       ->required()
       ->take_last();
   options->Output_.Register(*command);

@@ -34,8 +34,10 @@ std::string FolderExtension(const DenoiseOptions& options) {
   if (options.FormatGiven->count() == 0) return ".tif";
   if (options.Format == "tiff") return ".tif";
   if (options.Format == "fits") return ".fits";
+  if (options.Format == "fits.gz") return ".fits.gz";
+  if (options.Format == "fz") return ".fits.fz";
   throw UsageError("--format " + QuotedValue(options.Format) +
-                   ": Output format must be tiff or fits.");
+                   ": Output format must be tiff, fits, fits.gz or fz.");
 }
 
 // The output of `input` in `folder`: its file name without its extension (both of a
@@ -92,25 +94,27 @@ Command AddDenoiseCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "denoise",
       std::string("Reduce the noise of TIFF, BMP, JPEG or FITS images (FITS also as ") + CompressedFITSNames +
-          ") and write them as TIFF or FITS. Each file ends with a \"Processed ...\" line on stdout.");
+          ") and write them as TIFF or FITS (also compressed). Each file ends with a \"Processed ...\" line on stdout.");
   command->add_option("INPUT", options->Inputs, std::string("Input files ") + InputFileNames)
       ->required()
       ->type_name("FILE");
   command->add_option("-o,--output", options->Output,
-                      "Output TIFF (.tif, .tiff) or FITS (.fit, .fits, .fts) file (one input only)")
+                      std::string("Output ") + OutputFileNames + " file (one input only)")
       ->take_last()
       ->type_name("FILE");
   command
       ->add_option(
           "--out-dir", options->OutputFolder,
-          "Folder for the outputs, named after the inputs with .tif (or .fits with --format fits)")
+          "Folder for the outputs, named after the inputs with .tif (or .fits, .fits.gz or .fits.fz with "
+          "--format fits, fits.gz or fz)")
       ->take_last()
       ->type_name("DIR");
   options->FormatGiven = command
                              ->add_option("--format", options->Format,
-                                          "Format of the --out-dir outputs (default: tiff)")
+                                          "Format of the --out-dir outputs (default: tiff): TIFF, FITS, FITS "
+                                          "gzip-compressed or FITS tile-compressed")
                              ->take_last()
-                             ->type_name("tiff|fits");
+                             ->type_name("tiff|fits|fits.gz|fz");
   options->Parameters.Register(*command);
   options->BorderGiven =
       command

@@ -33,7 +33,8 @@ struct JobSettings {
 /// clipping values" and a shadows clip of 0 for that file) and the noise reduction run; the
 /// result is written through a temporary file renamed into place: as TIFF with the options of
 /// OutputTIFFOptions and the input's IPTC record (32-bit floats with TIFFFloat), or, for a
-/// name ending in .fit, .fits or .fts, as FITS (unsigned 16-bit, or BITPIX -32 with
+/// FITS name (.fit, .fits or .fts, gzip-compressed with .gz after them, tile-compressed for
+/// .fz: FITSNameStorage), as FITS (unsigned 16-bit, or BITPIX -32 with
 /// FITSFloat; both float outputs by the inverse map of a FITS or float TIFF input) carrying the
 /// header of a FITS input and a HISTORY card of the run (DenoiseHistory, ConvertHistory). A
 /// filtered file ends with the "Processed ..." line of its run on stdout (prefixed with the input

@@ -22,9 +22,10 @@ void OutputOptions::Register(CLI::App& command) {
                        "scale of a stretched FITS or float TIFF input, as --fits-float) instead of "
                        "8 or 16 bits; samples that were NaN or infinite in the input are NaN again");
   command.add_flag("--fits-float", fitsFloat_,
-                   "FITS outputs (.fit, .fits, .fts) as 32-bit floats (BITPIX -32, values / 65535, or back on "
-                   "the physical scale of a stretched FITS input) instead of unsigned 16-bit; samples that were NaN, "
-                   "infinite or undefined in a FITS input are NaN again");
+                   "FITS outputs (.fit, .fits, .fts, also compressed) as 32-bit floats (BITPIX -32, values / 65535, "
+                   "or back on the physical scale of a stretched FITS input) instead of unsigned 16-bit; samples "
+                   "that were NaN, infinite or undefined in a FITS input are NaN again; tile-compressed (.fz) floats "
+                   "are not quantised but kept exactly");
   command.add_flag("--overwrite", overwrite_, "Replace an existing output file");
 }
 
@@ -51,7 +52,7 @@ OutputSettings OutputOptions::Settings() const {
 void OutputOptions::CheckApplies(const std::vector<std::string>& outputs) const {
   const bool anyFITS = std::any_of(outputs.begin(), outputs.end(), IsFITSOutput);
   const bool allFITS = std::all_of(outputs.begin(), outputs.end(), IsFITSOutput);
-  if (fitsFloat_ && !anyFITS) throw UsageError("--fits-float: only FITS outputs (.fit, .fits, .fts) take it");
+  if (fitsFloat_ && !anyFITS) throw UsageError("--fits-float: only FITS outputs (.fit, .fits, .fts, also compressed) take it");
   if (!allFITS || outputs.empty()) return;
   for (const CLI::Option* option : {bitsGiven_, lzw_, noLzw_, planar_, interleaved_, tiffFloat_})
     if (option->count() > 0)

@@ -37,11 +37,26 @@ constexpr const char* OpenFilter =
     "|Bitmap files (*.bmp)|*.bmp"
     "|FITS files (*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;*.fts.gz;*.fz)"
     "|*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;*.fts.gz;*.fz";
+// Each FITS filter's first pattern gives the extension a name typed without one receives.
 constexpr const char* SaveFilter =
     "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff"
-    "|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts";
-// The save dialog's filter of FITS files, counting from 1.
-constexpr int FITSFilterIndex = 2;
+    "|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts"
+    "|FITS Files, gzip-compressed (*.fits.gz;*.fit.gz;*.fts.gz)|*.fits.gz;*.fit.gz;*.fts.gz"
+    "|FITS Files, tile-compressed (*.fits.fz;*.fz)|*.fits.fz;*.fz";
+
+// The save dialog's filter (counting from 1) and extension for a FITS image stored as `storage`.
+struct SaveFormat {
+  int FilterIndex;
+  const char* Extension;
+};
+SaveFormat FITSSaveFormat(FITSStorage storage) {
+  switch (storage) {
+    case FITSStorage::Gzip: return {3, "fits.gz"};
+    case FITSStorage::Tiles: return {4, "fits.fz"};
+    case FITSStorage::Plain: break;
+  }
+  return {2, "fits"};
+}
 
 std::string FolderPart(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -179,13 +194,16 @@ FileDialogRequest SaveAsDialogRequest(const Document& document) {
   request.Kind = FileDialogKind::Save;
   request.Title = "Save File As";
   request.Filter = SaveFilter;
-  // A FITS image is proposed as FITS again.
+  // A FITS image is proposed as FITS again, compressed as its file is.
   const bool fits = document.Source.Type == InputFileType::FITS;
-  request.FilterIndex = fits ? FITSFilterIndex : 1;
-  request.DefaultExtension = fits ? "fits" : "tif";
+  const FITSStorage storage = FITSNameStorage(document.ImagePath).value_or(FITSStorage::Plain);
+  request.FilterIndex = fits ? FITSSaveFormat(storage).FilterIndex : 1;
+  request.DefaultExtension = fits ? FITSSaveFormat(storage).Extension : "tif";
   request.InitialFolder = FolderPart(document.ImagePath);
   const std::string name = FileNamePart(document.ImagePath);
-  request.FileName = name.substr(0, name.size() - FileExtension(name).size());
+  // A compressed FITS name loses both its extensions.
+  request.FileName = storage != FITSStorage::Plain ? FileStem(name)
+                                                   : name.substr(0, name.size() - FileExtension(name).size());
   request.OverwritePrompt = true;
   request.PathMustExist = true;
   return request;

@@ -27,10 +27,7 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 }  // namespace
 
-bool IsFITSOutput(const std::string& path) {
-  const std::string extension = LowerCaseExtension(path);
-  return extension == ".fit" || extension == ".fits" || extension == ".fts";
-}
+bool IsFITSOutput(const std::string& path) { return FITSNameStorage(path).has_value(); }
 
 OutputFileType ClassifyOutputFile(const std::string& path) {
   if (IsFITSOutput(path)) return OutputFileType::FITS;
@@ -62,10 +59,15 @@ void WriteOutputImage(RGBImage<unsigned short>& image, OutputFileType type, Outp
   const std::string temporary =
       output.TemporaryPath().empty() ? output.CreateTemporary() : output.TemporaryPath();
   try {
-    if (type == OutputFileType::FITS) {
+    const FITSStorage storage = FITSNameStorage(output.Target()).value_or(FITSStorage::Plain);
+    if (type == OutputFileType::FITS && storage == FITSStorage::Plain) {
       // cfitsio creates its file by name: the file found there afterwards is checked instead.
       WriteFITS(image, temporary, content.FITSSource, content.FITSFloat, content.History, &scale);
       output.AdoptWrittenFile();
+    } else if (type == OutputFileType::FITS) {
+      // Compressed files are built in memory and reach the file through its descriptor.
+      WriteCompressedFITS(image, output.Descriptor(), temporary, storage, content.FITSSource, content.FITSFloat,
+                          content.History, &scale);
     } else {
       WriteTIFF(image, output.Descriptor(), temporary, content.TIFFOptions, content.IPTC,
                 content.TIFFFloat ? &scale : nullptr);

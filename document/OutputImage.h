@@ -11,7 +11,7 @@
 /// The formats images are written in.
 enum class OutputFileType {
   TIFF,  ///< ".tif", ".tiff"
-  FITS,  ///< ".fit", ".fits", ".fts"
+  FITS,  ///< ".fit", ".fits", ".fts"; gzip-compressed with ".gz" after them; ".fz" tile-compressed
 };
 
 /// The format of the output `path` by its extension (any letter case). Throws DocumentError
@@ -50,7 +50,9 @@ struct OutputContent {
 };
 
 /// Writes `image` as `type` into the temporary file of `output` (created here unless it
-/// exists); the caller commits it. TIFF goes through the temporary file's descriptor. Float samples (FITSFloat for FITS, TIFFFloat for TIFF) are mapped by the same
+/// exists); the caller commits it. TIFF and compressed FITS (stored as the target's name
+/// says, FITSNameStorage) go through the temporary file's descriptor; plain FITS is written
+/// by name and the file found there adopted. Float samples (FITSFloat for FITS, TIFFFloat for TIFF) are mapped by the same
 /// inverse map, FloatOutputScale of the FITS source or else of the float TIFF source. The writers
 /// run to the end whatever the image's event says. Throws the DocumentError of
 /// OutputFile::CreateTemporary, and DocumentError with the writer's ErrorText and ErrorCaption and

@@ -1,11 +1,14 @@
 #include "files/FITSWriter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -75,7 +78,9 @@ class Output {
 // Header and keyword errors of cfitsio, which refuse one card and harm nothing else.
 bool CardRefusal(int status) { return status >= 201 && status <= 299; }
 
-void CopyCards(fitsfile* file, const FITSInfo& source, Image& image, const std::string& fileName) {
+// `tiles`: the HDU is a tile-compressed image, whose table cfitsio names 'COMPRESSED_IMAGE'
+// unless the image has a name of its own.
+void CopyCards(fitsfile* file, const FITSInfo& source, Image& image, const std::string& fileName, bool tiles) {
   for (const std::string& original : source.HeaderCards) {
     std::string card = original.substr(0, 80);
     card.resize(80, ' ');
@@ -84,7 +89,14 @@ void CopyCards(fitsfile* file, const FITSInfo& source, Image& image, const std::
     card.copy(buffer, 80);
     int status = 0;
     fits_write_errmark();
-    if (fits_test_record(buffer, &status) == 0) fits_write_record(file, buffer, &status);
+    if (fits_test_record(buffer, &status) != 0) {
+      // refused below
+    } else if (tiles && fits_cards::Keyword(card) == "EXTNAME") {
+      char name[] = "EXTNAME";
+      fits_update_card(file, name, buffer, &status);
+    } else {
+      fits_write_record(file, buffer, &status);
+    }
     if (status == 0) continue;
     if (!CardRefusal(status)) WriteFailure(image, fileName, "the header cannot be written", status);
     fits_clear_errmark();
@@ -100,13 +112,14 @@ void WriteHistory(fitsfile* file, std::string text, Image& image, const std::str
     WriteFailure(image, fileName, "the HISTORY card cannot be written", status);
 }
 
+// Progress: one tick after each row, of `ticks` begun here.
 void WritePixels(fitsfile* file, Image& image, const std::string& fileName, bool floatOutput,
-                 const FloatOutputScale& scale, bool doubles) {
+                 const FloatOutputScale& scale, bool doubles, int64_t ticks) {
   const size_t width = static_cast<size_t>(image.Width);
   const LONGLONG height = image.Height;
   std::vector<float> floats(floatOutput && !doubles ? width : 0);
   std::vector<double> wide(floatOutput && doubles ? width : 0);
-  image.Monitor.BeginProgress("Writing FITS file", int64_t{image.Height} * image.NumberOfChannels);
+  image.Monitor.BeginProgress("Writing FITS file", ticks);
   for (int c = 0; c < image.NumberOfChannels; ++c) {
     for (LONGLONG r = 1; r <= height; ++r) {
       const size_t rowStart = static_cast<size_t>(height - r) * width;
@@ -135,23 +148,218 @@ void WritePixels(fitsfile* file, Image& image, const std::string& fileName, bool
   }
 }
 
-}  // namespace
+// The header and the pixels of the image HDU, into the new, empty `file`; `tiles` makes it a
+// tile-compressed image in extension 1 after an empty primary HDU. The file is left open.
+// Progress: `ticks` in all, one after each row.
+void WriteImageHDU(fitsfile* file, Image& image, const std::string& fileName, const FITSInfo* source,
+                   bool floatOutput, const std::string& historyText, const FloatOutputScale& scale,
+                   bool tiles, int64_t ticks) {
+  const bool doubles = floatOutput && scale.NeedsDoubles();
+  int status = 0;
+  if (tiles) {
+    // The observation cards go with the image, as with archive files compressed tile by tile:
+    // the primary HDU only says that an extension follows.
+    if (fits_create_imgll(file, BYTE_IMG, 0, nullptr, &status) != 0 || fits_write_chksum(file, &status) != 0)
+      WriteFailure(image, fileName, "the primary header cannot be written", status);
+    // Integers by Rice; floats without quantisation (losslessly, every bit kept, NaN
+    // included) by gzip on their bytes in significance order.
+    if (fits_set_compression_type(file, floatOutput ? GZIP_2 : RICE_1, &status) != 0 ||
+        (floatOutput && fits_set_quantize_level(file, 0.0f, &status) != 0))
+      WriteFailure(image, fileName, "the tile compression cannot be chosen", status);
+  }
+  LONGLONG axes[3] = {image.Width, image.Height, image.NumberOfChannels};
+  const int naxis = image.NumberOfChannels == 3 ? 3 : 2;
+  const int bitPix = !floatOutput ? USHORT_IMG : doubles ? DOUBLE_IMG : FLOAT_IMG;
+  if (fits_create_imgll(file, bitPix, naxis, axes, &status) != 0)
+    WriteFailure(image, fileName, "the image header cannot be written", status);
+  if (source != nullptr) CopyCards(file, *source, image, fileName, tiles);
+  WriteHistory(file, historyText, image, fileName);
+  WritePixels(file, image, fileName, floatOutput, scale, doubles, ticks);
+  if (fits_write_chksum(file, &status) != 0)
+    WriteFailure(image, fileName, "the checksums cannot be written", status);
+}
 
-void WriteFITS(Image& image, const std::string& fileName, const FITSInfo* source, bool floatOutput,
-               const std::string& historyText, const FloatOutputScale* floatScale) {
-  CallContext context;
+FloatOutputScale ScaleFor(const Image& image, const FITSInfo* source, const FloatOutputScale* floatScale) {
+  return floatScale != nullptr
+             ? *floatScale
+             : FloatOutputScale::OfFITS(source, static_cast<size_t>(image.NumberOfChannels) * image.PlaneSize());
+}
+
+void RefuseUnwritable(Image& image, const std::string& fileName) {
   if (image.Empty() || image.Width <= 0 || image.Height <= 0 ||
       (image.NumberOfChannels != 1 && image.NumberOfChannels != 3)) {
     CallContext::Note("only a gray or RGB image with pixels can be written");
     throw Image::FileWriteError(&image, fileName);
   }
+}
 
-  const FloatOutputScale scale =
-      floatScale != nullptr
-          ? *floatScale
-          : FloatOutputScale::OfFITS(
-                source, static_cast<size_t>(image.NumberOfChannels) * image.PlaneSize());
-  const bool doubles = floatOutput && scale.NeedsDoubles();
+// The bytes of the memory file being built on this thread that hold zeros or what cfitsio
+// wrote: cfitsio reads the descriptors of tiles not yet written and takes zeros as "none".
+thread_local size_t zeroedBytes = 0;
+
+void* ZeroedRealloc(void* data, size_t size) {
+  void* grown = std::realloc(data, size);
+  if (grown == nullptr) return nullptr;
+  if (size > zeroedBytes) std::memset(static_cast<char*>(grown) + zeroedBytes, 0, size - zeroedBytes);
+  zeroedBytes = size;
+  return grown;
+}
+
+// A FITS file that cfitsio builds in memory (ours, grown with realloc and zeroed), freed at
+// the end.
+class MemoryFile {
+ public:
+  explicit MemoryFile(size_t expected) : size_(2880), delta_(std::max<size_t>(expected / 4, 1 << 20)) {
+    data_ = std::calloc(size_, 1);
+    zeroedBytes = data_ != nullptr ? size_ : 0;
+  }
+  ~MemoryFile() {
+    Close();
+    std::free(data_);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  // The handle of the new file; null when cfitsio cannot make it (status says why).
+  fitsfile* Create(int& status) {
+    if (data_ == nullptr) {
+      status = MEMORY_ALLOCATION;
+      return nullptr;
+    }
+    if (fits_create_memfile(&file_, &data_, &size_, delta_, ZeroedRealloc, &status) != 0) file_ = nullptr;
+    return file_;
+  }
+
+  // cfitsio frees the handle whatever the outcome; the bytes stay.
+  int Close() {
+    int status = 0;
+    if (file_ != nullptr) fits_close_file(file_, &status);
+    file_ = nullptr;
+    return status;
+  }
+
+  // The length of the closed file: the end of its HDU `hdus` (1 the primary), as its headers
+  // say; the buffer may be longer. 0 when it cannot be had.
+  LONGLONG Length(int hdus, int& status) {
+    fitsfile* check = nullptr;
+    LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+    if (fits_open_memfile(&check, "written", READONLY, &data_, &size_, 0, nullptr, &status) == 0 &&
+        fits_movabs_hdu(check, hdus, nullptr, &status) == 0)
+      fits_get_hduaddrll(check, &headStart, &dataStart, &dataEnd, &status);
+    if (check != nullptr) {
+      int ignored = 0;
+      fits_close_file(check, &ignored);
+    }
+    return status == 0 && dataEnd > 0 && static_cast<size_t>(dataEnd) <= size_ ? dataEnd : 0;
+  }
+
+  const unsigned char* Bytes() const { return static_cast<const unsigned char*>(data_); }
+
+ private:
+  void* data_ = nullptr;
+  size_t size_;
+  size_t delta_;
+  fitsfile* file_ = nullptr;
+};
+
+// Writes to a duplicate of the caller's descriptor, from its start; closing it reports what
+// the file system reported late. A full disk, a quota or a file size limit (EFBIG with
+// SIGXFSZ ignored) is an error; short writes and signals are retried.
+class DescriptorOutput {
+ public:
+  DescriptorOutput(int descriptor, Image& image, const std::string& fileName)
+      : descriptor_(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0)) {
+    if (descriptor_ < 0) {
+      CallContext::Note(std::string("the file cannot be written: ") + std::strerror(errno));
+      throw Image::UnableToCreateFile(&image, fileName);
+    }
+  }
+  ~DescriptorOutput() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  DescriptorOutput(const DescriptorOutput&) = delete;
+  DescriptorOutput& operator=(const DescriptorOutput&) = delete;
+
+  bool Write(const unsigned char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pwrite(descriptor_, data + done, size - done, static_cast<off_t>(position_));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : ENOSPC;
+        return false;
+      }
+      done += static_cast<size_t>(n);
+      position_ += static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+
+  bool Close() {
+    const int result = ::close(descriptor_);
+    descriptor_ = -1;
+    if (result != 0) error_ = errno;
+    return result == 0;
+  }
+
+  std::string Reason() const { return std::strerror(error_); }
+  uint64_t Written() const { return position_; }
+
+ private:
+  int descriptor_;
+  uint64_t position_ = 0;
+  int error_ = 0;
+};
+
+[[noreturn]] void OutputFailure(Image& image, const std::string& fileName, const std::string& reason) {
+  CallContext::Note("the file cannot be written: " + reason);
+  throw Image::FileWriteError(&image, fileName);
+}
+
+// `file` gzip-compressed onto `output`, a piece at a time, each piece one tick of `image`'s
+// progress.
+void WriteGzip(const unsigned char* file, size_t length, size_t piece, DescriptorOutput& output, Image& image,
+               const std::string& fileName) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    CallContext::Note("zlib cannot start the gzip stream");
+    throw Image::FileWriteError(&image, fileName);
+  }
+  struct End {
+    z_stream& stream;
+    ~End() { deflateEnd(&stream); }
+  } end{stream};
+  std::vector<unsigned char> buffer(size_t{1} << 18);
+  size_t at = 0;
+  int result = Z_OK;
+  while (result != Z_STREAM_END) {
+    const size_t take = std::min(piece, length - at);
+    stream.next_in = const_cast<unsigned char*>(file + at);
+    stream.avail_in = static_cast<uInt>(take);
+    at += take;
+    const int flush = at == length ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = buffer.data();
+      stream.avail_out = static_cast<uInt>(buffer.size());
+      result = deflate(&stream, flush);
+      if (result == Z_STREAM_ERROR) {
+        CallContext::Note("zlib cannot compress the file");
+        throw Image::FileWriteError(&image, fileName);
+      }
+      if (!output.Write(buffer.data(), buffer.size() - stream.avail_out))
+        OutputFailure(image, fileName, output.Reason());
+    } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+    image.Monitor.ProgressTick();
+  }
+}
+
+}  // namespace
+
+void WriteFITS(Image& image, const std::string& fileName, const FITSInfo* source, bool floatOutput,
+               const std::string& historyText, const FloatOutputScale* floatScale) {
+  CallContext context;
+  RefuseUnwritable(image, fileName);
+  const FloatOutputScale scale = ScaleFor(image, source, floatScale);
 
   RemoveExisting(image, fileName);
   fitsfile* created = nullptr;
@@ -166,17 +374,8 @@ void WriteFITS(Image& image, const std::string& fileName, const FITSInfo* source
   }
   Output output(created, fileName);
   fitsfile* file = output.File();
-
-  LONGLONG axes[3] = {image.Width, image.Height, image.NumberOfChannels};
-  const int naxis = image.NumberOfChannels == 3 ? 3 : 2;
-  const int bitPix = !floatOutput ? USHORT_IMG : doubles ? DOUBLE_IMG : FLOAT_IMG;
-  if (fits_create_imgll(file, bitPix, naxis, axes, &status) != 0)
-    WriteFailure(image, fileName, "the image header cannot be written", status);
-  if (source != nullptr) CopyCards(file, *source, image, fileName);
-  WriteHistory(file, historyText, image, fileName);
-  WritePixels(file, image, fileName, floatOutput, scale, doubles);
-  if (fits_write_chksum(file, &status) != 0)
-    WriteFailure(image, fileName, "the checksums cannot be written", status);
+  WriteImageHDU(file, image, fileName, source, floatOutput, historyText, scale, false,
+                int64_t{image.Height} * image.NumberOfChannels);
   LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
   if (fits_get_hduaddrll(file, &headStart, &dataStart, &dataEnd, &status) != 0)
     WriteFailure(image, fileName, "the size of the file cannot be had", status);
@@ -191,5 +390,48 @@ void WriteFITS(Image& image, const std::string& fileName, const FITSInfo* source
     throw Image::FileWriteError(&image, fileName);
   }
   output.Keep();
+  image.BitsPerSample = 16;
+}
+
+void WriteCompressedFITS(Image& image, int descriptor, const std::string& fileName, FITSStorage storage,
+                         const FITSInfo* source, bool floatOutput, const std::string& historyText,
+                         const FloatOutputScale* floatScale) {
+  CallContext context;
+  RefuseUnwritable(image, fileName);
+  if (storage == FITSStorage::Plain) {
+    CallContext::Note("a plain FITS file is written by name");
+    throw Image::FileWriteError(&image, fileName);
+  }
+  const FloatOutputScale scale = ScaleFor(image, source, floatScale);
+  const bool gzip = storage == FITSStorage::Gzip;
+  DescriptorOutput output(descriptor, image, fileName);
+
+  const size_t rows = static_cast<size_t>(image.Height) * static_cast<size_t>(image.NumberOfChannels);
+  const size_t sampleBytes = !floatOutput ? 2 : scale.NeedsDoubles() ? 8 : 4;
+  const size_t expected = rows * static_cast<size_t>(image.Width) * sampleBytes;
+  MemoryFile memory(gzip ? expected : expected / 2);
+  int status = 0;
+  fitsfile* file = memory.Create(status);
+  if (file == nullptr) {
+    CallContext::Failure("cfitsio cannot create the file in memory", status);
+    throw Image::UnableToCreateFile(&image, fileName);
+  }
+  // The rows go into memory; the gzip stream, one tick per row's worth of the file, after them.
+  const int64_t ticks = static_cast<int64_t>(rows) * (gzip ? 2 : 1);
+  WriteImageHDU(file, image, fileName, source, floatOutput, historyText, scale, !gzip, ticks);
+  if (const int closeStatus = memory.Close(); closeStatus != 0)
+    WriteFailure(image, fileName, "the file cannot be completed", closeStatus);
+  const LONGLONG length = memory.Length(gzip ? 1 : 2, status);
+  if (length <= 0) WriteFailure(image, fileName, "the size of the file cannot be had", status);
+
+  if (gzip) {
+    // zlib takes at most 4 GiB at a time.
+    const size_t piece = std::min<size_t>(static_cast<size_t>(length) / rows + 1, size_t{1} << 30);
+    WriteGzip(memory.Bytes(), static_cast<size_t>(length), piece, output, image, fileName);
+    if (image.Monitor.Assigned() && image.Monitor.Count < ticks) image.Monitor.ProgressAdvance(ticks - image.Monitor.Count);
+  } else if (!output.Write(memory.Bytes(), static_cast<size_t>(length))) {
+    OutputFailure(image, fileName, output.Reason());
+  }
+  if (!output.Close()) OutputFailure(image, fileName, output.Reason());
   image.BitsPerSample = 16;
 }

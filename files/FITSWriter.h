@@ -1,9 +1,11 @@
 #pragma once
-// Saving an image as a FITS file with one image in the primary HDU, through cfitsio.
+// Saving an image as a FITS file through cfitsio: plain, with one image in the primary HDU,
+// gzip-compressed as a whole, or with the image tile-compressed in extension 1.
 
 #include <string>
 
 #include "files/FITSInfo.h"
+#include "files/FileTypes.h"
 #include "files/FloatOutputScale.h"
 #include "image/RGBImage.h"
 
@@ -43,3 +45,25 @@
 void WriteFITS(RGBImage<unsigned short>& image, const std::string& fileName, const FITSInfo* source,
                bool floatOutput, const std::string& historyText,
                const FloatOutputScale* floatScale = nullptr);
+
+/// The same image and header as WriteFITS, stored as `storage` says (Gzip or Tiles; Plain is
+/// refused with FileWriteError), into the open, empty, writable file `descriptor` (left open;
+/// the writer uses a duplicate of it), with `fileName` only naming it in errors: nothing is
+/// opened by name, so what is written is the file the caller holds.
+///
+/// Gzip: the very file WriteFITS writes, gzip-compressed as a whole. Tiles: an empty primary
+/// HDU (NAXIS 0, EXTEND T) and the image in extension 1 as a tile-compressed binary table
+/// (ZIMAGE T), one tile per row; unsigned 16-bit samples Rice-compressed (RICE_1), float
+/// samples not quantised but gzip-compressed byte plane by byte plane (GZIP_2, ZQUANTIZ
+/// 'NONE'), so that every value, NaN included, is kept exactly. The cards of `source` and the
+/// HISTORY go into the header of the compressed image (an EXTNAME of `source` names it);
+/// CHECKSUM and DATASUM close both headers.
+///
+/// cfitsio builds the file in memory (for Gzip the whole uncompressed file) before it is
+/// written out. Progress: "Writing FITS file", one tick after each row; for Gzip as many
+/// again while the file is compressed. Throws as WriteFITS does; a file that cannot be
+/// written completely (disk full, quota, file size limit) gives FileWriteError, and the
+/// caller discards what reached the descriptor. BitsPerSample becomes 16 on success.
+void WriteCompressedFITS(RGBImage<unsigned short>& image, int descriptor, const std::string& fileName,
+                         FITSStorage storage, const FITSInfo* source, bool floatOutput,
+                         const std::string& historyText, const FloatOutputScale* floatScale = nullptr);

@@ -32,12 +32,19 @@ InputFileType ClassifyInputFile(const std::string& fileName) {
   if (extension == ".tif" || extension == ".tiff") return InputFileType::TIFF;
   if (extension == ".bmp") return InputFileType::Bitmap;
   if (extension == ".jpg" || extension == ".jpeg") return InputFileType::JPEG;
-  if (IsFITSExtension(extension) || extension == ".fz") return InputFileType::FITS;
   // cfitsio decompresses a gzip-wrapped FITS file itself.
+  if (FITSNameStorage(fileName)) return InputFileType::FITS;
+  throw UnsupportedInputFileType(fileName);
+}
+
+std::optional<FITSStorage> FITSNameStorage(const std::string& fileName) {
+  const std::string extension = LowerASCII(FileExtension(fileName));
+  if (IsFITSExtension(extension)) return FITSStorage::Plain;
+  if (extension == ".fz") return FITSStorage::Tiles;
   if (extension == ".gz" &&
       IsFITSExtension(LowerASCII(FileExtension(fileName.substr(0, fileName.size() - 3)))))
-    return InputFileType::FITS;
-  throw UnsupportedInputFileType(fileName);
+    return FITSStorage::Gzip;
+  return std::nullopt;
 }
 
 std::string FileStem(const std::string& fileName) {

@@ -1,6 +1,7 @@
 #pragma once
 // Which reader opens a file, chosen by the extension of its name.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +20,17 @@ class UnsupportedInputFileType : public std::runtime_error {
   explicit UnsupportedInputFileType(const std::string& fileName);
   std::string Text() const { return what(); }
 };
+
+/// How a FITS file stores its image, as its name says.
+enum class FITSStorage {
+  Plain,  ///< ".fit", ".fits", ".fts": the HDUs as they are
+  Gzip,   ///< ".fit.gz", ".fits.gz", ".fts.gz": the whole file gzip-compressed
+  Tiles,  ///< ".fz": the image tile-compressed in a binary table extension
+};
+
+/// The storage a FITS name says (extensions compared without regard to letter case), or
+/// nullopt for a name that is not a FITS name.
+std::optional<FITSStorage> FITSNameStorage(const std::string& fileName);
 
 /// The extension of `fileName` including its dot: from the last dot of the last path
 /// component on; empty when that component has no dot.

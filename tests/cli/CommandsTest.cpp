@@ -405,6 +405,25 @@ TEST(HelpTextTest, NamesTheCompressedFITSInputs) {
   }
 }
 
+// The outputs' help names the compressed FITS names too, and --format its compressed forms.
+TEST(HelpTextTest, NamesTheCompressedFITSOutputs) {
+  for (const char* command : {"denoise", "convert"}) {
+    const CliResult run = RunCli({command, "--help"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    std::istringstream help(run.Out);
+    int outputs = 0;
+    for (std::string line; std::getline(help, line);) {
+      if (line.rfind("  -o,--output ", 0) != 0 && line.rfind("  --format ", 0) != 0) continue;
+      ++outputs;
+      const bool format = line.rfind("  --format ", 0) == 0;
+      for (const char* name : format ? std::vector<const char*>{"fits.gz", "fz"}
+                                     : std::vector<const char*>{".fits.gz", ".fit.gz", ".fts.gz", ".fz"})
+        EXPECT_NE(line.find(name), std::string::npos) << command << ": " << line;
+    }
+    EXPECT_EQ(outputs, std::string(command) == "denoise" ? 2 : 1) << run.Out;
+  }
+}
+
 // The progress bar goes to stderr only when it is a terminal, and --quiet silences it.
 TEST(ProgressBarTest, IsDrawnOnATerminalUnlessQuiet) {
   ScratchDirectory dir;

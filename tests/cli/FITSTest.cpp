@@ -15,6 +15,7 @@
 
 #include "document/FITSHistory.h"
 #include "files/FITSReader.h"
+#include "files/FileTypes.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/files/FITSTestSupport.h"
 
@@ -543,6 +544,93 @@ print('data=%s' % ','.join(str(v) for v in fits.getdata(sys.argv[1]).flat))
 INSTANTIATE_TEST_SUITE_P(Files, ArchiveFileTest, ::testing::ValuesIn(archiveCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// ---- Compressed FITS outputs ----------------------------------------------------------------
+
+struct CompressedOutputCase {
+  const char* Name;
+  const char* Output;
+  int Channels;
+  bool Float;  // --fits-float
+};
+
+std::ostream& operator<<(std::ostream& out, const CompressedOutputCase& c) { return out << c.Name; }
+
+class CompressedOutputTest : public ::testing::TestWithParam<CompressedOutputCase> {};
+
+// convert -o NAME writes the compression the name says, with the very values (floats bit for
+// bit, NaN included) and the header of the plain FITS output; denoise too.
+TEST_P(CompressedOutputTest, WritesTheCompressionTheNameSays) {
+  const CompressedOutputCase& c = GetParam();
+  ScratchDirectory dir;
+  const std::string input = dir.File("in.fits"), output = dir.File(c.Output), plain = dir.File("plain.fits");
+  fits_test::Fixture f;
+  f.BitPix = -32;
+  f.Axes = {9, 6};
+  if (c.Channels == 3) f.Axes.push_back(3);
+  f.Cards = {"OBJECT  = 'M 42'", "BUNIT   = 'adu'", "EXPTIME =                 30.0"};
+  for (int i = 0; i < 54 * c.Channels; ++i) f.Raw.push_back(i == 7 ? std::nan("") : 100.0 + (i * 37 % 101) * 0.37);
+  fits_test::WriteFixture(input, f);
+  std::vector<std::string> extra;
+  if (c.Float) extra.push_back("--fits-float");
+  auto run = [&](const std::vector<std::string>& head) {
+    std::vector<std::string> args = head;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunCli(args);
+  };
+  CliResult result = run({"convert", input, "-o", output});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  ASSERT_EQ(run({"convert", input, "-o", plain}).ExitCode, 0);
+  EXPECT_EQ(TemporaryFiles(dir.Path()), std::vector<std::string>{});
+
+  const FITSStorage storage = FITSNameStorage(output).value();
+  const std::vector<unsigned char> bytes = ReadWholeFile(output);
+  ASSERT_GE(bytes.size(), 6u);
+  EXPECT_EQ(bytes[0] == 0x1f && bytes[1] == 0x8b, storage == FITSStorage::Gzip);
+  const int hdu = storage == FITSStorage::Tiles ? 2 : 1;
+  const fits_test::CfitsioView written = fits_test::ReadWithCfitsio(output, hdu);
+  const fits_test::CfitsioView reference = fits_test::ReadWithCfitsio(plain);
+  EXPECT_EQ(written.Count("ZIMAGE"), storage == FITSStorage::Tiles ? 1u : 0u);
+  EXPECT_EQ(written.BitPix, c.Float ? -32 : 16);
+  EXPECT_EQ(written.Axes, reference.Axes);
+  ASSERT_EQ(written.Values.size(), reference.Values.size());
+  for (size_t i = 0; i < written.Values.size(); ++i)
+    ASSERT_TRUE(written.Values[i] == reference.Values[i] ||
+                (std::isnan(written.Values[i]) && std::isnan(reference.Values[i])))
+        << i << ": " << written.Values[i] << " for " << reference.Values[i];
+  EXPECT_EQ(written.DataChecksum, 1);
+
+  Image image;
+  FITSInfo info;
+  ReadFITS(image, output, info);
+  for (const char* keyword : {"OBJECT  = 'M 42'", "BUNIT   = 'adu'", "EXPTIME ", "HISTORY "}) {
+    const auto found = std::find_if(info.HeaderCards.begin(), info.HeaderCards.end(),
+                                    [&](const std::string& card) { return card.rfind(keyword, 0) == 0; });
+    EXPECT_NE(found, info.HeaderCards.end()) << keyword;
+  }
+
+  const std::string filtered = dir.File(std::string("filtered") + std::string(c.Output).substr(3));
+  result = run({"denoise", input, "-o", filtered, "--radius", "1.5"});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  const std::vector<unsigned char> denoised = ReadWholeFile(filtered);
+  ASSERT_GE(denoised.size(), 2u);
+  EXPECT_EQ(denoised[0] == 0x1f && denoised[1] == 0x8b, storage == FITSStorage::Gzip);
+  Image back;
+  FITSInfo backInfo;
+  ReadFITS(back, filtered, backInfo);
+  EXPECT_EQ(back.Width, 9);
+  EXPECT_EQ(back.NumberOfChannels, c.Channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CompressedOutputTest,
+    ::testing::Values(CompressedOutputCase{"FitsGzGray16", "out.fits.gz", 1, false},
+                      CompressedOutputCase{"FitGzRGBFloat", "out.FIT.GZ", 3, true},
+                      CompressedOutputCase{"FtsGzRGB16", "out.fts.gz", 3, false},
+                      CompressedOutputCase{"FzGrayFloat", "out.fz", 1, true},
+                      CompressedOutputCase{"FitsFzRGB16", "out.FITS.FZ", 3, false},
+                      CompressedOutputCase{"FzRGBFloat", "out.fz", 3, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // --out-dir names each output after its input without its extensions, in the --format given.
 struct FolderCase {
   const char* Name;
@@ -574,7 +662,8 @@ TEST_P(OutputFolderFormatTest, NamesTheOutputsAfterTheInputsInTheFormatGiven) {
   EXPECT_EQ(names, c.Outputs);
   for (const std::string& name : names) {
     const std::vector<unsigned char> bytes = ReadWholeFile(dir.File("out/" + name));
-    const std::string start(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 160));
+    // The first header, or the second of a tile-compressed file, says what the file is.
+    const std::string start(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 5760));
     EXPECT_NE(start.find(c.Kind), std::string::npos) << name;
   }
 }
@@ -593,7 +682,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"field.fits", "m42.fits"},
                    "BITPIX  =                  -32"},
         FolderCase{
-            "TIFFFloat", {"--tiff-float", "--format", "tiff"}, {"field.tif", "m42.tif"}, "II*"}),
+            "TIFFFloat", {"--tiff-float", "--format", "tiff"}, {"field.tif", "m42.tif"}, "II*"},
+        FolderCase{"FITSGzip", {"--format", "fits.gz"}, {"field.fits.gz", "m42.fits.gz"}, "\x1f\x8b\x08"},
+        FolderCase{"FITSTiles",
+                   {"--format", "fz", "--fits-float"},
+                   {"field.fits.fz", "m42.fits.fz"},
+                   "ZCMPTYPE= 'GZIP_2  '"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- info ---------------------------------------------------------------------------------------------
@@ -977,6 +1071,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"BitsForFITS", {"out.fits", "--bits", "8"}, "--bits: only TIFF outputs"},
         OptionCase{"LZWForFITS", {"out.FIT", "--lzw"}, "--lzw: only TIFF outputs"},
         OptionCase{"PlanarForFITS", {"out.fts", "--planar"}, "--planar: only TIFF outputs"},
+        OptionCase{"LZWForGzipFITS", {"out.fits.gz", "--lzw"}, "--lzw: only TIFF outputs"},
+        OptionCase{"BitsForTiledFITS", {"out.fz", "--bits", "16"}, "--bits: only TIFF outputs"},
         OptionCase{
             "TIFFFloatForFITS", {"out.fits", "--tiff-float"}, "--tiff-float: only TIFF outputs"},
         OptionCase{"BitsWithTIFFFloat",

@@ -261,7 +261,9 @@ TEST_F(FileCommandsTest, SaveAsProposesTheNameWithoutExtensionInItsFolder) {
   EXPECT_EQ(request.Title, "Save File As");
   EXPECT_EQ(
       request.Filter,
-      "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts");
+      "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts"
+      "|FITS Files, gzip-compressed (*.fits.gz;*.fit.gz;*.fts.gz)|*.fits.gz;*.fit.gz;*.fts.gz"
+      "|FITS Files, tile-compressed (*.fits.fz;*.fz)|*.fits.fz;*.fz");
   EXPECT_EQ(request.DefaultExtension, "tif");
   EXPECT_EQ(request.InitialFolder, dir.Path().string());
   EXPECT_EQ(request.FileName, "M31");
@@ -314,7 +316,7 @@ TEST_F(FileCommandsTest, ASaveWritesTheFileAndEndsTheUndoHistory) {
 }
 
 TEST_F(FileCommandsTest, AnOutputNameOtherThanTIFFOrFITSIsRefusedBeforeTheOptionsDialog) {
-  for (const char* name : {"out.png", "out.fits.gz", "out"}) {
+  for (const char* name : {"out.png", "out.tif.gz", "out"}) {
     OpenPattern(dir.File("m31.tif"));
     dialogs.Messages.clear();
     host.Log.clear();
@@ -664,6 +666,12 @@ class FailingSaveTest : public FileCommandsTest,
     EXPECT_TRUE(document.OpenImage->Monitor.Event == nullptr) << what;
   }
 
+  // What follows the stem of `name`: both extensions of a compressed FITS name.
+  static std::string Extensions(const std::string& name) {
+    const std::string file = fs::path(name).filename().string();
+    return file.substr(FileStem(file).size());
+  }
+
   std::string path;
   std::vector<unsigned char> old;
 };
@@ -684,7 +692,7 @@ TEST_P(FailingSaveTest, TheFileSystemFullAtManyPointsLeavesThePreviousFile) {
     ScratchDirectory other;
     RecordingHost quiet(document);
     AnswerSampleFormat(1);
-    const std::string sized = other.File(std::string("size") + FileExtension(path));
+    const std::string sized = other.File("size" + Extensions(path));
     ASSERT_TRUE(SaveImageFile(document, quiet, sized));
     size = fs::file_size(sized);
     document.ImagePath = dir.File("m31.jpg");
@@ -735,7 +743,7 @@ TEST_P(FailingSaveTest, AFailureAtEachProgressReportLeavesThePreviousFile) {
     RecordingHost counter(copy);
     AnswerSampleFormat(1);
     ASSERT_TRUE(
-        SaveImageFile(copy, counter, other.File(std::string("count") + FileExtension(path))));
+        SaveImageFile(copy, counter, other.File("count" + Extensions(path))));
     reports = counter.Calls;
   }
   ASSERT_GT(reports, 3);
@@ -757,7 +765,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingSaveCase{"TIFFOverAnExistingFile", "a.tif", std::nullopt, true},
                       FailingSaveCase{"FITS16ToANewName", "a.fits", 0, false},
                       FailingSaveCase{"FITS16OverAnExistingFile", "a.FIT", 0, true},
-                      FailingSaveCase{"FITSFloatOverAnExistingFile", "a.fts", 1, true}),
+                      FailingSaveCase{"FITSFloatOverAnExistingFile", "a.fts", 1, true},
+                      FailingSaveCase{"GzipFITS16OverAnExistingFile", "a.fits.gz", 0, true},
+                      FailingSaveCase{"GzipFITSFloatToANewName", "a.FIT.GZ", 1, false},
+                      FailingSaveCase{"TiledFITS16OverAnExistingFile", "a.fz", 0, true},
+                      FailingSaveCase{"TiledFITSFloatToANewName", "a.fits.fz", 1, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Damaged files ---------------------------------------------------------------------------

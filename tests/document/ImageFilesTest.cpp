@@ -68,6 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputNameCase{"Fits", "m31.FITS", true, OutputFileType::FITS},
                       OutputNameCase{"Fit", "m31.fit", true, OutputFileType::FITS},
                       OutputNameCase{"Fts", "m31.Fts", true, OutputFileType::FITS},
+                      OutputNameCase{"FitsGz", "m31.fits.gz", true, OutputFileType::FITS},
+                      OutputNameCase{"FitGz", "M31.FIT.GZ", true, OutputFileType::FITS},
+                      OutputNameCase{"FtsGz", "m31.fts.Gz", true, OutputFileType::FITS},
+                      OutputNameCase{"Fz", "dir/m31.FZ", true, OutputFileType::FITS},
+                      OutputNameCase{"FitsFz", "m31.fits.fz", true, OutputFileType::FITS},
+                      OutputNameCase{"GzOfTIFF", "out.tif.gz", false, OutputFileType::TIFF},
+                      OutputNameCase{"GzAlone", "out.gz", false, OutputFileType::TIFF},
                       OutputNameCase{"Png", "out.png", false, OutputFileType::TIFF},
                       OutputNameCase{"Jpeg", "out.jpg", false, OutputFileType::TIFF},
                       OutputNameCase{"NoExtension", "out", false, OutputFileType::TIFF}),
@@ -127,8 +134,9 @@ TEST(WriteOutputImage, OutputsReadBackAsWritten) {
   EXPECT_TRUE(options.SixteenBitsPerChannel);
   EXPECT_TRUE(options.LZWCompression);
 
-  for (const OutputFileType type : {OutputFileType::TIFF, OutputFileType::FITS}) {
-    const std::string path = dir.File(type == OutputFileType::TIFF ? "out.tif" : "out.fits");
+  for (const char* name : {"out.tif", "out.fits", "out.fits.gz", "out.fz"}) {
+    const std::string path = dir.File(name);
+    const OutputFileType type = ClassifyOutputFile(path);
     OutputFile output(path, false);
     OutputContent content;
     content.TIFFOptions = &options;
@@ -153,7 +161,7 @@ TEST(WriteOutputImage, OutputsReadBackAsWritten) {
 // A write that fails names the target, never the temporary file, keeps the library's reason
 // and leaves nothing behind.
 TEST(WriteOutputImage, AFailedWriteNamesTheTargetAndLeavesNoFile) {
-  for (const char* name : {"full.tif", "full.fits"}) {
+  for (const char* name : {"full.tif", "full.fits", "full.fits.gz", "full.fz"}) {
     ScratchDirectory dir;
     const std::string target = dir.File(name);
     Image image;

@@ -16,9 +16,11 @@
 
 #include "document/FITSHistory.h"
 #include "document/FileCommands.h"
+#include "files/FileTypes.h"
 #include "tests/document/FileCommandsFixture.h"
 #include "tests/files/FITSTestSupport.h"
 #include "tests/files/FloatTIFFTestSupport.h"
+#include "tests/support/ShellCommand.h"
 
 namespace {
 
@@ -58,6 +60,44 @@ void WriteFloatTIFF(const std::string& path) {
 }
 
 void WriteIntegerTIFF(const std::string& path) { WritePatternTIFF(path, 5); }
+
+// The archive file gzip-compressed as a whole, as archives ship it.
+void WriteGzipArchiveFITS(const std::string& path) {
+  const std::string plain = path.substr(0, path.size() - 3);
+  WriteArchiveFITS(plain);
+  ASSERT_TRUE(Shell("gzip -n -c " + Quoted(plain) + " > " + Quoted(path) + " && rm " + Quoted(plain)));
+}
+
+// A 16-bit frame Rice-compressed in extension 1 by cfitsio, with its observation cards.
+void WriteTiledFITS(const std::string& path) {
+  fits_test::Fixture f;
+  f.Axes = {Width, Height};
+  f.Compression = RICE_1;
+  f.InExtension = true;
+  f.Cards = {"OBJECT  = 'M 31'", "TELESCOP= 'Test Scope'", "EXPTIME =                120.0"};
+  for (int i = 0; i < Width * Height; ++i) f.Raw.push_back((i * 977) % 30000);
+  fits_test::WriteFixture(path, f);
+}
+
+// The HDU of a FITS file that holds the image: extension 1 of a tile-compressed one.
+int ImageHDU(const std::string& path) { return FITSNameStorage(path) == FITSStorage::Tiles ? 2 : 1; }
+
+// A FITS file is stored as its name says: the gzip magic for a gzip-compressed name, a
+// tile-compressed image (ZIMAGE) in extension 1 for ".fz", else a plain primary HDU.
+void ExpectStoredAsNamed(const std::string& path) {
+  const std::vector<unsigned char> bytes = ReadWholeFile(path);
+  ASSERT_GE(bytes.size(), 6u) << path;
+  const FITSStorage storage = FITSNameStorage(path).value();
+  EXPECT_EQ(bytes[0] == 0x1f && bytes[1] == 0x8b, storage == FITSStorage::Gzip) << path;
+  if (storage != FITSStorage::Gzip) {
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "SIMPLE") << path;
+  }
+  const fits_test::CfitsioView image = ReadWithCfitsio(path, ImageHDU(path));
+  EXPECT_EQ(image.Count("ZIMAGE"), storage == FITSStorage::Tiles ? 1u : 0u) << path;
+  if (storage == FITSStorage::Tiles) {
+    EXPECT_TRUE(ReadWithCfitsio(path).Axes.empty()) << path;
+  }
+}
 
 // What a reader said of the range and the non-finite samples, whichever file it was.
 std::pair<double, double> Range(const ImageSource& s) {
@@ -120,7 +160,8 @@ TEST_P(SaveRoundTripTest, GivesTheSamplesBackInTheChosenFormat) {
   EXPECT_EQ(Samples(*back.OpenImage), opened);
   const bool floats = c.BitPix < 0 || c.FloatTIFF;
   if (c.BitPix != 0) {
-    const fits_test::CfitsioView file = ReadWithCfitsio(output);
+    ExpectStoredAsNamed(output);
+    const fits_test::CfitsioView file = ReadWithCfitsio(output, ImageHDU(output));
     EXPECT_EQ(file.BitPix, c.BitPix);
     EXPECT_EQ(file.Count("HISTORY"), 1u);
     EXPECT_EQ(file.Find("HISTORY").substr(8, ConvertHistory().size()), ConvertHistory());
@@ -166,7 +207,22 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"FloatTIFFToFloatTIFF", WriteFloatTIFF, "stack.tif", "out.tif", 1, 1, 0, true},
         RoundTrip{"FloatTIFFToIntegerTIFF", WriteFloatTIFF, "stack.tif", "out.tif", 0, 1, 0, false},
         RoundTrip{"FloatTIFFToFloatFITS", WriteFloatTIFF, "stack.tif", "out.fits", 1, 1, -32,
-                  false}),
+                  false},
+        // Compressed FITS: gzip as a whole, or tile-compressed, the float values exactly.
+        RoundTrip{"ArchiveFITSToFloatFitsGz", WriteArchiveFITS, "hst.fits", "out.fits.gz", 1, 1,
+                  -32, false},
+        RoundTrip{"ArchiveFITSToUnsignedFz", WriteArchiveFITS, "hst.fits", "out.FZ", 0, 1, 16,
+                  false},
+        RoundTrip{"ArchiveFITSToFloatFitsFz", WriteArchiveFITS, "hst.fits", "out.fits.fz", 1, 1,
+                  -32, false},
+        RoundTrip{"IntegerTIFFToUnsignedFitGz", WriteIntegerTIFF, "m31.tif", "out.FIT.GZ", 0, 0,
+                  16, false},
+        RoundTrip{"IntegerTIFFToFloatFz", WriteIntegerTIFF, "m31.tif", "out.fz", 1, 0, -32,
+                  false},
+        RoundTrip{"FloatTIFFToFloatFtsGz", WriteFloatTIFF, "stack.tif", "out.fts.gz", 1, 1, -32,
+                  false},
+        RoundTrip{"FloatTIFFToUnsignedFitsFz", WriteFloatTIFF, "stack.tif", "out.fits.fz", 0, 1,
+                  16, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The bottom row of the image is FITS row 1, in the file and after reading it back.
@@ -262,6 +318,86 @@ TEST_F(FileCommandsTest, TheSourceRecordFollowsTheOpenFile) {
   EXPECT_FALSE(OpenImageFile(document, host, dir.File("bad.tif")));
   EXPECT_FALSE(document.HasImage());
   EXPECT_EQ(document.Source.Float, FloatSampleMapping{});
+}
+
+// Save writes a document opened from a compressed FITS file in the same form, under the same
+// name, in both sample formats; the header travels on and nothing else is left.
+TEST_F(FileCommandsTest, SavingACompressedFITSDocumentKeepsItsCompression) {
+  struct Case {
+    const char* Name;
+    void (*Make)(const std::string& path);
+  };
+  for (const Case& c : {Case{"hst.fits.gz", WriteGzipArchiveFITS}, Case{"HST.FIT.GZ", WriteGzipArchiveFITS},
+                        Case{"hst.fz", WriteTiledFITS}, Case{"hst.fits.fz", WriteTiledFITS}}) {
+    for (int format : {0, 1}) {
+      SCOPED_TRACE(std::string(c.Name) + " format " + std::to_string(format));
+      ScratchDirectory folder;
+      const std::string path = folder.File(c.Name);
+      c.Make(path);
+      Document opened;
+      RecordingHost openedHost(opened);
+      ASSERT_TRUE(OpenImageFile(opened, openedHost, path));
+      opened.OpenImage->Data[0][0] = 12345;
+      opened.ModifiedCount = 1;
+      const std::vector<unsigned short> edited = Samples(*opened.OpenImage);
+      dialogs.Messages.clear();
+      dialogs.Choices = {format};
+      FileSaveCommand(opened, openedHost);
+      ASSERT_TRUE(dialogs.Messages.empty()) << dialogs.Messages.front().Text;
+      EXPECT_EQ(opened.ModifiedCount, 0);
+      EXPECT_EQ(Entries(folder.Path()), std::set<std::string>{c.Name});
+      ExpectStoredAsNamed(path);
+
+      Document back;
+      RecordingHost backHost(back);
+      ASSERT_TRUE(OpenImageFile(back, backHost, path));
+      if (format == 0 || !opened.Source.FromFloats()) {
+        EXPECT_EQ(Samples(*back.OpenImage), edited);
+      }
+      for (const char* keyword : {"OBJECT", "TELESCOP", "EXPTIME"}) {
+        size_t count = 0;
+        for (const std::string& card : back.Source.FITS.HeaderCards) count += card.rfind(keyword, 0) == 0;
+        EXPECT_EQ(count, 1u) << keyword;
+      }
+    }
+  }
+}
+
+// A compressed FITS image is proposed compressed the same way, under its name without both
+// extensions; a name typed without an extension receives them.
+TEST_F(FileCommandsTest, SaveAsProposesACompressedFITSImageCompressedAgain) {
+  struct Case {
+    const char* Name;
+    void (*Make)(const std::string& path);
+    int FilterIndex;
+    const char* Extension;
+    const char* Proposed;
+  };
+  for (const Case& c : {Case{"hst.fits.gz", WriteGzipArchiveFITS, 3, "fits.gz", "hst"},
+                        Case{"M31.FTS.GZ", WriteGzipArchiveFITS, 3, "fits.gz", "M31"},
+                        Case{"hst.fits.fz", WriteTiledFITS, 4, "fits.fz", "hst"},
+                        Case{"hst.fz", WriteTiledFITS, 4, "fits.fz", "hst"}}) {
+    SCOPED_TRACE(c.Name);
+    c.Make(dir.File(c.Name));
+    ASSERT_TRUE(OpenImageFile(document, host, dir.File(c.Name)));
+    dialogs.FileDialogs.clear();
+    dialogs.Files = {std::nullopt};
+    FileSaveAsCommand(document, host);
+    ASSERT_EQ(dialogs.FileDialogs.size(), 1u);
+    const FileDialogRequest& request = dialogs.FileDialogs[0];
+    EXPECT_EQ(request.FilterIndex, c.FilterIndex);
+    EXPECT_EQ(request.DefaultExtension, c.Extension);
+    EXPECT_EQ(request.FileName, c.Proposed);
+    // The filter proposed lists the extension proposed.
+    std::vector<std::string> parts;
+    std::string rest = request.Filter;
+    for (size_t bar; (bar = rest.find('|')) != std::string::npos; rest = rest.substr(bar + 1))
+      parts.push_back(rest.substr(0, bar));
+    parts.push_back(rest);
+    ASSERT_GE(parts.size(), static_cast<size_t>(2 * c.FilterIndex));
+    EXPECT_EQ(parts[static_cast<size_t>(2 * c.FilterIndex - 1)].rfind(std::string("*.") + c.Extension, 0), 0u)
+        << parts[static_cast<size_t>(2 * c.FilterIndex - 1)];
+  }
 }
 
 // A FITS image is proposed as FITS again.

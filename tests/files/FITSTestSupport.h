@@ -165,7 +165,7 @@ inline std::vector<double> FromTopRow(const std::vector<double>& values, int wid
 
 // ---- Files read back through cfitsio --------------------------------------------------------
 
-/// What cfitsio finds in the primary HDU of a file.
+/// What cfitsio finds in one HDU of a file (the primary unless told).
 struct CfitsioView {
   int BitPix = 0;
   std::vector<LONGLONG> Axes;
@@ -191,11 +191,13 @@ struct CfitsioView {
   }
 };
 
-inline CfitsioView ReadWithCfitsio(const std::string& path) {
+/// `hdu` counts from 1, the primary; the cards of a tile-compressed image are those of its table.
+inline CfitsioView ReadWithCfitsio(const std::string& path, int hdu = 1) {
   CfitsioView view;
   fitsfile* file = nullptr;
   int status = 0;
   Check(fits_open_diskfile(&file, path.c_str(), READONLY, &status), "open");
+  if (hdu > 1) Check(fits_movabs_hdu(file, hdu, nullptr, &status), "move");
   int naxis = 0;
   Check(fits_get_img_dim(file, &naxis, &status), "dim");
   view.Axes.assign(static_cast<size_t>(naxis), 0);

@@ -1,5 +1,6 @@
 #include "files/FITSWriter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -462,6 +463,218 @@ TEST(FITSWriter, ReportsProgressOneRowAtATimeAndIgnoresAborts) {
   EXPECT_EQ(ReadWithCfitsio(dir.File("out.fits")).Values.size(), 60u);
 }
 
+// ---- Compressed files -----------------------------------------------------------------------
+
+// WriteCompressedFITS into a new file of that name, through a descriptor as the document
+// layer hands it over; the descriptor is closed afterwards on every path.
+void WriteCompressed(Image& image, const std::string& path, FITSStorage storage, const FITSInfo* source,
+                     bool floats, const std::string& history = "") {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  try {
+    WriteCompressedFITS(image, fd, path, storage, source, floats, history);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+}
+
+// The HDU that holds the image: the first extension of a tile-compressed file.
+int ImageHDUOf(FITSStorage storage) { return storage == FITSStorage::Tiles ? 2 : 1; }
+
+bool SameValues(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
+  return true;
+}
+
+struct CompressedCase {
+  const char* Name;
+  FITSStorage Storage;
+  int Channels;
+  bool Float;
+};
+
+class FITSWriterCompressed : public ::testing::TestWithParam<CompressedCase> {};
+
+// The file is stored as asked, holds the very values of the plain file (floats bit for bit,
+// NaN included), carries the source's cards and reads back sample for sample.
+TEST_P(FITSWriterCompressed, StoresThePlainFilesValuesAndCardsCompressed) {
+  const CompressedCase& p = GetParam();
+  ScratchDirectory dir;
+  Image image;
+  FillDistinct(image, 13, 7, p.Channels);
+  // A float frame from a physical range with undefined samples, so that the float values are
+  // neither fractions nor round numbers.
+  FITSInfo source = SourceWithCards();
+  source.Rule = FITSInfo::MinimumToMaximum;
+  source.Lo = -12.375;
+  source.Hi = 4.0e4;
+  source.NonFinite = 2;
+  source.NonFiniteSamples.assign(static_cast<size_t>(p.Channels) * image.PlaneSize(), false);
+  source.NonFiniteSamples[5] = source.NonFiniteSamples[source.NonFiniteSamples.size() - 1] = true;
+  const std::string plain = dir.File("plain.fits");
+  const std::string path = dir.File(p.Storage == FITSStorage::Gzip ? "out.fits.gz" : "out.fits.fz");
+  WriteFITS(image, plain, &source, p.Float, "ZELOR test");
+  image.BitsPerSample = 8;
+  WriteCompressed(image, path, p.Storage, &source, p.Float, "ZELOR test");
+  EXPECT_EQ(image.BitsPerSample, 16);
+  EXPECT_EQ(LastFITSMessage(), "");
+
+  const Bytes bytes = ReadWholeFile(path);
+  ASSERT_GE(bytes.size(), 2u);
+  if (p.Storage == FITSStorage::Gzip) {
+    EXPECT_EQ(bytes[0], 0x1f);
+    EXPECT_EQ(bytes[1], 0x8b);
+  } else {
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "SIMPLE");
+    const CfitsioView primary = ReadWithCfitsio(path);
+    EXPECT_TRUE(primary.Axes.empty());
+    EXPECT_EQ(primary.HDUChecksum, 1);
+    const CfitsioView table = ReadWithCfitsio(path, 2);
+    EXPECT_NE(table.Find("XTENSION").find("'BINTABLE'"), std::string::npos);
+    EXPECT_NE(table.Find("ZIMAGE").find(" T "), std::string::npos) << table.Find("ZIMAGE");
+    EXPECT_NE(table.Find("ZCMPTYPE").find(p.Float ? "'GZIP_2 " : "'RICE_1 "), std::string::npos)
+        << table.Find("ZCMPTYPE");
+    if (p.Float) {
+      EXPECT_NE(table.Find("ZQUANTIZ").find("'NONE "), std::string::npos) << table.Find("ZQUANTIZ");
+    }
+    EXPECT_EQ(table.Count("EXTNAME"), 1u);
+    EXPECT_NE(table.Find("EXTNAME").find("'SCI "), std::string::npos) << table.Find("EXTNAME");
+  }
+
+  const CfitsioView reference = ReadWithCfitsio(plain);
+  const CfitsioView written = ReadWithCfitsio(path, ImageHDUOf(p.Storage));
+  EXPECT_EQ(written.BitPix, reference.BitPix);
+  EXPECT_EQ(written.Axes, reference.Axes);
+  EXPECT_TRUE(SameValues(written.Values, reference.Values));
+  if (p.Float) {
+    EXPECT_TRUE(std::isnan(written.Values[static_cast<size_t>(6 * 13 + 5)]));
+  }
+  EXPECT_EQ(written.DataChecksum, 1);
+  EXPECT_EQ(written.HDUChecksum, 1);
+
+  // Read back, it gives what the plain file gives: for 16-bit samples the image itself.
+  Image back, plainBack;
+  FITSInfo info, plainInfo;
+  ReadFITS(back, path, info);
+  ReadFITS(plainBack, plain, plainInfo);
+  EXPECT_EQ(info.HDU, ImageHDUOf(p.Storage) - 1);
+  EXPECT_EQ(info.Rule, plainInfo.Rule);
+  EXPECT_EQ(info.NonFiniteSamples, plainInfo.NonFiniteSamples);
+  for (int c = 0; c < p.Channels; ++c) {
+    EXPECT_EQ(Plane(back, c), Plane(plainBack, c)) << "channel " << c;
+    if (!p.Float) {
+      EXPECT_EQ(Plane(back, c), Plane(image, c)) << "channel " << c;
+    }
+  }
+  std::vector<std::string> kept;
+  for (const std::string& card : info.HeaderCards)
+    if (std::find(KeptCards.begin(), KeptCards.end(), card) != KeptCards.end()) kept.push_back(card);
+  EXPECT_EQ(kept, KeptCards);
+  EXPECT_NE(std::find(info.HeaderCards.begin(), info.HeaderCards.end(), Card("HISTORY ZELOR test")),
+            info.HeaderCards.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FITSWriterCompressed,
+                         ::testing::Values(CompressedCase{"GzipGray16", FITSStorage::Gzip, 1, false},
+                                           CompressedCase{"GzipRGBFloat", FITSStorage::Gzip, 3, true},
+                                           CompressedCase{"GzipGrayFloat", FITSStorage::Gzip, 1, true},
+                                           CompressedCase{"GzipRGB16", FITSStorage::Gzip, 3, false},
+                                           CompressedCase{"TilesGray16", FITSStorage::Tiles, 1, false},
+                                           CompressedCase{"TilesRGB16", FITSStorage::Tiles, 3, false},
+                                           CompressedCase{"TilesGrayFloat", FITSStorage::Tiles, 1, true},
+                                           CompressedCase{"TilesRGBFloat", FITSStorage::Tiles, 3, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Values beyond a float's range go out as doubles, which tile compression keeps exactly too.
+TEST(FITSWriter, TileCompressesDoublesLosslessly) {
+  ScratchDirectory dir;
+  Image image;
+  FillDistinct(image, 6, 4, 1);
+  FITSInfo source;
+  source.Rule = FITSInfo::MinimumToMaximum;
+  source.Lo = -1e300;
+  source.Hi = 1e300;
+  WriteFITS(image, dir.File("plain.fits"), &source, true, "");
+  WriteCompressed(image, dir.File("out.fz"), FITSStorage::Tiles, &source, true);
+  const CfitsioView written = ReadWithCfitsio(dir.File("out.fz"), 2);
+  EXPECT_EQ(written.BitPix, -64);
+  EXPECT_EQ(written.Values, ReadWithCfitsio(dir.File("plain.fits")).Values);
+}
+
+struct CompressedFullDiskCase {
+  const char* Name;
+  FITSStorage Storage;
+  uint64_t Limit;
+};
+
+class FITSWriterCompressedFullDisk : public ::testing::TestWithParam<CompressedFullDiskCase> {};
+
+TEST_P(FITSWriterCompressedFullDisk, ReportsAWriteError) {
+  const CompressedFullDiskCase& p = GetParam();
+  ScratchDirectory dir;
+  Image image;
+  FillDistinct(image, 60, 40, 3);
+  image.BitsPerSample = 8;
+  {
+    FileSizeLimit limit(p.Limit);
+    EXPECT_THROW(WriteCompressed(image, dir.File("out"), p.Storage, nullptr, false, "history"),
+                 Image::FileWriteError);
+  }
+  EXPECT_NE(LastFITSMessage().find("File too large"), std::string::npos) << LastFITSMessage();
+  EXPECT_EQ(image.BitsPerSample, 8);
+}
+
+// 60 x 40 RGB of distinct samples compresses little: some 17 kB either way.
+INSTANTIATE_TEST_SUITE_P(Cases, FITSWriterCompressedFullDisk,
+                         ::testing::Values(CompressedFullDiskCase{"GzipNothing", FITSStorage::Gzip, 0},
+                                           CompressedFullDiskCase{"GzipInTheData", FITSStorage::Gzip, 5000},
+                                           CompressedFullDiskCase{"TilesNothing", FITSStorage::Tiles, 0},
+                                           CompressedFullDiskCase{"TilesInTheData", FITSStorage::Tiles, 8000}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(FITSWriter, RefusesToCompressWhatItCannotWriteBeforeTouchingTheFile) {
+  ScratchDirectory dir;
+  const std::string path = dir.File("out.fz");
+  Image twoChannels;
+  twoChannels.Allocate(2, 2, 2);
+  Image fine;
+  FillDistinct(fine, 2, 2, 1);
+  const std::vector<std::pair<Image*, FITSStorage>> cases = {
+      {&twoChannels, FITSStorage::Tiles}, {&twoChannels, FITSStorage::Gzip}, {&fine, FITSStorage::Plain}};
+  for (const auto& [image, storage] : cases) {
+    EXPECT_THROW(WriteCompressed(*image, path, storage, nullptr, false), Image::FileWriteError);
+    EXPECT_FALSE(LastFITSMessage().empty());
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  }
+}
+
+TEST(FITSWriter, ReportsTheGzipStreamAsProgressAfterTheRows) {
+  ScratchDirectory dir;
+  for (const FITSStorage storage : {FITSStorage::Gzip, FITSStorage::Tiles}) {
+    SCOPED_TRACE(static_cast<int>(storage));
+    Image image;
+    FillDistinct(image, 5, 40, 3);
+    ProgressLog log;
+    log.AbortAtCall = 1;
+    image.Monitor.Event = log.Event();
+    WriteCompressed(image, dir.File("out"), storage, nullptr, false);
+    const int64_t total = storage == FITSStorage::Gzip ? 240 : 120;
+    ASSERT_FALSE(log.Calls.empty());
+    for (const auto& call : log.Calls) {
+      EXPECT_EQ(call.Message, "Writing FITS file");
+      EXPECT_EQ(call.Total, total);
+    }
+    EXPECT_EQ(log.Calls.front().Count, 0);
+    EXPECT_EQ(log.Calls.back().Count, total);
+    EXPECT_TRUE(std::is_sorted(log.Calls.begin(), log.Calls.end(),
+                               [](const auto& a, const auto& b) { return a.Count < b.Count; }));
+  }
+}
+
 // ---- astropy reads what we write ------------------------------------------------------------
 
 TEST(FITSWriter, AstropyReadsTheImageTheHeaderAndTheChecksums) {
@@ -480,15 +693,23 @@ TEST(FITSWriter, AstropyReadsTheImageTheHeaderAndTheChecksums) {
   const FITSInfo source = SourceWithCards();
   WriteFITS(image, dir.File("int.fits"), &source, false, "ZELOR test");
   WriteFITS(image, dir.File("float.fits"), &source, true, "ZELOR test");
+  for (const bool floats : {false, true}) {
+    WriteCompressed(image, dir.File(floats ? "float.fits.gz" : "int.fits.gz"), FITSStorage::Gzip, &source, floats,
+                    "ZELOR test");
+    WriteCompressed(image, dir.File(floats ? "float.fz" : "int.fz"), FITSStorage::Tiles, &source, floats,
+                    "ZELOR test");
+  }
   const char* const check = R"PY(
 import sys, warnings, numpy as np
 from astropy.io import fits
 warnings.simplefilter('error')
 ours = np.fromfile('samples.raw', dtype='<u2').reshape(3, 5, 7)
-for name, scale in (('int.fits', 1.0), ('float.fits', 65535.0)):
+for name, scale, hdu in (('int.fits', 1.0, 0), ('float.fits', 65535.0, 0), ('int.fits.gz', 1.0, 0),
+                         ('float.fits.gz', 65535.0, 0), ('int.fz', 1.0, 1), ('float.fz', 65535.0, 1)):
     with fits.open(name, checksum=True) as f:
-        h = f[0].header
-        data = np.flip(f[0].data.astype(np.float64) * scale, axis=-2)
+        assert len(f) == hdu + 1, name
+        h = f[hdu].header
+        data = np.flip(f[hdu].data.astype(np.float64) * scale, axis=-2)
         assert np.array_equal(np.floor(data + 0.5), ours), name
         assert h['OBJECT'] == 'M42' and h['EXPTIME'] == 120.0 and h['CTYPE1'] == 'RA---TAN', name
         assert 'ZELOR test' in str(h['HISTORY']), name

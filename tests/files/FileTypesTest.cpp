@@ -89,4 +89,19 @@ TEST(FileTypes, StemDropsTheExtensionAndBothOfGzipFITS) {
   for (const auto& [name, stem] : cases) EXPECT_EQ(FileStem(name), stem) << name;
 }
 
+// The names that say how a FITS file is stored, in any letter case; other names none.
+TEST(FileTypes, AFITSNameSaysHowTheFileIsStored) {
+  const std::vector<std::pair<std::string, std::optional<FITSStorage>>> cases = {
+      {"m42.fits", FITSStorage::Plain},      {"M42.FIT", FITSStorage::Plain},
+      {"/a.b/m42.Fts", FITSStorage::Plain},  {"m42.fits.gz", FITSStorage::Gzip},
+      {"m42.FIT.GZ", FITSStorage::Gzip},     {"m42.fts.Gz", FITSStorage::Gzip},
+      {"m42.fz", FITSStorage::Tiles},        {"m42.FITS.FZ", FITSStorage::Tiles},
+      {"m42.tif", std::nullopt},             {"m42.gz", std::nullopt},
+      {"m42.tif.gz", std::nullopt},          {"m42.fits.gz.tmp", std::nullopt},
+      {"dir.fits/.gz", std::nullopt},        {"m42.fz.gz", std::nullopt},
+      {"fits", std::nullopt},                {"", std::nullopt},
+  };
+  for (const auto& [name, storage] : cases) EXPECT_EQ(FITSNameStorage(name), storage) << name;
+}
+
 }  // namespace

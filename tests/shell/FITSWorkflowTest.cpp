@@ -25,6 +25,7 @@
 #include "document/FITSHistory.h"
 #include "engine/NoiseReduction.h"
 #include "files/FITSReader.h"
+#include "files/FileTypes.h"
 #include "files/FloatOutputScale.h"
 #include "platform/CanvasBox.h"
 #include "shell/core/Version.h"
@@ -33,6 +34,7 @@
 #include "tests/files/FloatTIFFTestSupport.h"
 #include "tests/shell/MainFormTestSupport.h"
 #include "tests/support/SampleCompare.h"
+#include "tests/support/ShellCommand.h"
 #include "views/FITSHeaderDialog.h"
 #include "views/InformationDialog.h"
 #include "views/core/DisplayBitmap.h"
@@ -342,7 +344,7 @@ TEST_P(FITSWorkflowTest, OpenStretchPreviewLiveApplyAndSaveAsFloatFITS) {
     for (const auto& [row, key] :
          {std::pair("LowestValue_Label", "lo"), std::pair("HighestValue_Label", "hi"),
           std::pair("NonFiniteSamples_Label", "nonfinite")})
-      EXPECT_NE(info.Out.find("\"" + std::string(key) + "\": " + answers.Rows[row]),
+      EXPECT_NE(info.Out.find(std::string("\"").append(key).append("\": ").append(answers.Rows[row])),
                 std::string::npos)
           << row << " " << answers.Rows[row] << "\n"
           << info.Out;
@@ -550,5 +552,97 @@ INSTANTIATE_TEST_SUITE_P(
                     WorkflowCase{"FloatTIFFFromOpen", Input::FloatTIFF, Opening::OpenMenu,
                                  "stack.tif", "3", "0.9"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Ctrl+S on a document opened from a compressed FITS file writes that compression again under
+// the same name, with the values Save As gives a plain FITS file and the input's cards.
+struct CompressedSaveCase {
+  const char* Name;
+  const char* FileName;
+  int Format;  // the answer to the sample-format question
+};
+
+std::ostream& operator<<(std::ostream& out, const CompressedSaveCase& c) { return out << c.Name; }
+
+class FITSCompressedSaveTest : public MainFormTest, public testing::WithParamInterface<CompressedSaveCase> {};
+
+TEST_P(FITSCompressedSaveTest, CtrlSKeepsTheCompressionOfTheFile) {
+  const CompressedSaveCase& c = GetParam();
+  const std::string input = folder_.File(c.FileName);
+  const FITSStorage storage = FITSNameStorage(input).value();
+  if (storage == FITSStorage::Gzip) {
+    const std::string plain = folder_.File("archive.fits");
+    WriteArchiveFITS(plain);
+    ASSERT_TRUE(Shell("gzip -n -c " + Quoted(plain) + " > " + Quoted(input) + " && rm " + Quoted(plain)));
+  } else {
+    // 16-bit samples Rice-compressed by cfitsio in extension 1.
+    fits_test::Fixture f;
+    f.Axes = {Width, Height};
+    f.Compression = RICE_1;
+    f.InExtension = true;
+    f.Cards = {"OBJECT  = 'M 42    '", "EXPTIME =                 60.0"};
+    const std::vector<double> field = LinearStarField(1, Unsigned16Seed)[0];
+    for (int y = Height; y-- > 0;)
+      for (int x = 0; x < Width; ++x) f.Raw.push_back(std::lround(At(field, x, y) * 30000));
+    fits_test::WriteFixture(input, f);
+  }
+
+  TMainForm& form = Start();
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.OpenStartUpFile({QString::fromStdString(input)});
+  Document& document = form.CurrentDocument();
+  ASSERT_TRUE(document.HasImage());
+  Trigger(Command::TransformationApply);
+  ASSERT_TRUE(dialogs_.Messages.empty()) << dialogs_.Messages.front().Text;
+  ASSERT_GT(document.ModifiedCount, 0);
+
+  dialogs_.ExpectChoice(c.Format);
+  QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(dialogs_.Done());
+  ASSERT_TRUE(dialogs_.Messages.empty()) << dialogs_.Messages.front().Text;
+  ASSERT_EQ(dialogs_.Choices.size(), 1u);
+  EXPECT_EQ(dialogs_.Choices[0].Title, "FITS Sample Format");
+  EXPECT_EQ(document.ModifiedCount, 0);
+  EXPECT_EQ(form.windowTitle().toStdString(), ApplicationTitle() + " - " + input);
+  QApplication::processEvents();
+  SaveGrab(form, std::string("FITSCompressedSave-") + c.Name + "-MainForm-saved");
+  // Neither the temporary file nor the backup of the previous file is left.
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE(name.rfind(".zelor-", 0), 0u) << name;
+    EXPECT_EQ(name.find(".~"), std::string::npos) << name;
+  }
+  const fits_test::Bytes bytes = ReadWholeFile(input);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes[0] == 0x1f && bytes[1] == 0x8b, storage == FITSStorage::Gzip);
+  const int hdu = storage == FITSStorage::Tiles ? 2 : 1;
+  const fits_test::CfitsioView mine = fits_test::ReadWithCfitsio(input, hdu);
+  EXPECT_EQ(mine.Count("ZIMAGE"), storage == FITSStorage::Tiles ? 1u : 0u);
+  EXPECT_EQ(mine.BitPix, c.Format == 1 ? -32 : 16);
+  EXPECT_EQ(mine.DataChecksum, 1);
+
+  // Save As a plain FITS file: the very same values.
+  const std::string plain = folder_.File("plain.fits");
+  dialogs_.ExpectFileDialog(plain, 2);
+  dialogs_.ExpectChoice(c.Format);
+  Trigger(Command::FileSaveAs);
+  ASSERT_TRUE(dialogs_.Done());
+  ASSERT_TRUE(dialogs_.Messages.empty()) << dialogs_.Messages.front().Text;
+  EXPECT_EQ(FirstFloatDifference(mine.Values, fits_test::ReadWithCfitsio(plain).Values), -1);
+
+  Image back;
+  FITSInfo info;
+  ReadFITS(back, input, info);
+  EXPECT_EQ(CardsOf(info.HeaderCards, "OBJECT  ").size(), 1u);
+  EXPECT_EQ(CardsOf(info.HeaderCards, "EXPTIME ").size(), 1u);
+  EXPECT_FALSE(CardsOf(info.HeaderCards, "HISTORY ").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FITSCompressedSaveTest,
+                         testing::Values(CompressedSaveCase{"GzipFloat", "hst_sci.fits.gz", 1},
+                                         CompressedSaveCase{"GzipUnsigned", "HST_SCI.FIT.GZ", 0},
+                                         CompressedSaveCase{"TilesUnsigned", "orion.fits.fz", 0},
+                                         CompressedSaveCase{"TilesFloat", "orion.fz", 1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -115,7 +115,9 @@ TEST_F(MainFormFileCommandsTest, SaveAsProposesTheFileNameWithoutExtensionInItsF
   EXPECT_EQ(request.FileName, "M31");
   EXPECT_EQ(
       request.Filter,
-      "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts");
+      "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts"
+      "|FITS Files, gzip-compressed (*.fits.gz;*.fit.gz;*.fts.gz)|*.fits.gz;*.fit.gz;*.fts.gz"
+      "|FITS Files, tile-compressed (*.fits.fz;*.fz)|*.fits.fz;*.fz");
   EXPECT_TRUE(request.OverwritePrompt);
 
   // A cancelled TIFF options dialog writes nothing and keeps the document as it was.
