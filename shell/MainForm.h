@@ -176,6 +176,7 @@ class TMainForm : public QMainWindow,
   void ClearStatusLine() override;
   void SetStatusText(const std::string& text) override;
   void KeepWindowsDrawn() override;
+  /// The whole text of the status line (the line itself may show it broken into lines).
   std::string StatusText() const;
   bool AbortEnabled() const { return abortEnabled_; }
   bool AbortRequested() const { return abortRequested_; }
@@ -296,6 +297,8 @@ class TMainForm : public QMainWindow,
   // Whether a key that a control of this window wants for itself runs a menu command instead.
   bool MenuShortcutWins(QObject* watched, const QKeyEvent& key) const;
   bool AskYesNo(const std::string& text);
+  // The status line's text, fitted to the line, its tip and its accessible name.
+  void ShowStatusText(const QString& text);
   // Open Recent, the drop target and the display stretch items; set up once at construction.
   void SetUpOpeningFiles();
   void SetUpDisplayStretch();
@@ -318,6 +321,7 @@ class TMainForm : public QMainWindow,
   bool abortEnabled_ = false;
   bool abortRequested_ = false;
   int progressColumns_ = 0;
+  QString statusText_;  // the status line's whole text
   // The progress receiver lets events through at most this often (100 rounds a second).
   static constexpr std::chrono::milliseconds EventInterval{10};
   std::chrono::steady_clock::time_point lastEventRound_{};

@@ -7,6 +7,7 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,10 +16,13 @@
 #include <QSlider>
 #include <QTabBar>
 
+#include <algorithm>
+
 #include "document/FileCommands.h"
 #include "platform/Application.h"
 #include "platform/Browser.h"
 #include "platform/ExceptionDisplay.h"
+#include "platform/FittedText.h"
 #include "platform/system/Dialogs.h"
 #include "platform/system/HelpDocument.h"
 #include "platform/system/MemoryStatus.h"
@@ -187,11 +191,25 @@ void TMainForm::ApplyAbort_ButtonClick() {
 
 void TMainForm::ClearStatusLine() {
   ui_->Status_PaintBox->Clear(ui_->Status_Label->palette().color(QPalette::Window));
-  ui_->Status_Label->setText(QString());
+  ShowStatusText(QString());
 }
 
 void TMainForm::SetStatusText(const std::string& text) {
-  ui_->Status_Label->setText(QString::fromStdString(text));
+  ShowStatusText(QString::fromStdString(text));
+}
+
+void TMainForm::ShowStatusText(const QString& text) {
+  statusText_ = text;
+  QLabel& label = *ui_->Status_Label;
+  // The line holds two lines of text, broken between words; only a text longer than that is
+  // shortened, and the tip over the line shows it whole.
+  const QRect area = label.contentsRect();
+  const int lines = area.height() / std::max(1, QFontMetrics(label.font()).lineSpacing());
+  const FittedText fitted = FitTextToLines(text, label.font(), area.width(), lines);
+  label.setText(fitted.Text);
+  ui_->Status_PaintBox->setToolTip(fitted.Shortened ? text : QString());
+  // A screen reader reads the whole text as the line's name.
+  label.setAccessibleName(text.isEmpty() ? QStringLiteral("Status") : text);
 }
 
 void TMainForm::KeepWindowsDrawn() {
@@ -199,13 +217,12 @@ void TMainForm::KeepWindowsDrawn() {
   ProcessPendingEvents();
 }
 
-std::string TMainForm::StatusText() const { return ui_->Status_Label->text().toStdString(); }
+std::string TMainForm::StatusText() const { return statusText_.toStdString(); }
 
 int TMainForm::ReportProgress(ProgressMonitor& monitor) {
   CanvasBox& box = *ui_->Status_PaintBox;
   if (monitor.Count == 0) {
-    ui_->Status_Label->setText(
-        QString::fromUtf8(monitor.Message != nullptr ? monitor.Message : ""));
+    ShowStatusText(QString::fromUtf8(monitor.Message != nullptr ? monitor.Message : ""));
     progressColumns_ = 0;
   } else if (monitor.Count == monitor.Total) {
     ClearStatusLine();

@@ -149,7 +149,8 @@ TEST_F(MainFormTest, ProgressBarInvertsTheColumnsUpToTheReport) {
   form.show();
   CanvasBox& box = *Form().Status_PaintBox;
   ASSERT_EQ(box.width(), 396);
-  ASSERT_EQ(box.height(), 19);
+  // Two lines of text high, so that the status texts are seen whole.
+  ASSERT_EQ(box.height(), 36);
   const QRgb background = box.Canvas().pixel(0, 0);
   const QRgb bar = Form().Status_Label->palette().color(QPalette::Highlight).rgb();
   ProgressMonitor monitor;
@@ -164,7 +165,7 @@ TEST_F(MainFormTest, ProgressBarInvertsTheColumnsUpToTheReport) {
   const QImage canvas = box.Canvas();
   for (int x : {0, 100, 198}) EXPECT_EQ(canvas.pixel(x, 10), bar) << x;
   for (int x : {199, 300, 395}) EXPECT_EQ(canvas.pixel(x, 10), background) << x;
-  for (int y : {0, 18}) EXPECT_EQ(canvas.pixel(198, y), bar) << y;
+  for (int y : {0, 35}) EXPECT_EQ(canvas.pixel(198, y), bar) << y;
   SaveGrab(form, "MainForm-progress-half");
 
   monitor.Count = 1000;
