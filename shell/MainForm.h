@@ -287,6 +287,8 @@ class TMainForm : public QMainWindow,
   bool EntriesAccepted();
   void TrackBarChanged(NumericParameter parameter);
   void MarkPreviewStale(ParameterPage page);
+  // What the enabling rules of the commands read, from the document.
+  CommandContext CommandStateContext() const;
   void ComputeMaskLevels();
   // The border mode and the strength as stored, or their defaults (a value out of range too).
   void LoadProcessingSettings();

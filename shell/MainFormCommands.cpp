@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "document/FileCommands.h"
+#include "files/FileTypes.h"
 #include "platform/Application.h"
 #include "platform/Browser.h"
 #include "platform/ExceptionDisplay.h"
@@ -70,6 +71,16 @@ void SetMenusEnabled(QMenuBar& bar, bool enabled) {
   for (QAction* top : bar.actions()) visit(top);
 }
 
+// Whether `path` names a FITS file, by the extension that chose its reader (or that a save
+// wrote it under).
+bool IsFITSFile(const std::string& path) {
+  try {
+    return ClassifyInputFile(path) == InputFileType::FITS;
+  } catch (const UnsupportedInputFileType&) {
+    return false;
+  }
+}
+
 WindowRect RectOf(const QWidget& window) {
   const QRect frame = window.frameGeometry();
   return {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
@@ -80,6 +91,11 @@ WindowRect RectOf(const QWidget& window) {
 // ---------------------------------------------------------------------------------------------
 // Enabled states
 
+CommandContext TMainForm::CommandStateContext() const {
+  return {document_.HasImage(), document_.ModifiedCount, document_.UndoAvailable,
+          document_.RedoAvailable, document_.HasImage() && IsFITSFile(document_.ImagePath)};
+}
+
 void TMainForm::UpdateControlStates() {
   for (int i = 0; i < NumericParameterCount; ++i) {
     const bool enabled =
@@ -88,8 +104,7 @@ void TMainForm::UpdateControlStates() {
     controls_[i].Edit->setEnabled(enabled);
     controls_[i].TrackBar->setEnabled(enabled);
   }
-  const CommandContext context{document_.HasImage(), document_.ModifiedCount,
-                               document_.UndoAvailable, document_.RedoAvailable};
+  const CommandContext context = CommandStateContext();
   for (int i = 0; i < CommandCount; ++i)
     if (commandActions_[i] != nullptr)
       commandActions_[i]->setEnabled(CommandEnabled(static_cast<Command>(i), context));
@@ -364,7 +379,7 @@ void TMainForm::ShowInformation() { ShowInformationDialog(this, document_, ReadM
 void TMainForm::FileInformation_MenuItemClick() { ShowInformation(); }
 
 void TMainForm::FileIPTCPhotoInfo_MenuItemClick() {
-  if (!document_.HasImage()) return;
+  if (!CommandEnabled(Command::FileIPTCPhotoInfo, CommandStateContext())) return;
   if (ShowIPTCPhotoInfoDialog(this, document_.PhotoInfo)) {
     ++document_.ModifiedCount;
     UpdateControlStates();
