@@ -85,8 +85,12 @@ class TMainForm : public QMainWindow,
   /// The recent files as the settings hold them, most recent first.
   RecentFiles StoredRecentFiles() const;
   /// The display stretch of the image view and the preview window, from the View menu;
-  /// the menu's items follow the mode chosen in either window.
+  /// the menu's items follow the mode chosen in either window. A mode chosen there or in
+  /// either window is stored (settings key "View/DisplayStretch").
   void SetDisplayStretch(DisplayStretchMode mode);
+  /// The stored display stretch: the mode at start-up and for a TIFF, bitmap or JPEG image
+  /// opened; Linear when none is stored.
+  DisplayStretchMode StoredDisplayStretch() const;
 
   // ViewHost
   Document& CurrentDocument() override { return document_; }
@@ -309,6 +313,10 @@ class TMainForm : public QMainWindow,
   void RebuildRecentFilesMenu();
   void SaveRecentFiles(const RecentFiles& files);
   void ShowDisplayStretch(DisplayStretchMode mode);
+  // The mode of the image just opened (Auto stretch for a FITS image or a float TIFF, the
+  // stored mode otherwise), and the stored mode; neither is stored as a choice.
+  void ShowOpeningStretch();
+  void ShowStoredStretch();
 
   std::unique_ptr<Ui::MainForm> ui_;
   Document document_;
@@ -347,4 +355,6 @@ class TMainForm : public QMainWindow,
   TImageView* imageView_ = nullptr;
   FileDropTarget* fileDrop_ = nullptr;
   std::vector<QMetaObject::Connection> stretchConnections_;
+  int stretchByProgram_ = 0;   // non-zero while the program, not the user, sets the stretch
+  int keepStretchOnOpen_ = 0;  // non-zero while Revert reopens the file: the mode stays
 };

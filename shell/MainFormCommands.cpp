@@ -416,7 +416,11 @@ void TMainForm::FileExit_MenuItemClick() {
 // The file commands: their logic is the document layer's; the window lends it its views.
 
 void TMainForm::FileOpen_MenuItemClick() { FileOpenCommand(document_, *this); }
-void TMainForm::FileRevert_MenuItemClick() { FileRevertCommand(document_, *this); }
+void TMainForm::FileRevert_MenuItemClick() {
+  // The same file again: the display stays as the user had it.
+  const Lock keepStretch(keepStretchOnOpen_);
+  FileRevertCommand(document_, *this);
+}
 void TMainForm::FileSave_MenuItemClick() { FileSaveCommand(document_, *this); }
 void TMainForm::FileSaveAs_MenuItemClick() { FileSaveAsCommand(document_, *this); }
 
@@ -428,6 +432,7 @@ void TMainForm::ShowOpenedImage() {
   RememberRecentFile(document_.ImagePath);
   const ValueCountsScope counts(document_);  // one pass for the mask levels and the histograms
   RefreshParameterControls();
+  ShowOpeningStretch();
   if (imageView_) {
     // Shown first: the view fits its window to the image only once its frame is laid out.
     imageView_->show();
