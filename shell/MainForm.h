@@ -85,8 +85,12 @@ class TMainForm : public QMainWindow,
   /// The recent files as the settings hold them, most recent first.
   RecentFiles StoredRecentFiles() const;
   /// The display stretch of the image view and the preview window, from the View menu;
-  /// the menu's items follow the mode chosen in either window.
+  /// the menu's items follow the mode chosen in either window. A mode chosen there or in
+  /// either window is stored (settings key "View/DisplayStretch").
   void SetDisplayStretch(DisplayStretchMode mode);
+  /// The stored display stretch: the mode at start-up and for a TIFF, bitmap or JPEG image
+  /// opened; Linear when none is stored.
+  DisplayStretchMode StoredDisplayStretch() const;
 
   // ViewHost
   Document& CurrentDocument() override { return document_; }
@@ -176,6 +180,7 @@ class TMainForm : public QMainWindow,
   void ClearStatusLine() override;
   void SetStatusText(const std::string& text) override;
   void KeepWindowsDrawn() override;
+  /// The whole text of the status line (the line itself may show it broken into lines).
   std::string StatusText() const;
   bool AbortEnabled() const { return abortEnabled_; }
   bool AbortRequested() const { return abortRequested_; }
@@ -286,6 +291,8 @@ class TMainForm : public QMainWindow,
   bool EntriesAccepted();
   void TrackBarChanged(NumericParameter parameter);
   void MarkPreviewStale(ParameterPage page);
+  // What the enabling rules of the commands read, from the document.
+  CommandContext CommandStateContext() const;
   void ComputeMaskLevels();
   // The border mode and the strength as stored, or their defaults (a value out of range too).
   void LoadProcessingSettings();
@@ -296,6 +303,8 @@ class TMainForm : public QMainWindow,
   // Whether a key that a control of this window wants for itself runs a menu command instead.
   bool MenuShortcutWins(QObject* watched, const QKeyEvent& key) const;
   bool AskYesNo(const std::string& text);
+  // The status line's text, fitted to the line, its tip and its accessible name.
+  void ShowStatusText(const QString& text);
   // Open Recent, the drop target and the display stretch items; set up once at construction.
   void SetUpOpeningFiles();
   void SetUpDisplayStretch();
@@ -304,6 +313,10 @@ class TMainForm : public QMainWindow,
   void RebuildRecentFilesMenu();
   void SaveRecentFiles(const RecentFiles& files);
   void ShowDisplayStretch(DisplayStretchMode mode);
+  // The mode of the image just opened (Auto stretch for a FITS image or a float TIFF, the
+  // stored mode otherwise), and the stored mode; neither is stored as a choice.
+  void ShowOpeningStretch();
+  void ShowStoredStretch();
 
   std::unique_ptr<Ui::MainForm> ui_;
   Document document_;
@@ -318,6 +331,7 @@ class TMainForm : public QMainWindow,
   bool abortEnabled_ = false;
   bool abortRequested_ = false;
   int progressColumns_ = 0;
+  QString statusText_;  // the status line's whole text
   // The progress receiver lets events through at most this often (100 rounds a second).
   static constexpr std::chrono::milliseconds EventInterval{10};
   std::chrono::steady_clock::time_point lastEventRound_{};
@@ -341,4 +355,6 @@ class TMainForm : public QMainWindow,
   TImageView* imageView_ = nullptr;
   FileDropTarget* fileDrop_ = nullptr;
   std::vector<QMetaObject::Connection> stretchConnections_;
+  int stretchByProgram_ = 0;   // non-zero while the program, not the user, sets the stretch
+  int keepStretchOnOpen_ = 0;  // non-zero while Revert reopens the file: the mode stays
 };

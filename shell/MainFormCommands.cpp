@@ -7,6 +7,7 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,10 +16,14 @@
 #include <QSlider>
 #include <QTabBar>
 
+#include <algorithm>
+
 #include "document/FileCommands.h"
+#include "files/FileTypes.h"
 #include "platform/Application.h"
 #include "platform/Browser.h"
 #include "platform/ExceptionDisplay.h"
+#include "platform/FittedText.h"
 #include "platform/system/Dialogs.h"
 #include "platform/system/HelpDocument.h"
 #include "platform/system/MemoryStatus.h"
@@ -66,6 +71,16 @@ void SetMenusEnabled(QMenuBar& bar, bool enabled) {
   for (QAction* top : bar.actions()) visit(top);
 }
 
+// Whether `path` names a FITS file, by the extension that chose its reader (or that a save
+// wrote it under).
+bool IsFITSFile(const std::string& path) {
+  try {
+    return ClassifyInputFile(path) == InputFileType::FITS;
+  } catch (const UnsupportedInputFileType&) {
+    return false;
+  }
+}
+
 WindowRect RectOf(const QWidget& window) {
   const QRect frame = window.frameGeometry();
   return {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
@@ -76,6 +91,11 @@ WindowRect RectOf(const QWidget& window) {
 // ---------------------------------------------------------------------------------------------
 // Enabled states
 
+CommandContext TMainForm::CommandStateContext() const {
+  return {document_.HasImage(), document_.ModifiedCount, document_.UndoAvailable,
+          document_.RedoAvailable, document_.HasImage() && IsFITSFile(document_.ImagePath)};
+}
+
 void TMainForm::UpdateControlStates() {
   for (int i = 0; i < NumericParameterCount; ++i) {
     const bool enabled =
@@ -84,8 +104,7 @@ void TMainForm::UpdateControlStates() {
     controls_[i].Edit->setEnabled(enabled);
     controls_[i].TrackBar->setEnabled(enabled);
   }
-  const CommandContext context{document_.HasImage(), document_.ModifiedCount,
-                               document_.UndoAvailable, document_.RedoAvailable};
+  const CommandContext context = CommandStateContext();
   for (int i = 0; i < CommandCount; ++i)
     if (commandActions_[i] != nullptr)
       commandActions_[i]->setEnabled(CommandEnabled(static_cast<Command>(i), context));
@@ -187,11 +206,25 @@ void TMainForm::ApplyAbort_ButtonClick() {
 
 void TMainForm::ClearStatusLine() {
   ui_->Status_PaintBox->Clear(ui_->Status_Label->palette().color(QPalette::Window));
-  ui_->Status_Label->setText(QString());
+  ShowStatusText(QString());
 }
 
 void TMainForm::SetStatusText(const std::string& text) {
-  ui_->Status_Label->setText(QString::fromStdString(text));
+  ShowStatusText(QString::fromStdString(text));
+}
+
+void TMainForm::ShowStatusText(const QString& text) {
+  statusText_ = text;
+  QLabel& label = *ui_->Status_Label;
+  // The line holds two lines of text, broken between words; only a text longer than that is
+  // shortened, and the tip over the line shows it whole.
+  const QRect area = label.contentsRect();
+  const int lines = area.height() / std::max(1, QFontMetrics(label.font()).lineSpacing());
+  const FittedText fitted = FitTextToLines(text, label.font(), area.width(), lines);
+  label.setText(fitted.Text);
+  ui_->Status_PaintBox->setToolTip(fitted.Shortened ? text : QString());
+  // A screen reader reads the whole text as the line's name.
+  label.setAccessibleName(text.isEmpty() ? QStringLiteral("Status") : text);
 }
 
 void TMainForm::KeepWindowsDrawn() {
@@ -199,13 +232,12 @@ void TMainForm::KeepWindowsDrawn() {
   ProcessPendingEvents();
 }
 
-std::string TMainForm::StatusText() const { return ui_->Status_Label->text().toStdString(); }
+std::string TMainForm::StatusText() const { return statusText_.toStdString(); }
 
 int TMainForm::ReportProgress(ProgressMonitor& monitor) {
   CanvasBox& box = *ui_->Status_PaintBox;
   if (monitor.Count == 0) {
-    ui_->Status_Label->setText(
-        QString::fromUtf8(monitor.Message != nullptr ? monitor.Message : ""));
+    ShowStatusText(QString::fromUtf8(monitor.Message != nullptr ? monitor.Message : ""));
     progressColumns_ = 0;
   } else if (monitor.Count == monitor.Total) {
     ClearStatusLine();
@@ -347,7 +379,7 @@ void TMainForm::ShowInformation() { ShowInformationDialog(this, document_, ReadM
 void TMainForm::FileInformation_MenuItemClick() { ShowInformation(); }
 
 void TMainForm::FileIPTCPhotoInfo_MenuItemClick() {
-  if (!document_.HasImage()) return;
+  if (!CommandEnabled(Command::FileIPTCPhotoInfo, CommandStateContext())) return;
   if (ShowIPTCPhotoInfoDialog(this, document_.PhotoInfo)) {
     ++document_.ModifiedCount;
     UpdateControlStates();
@@ -384,7 +416,11 @@ void TMainForm::FileExit_MenuItemClick() {
 // The file commands: their logic is the document layer's; the window lends it its views.
 
 void TMainForm::FileOpen_MenuItemClick() { FileOpenCommand(document_, *this); }
-void TMainForm::FileRevert_MenuItemClick() { FileRevertCommand(document_, *this); }
+void TMainForm::FileRevert_MenuItemClick() {
+  // The same file again: the display stays as the user had it.
+  const Lock keepStretch(keepStretchOnOpen_);
+  FileRevertCommand(document_, *this);
+}
 void TMainForm::FileSave_MenuItemClick() { FileSaveCommand(document_, *this); }
 void TMainForm::FileSaveAs_MenuItemClick() { FileSaveAsCommand(document_, *this); }
 
@@ -396,6 +432,7 @@ void TMainForm::ShowOpenedImage() {
   RememberRecentFile(document_.ImagePath);
   const ValueCountsScope counts(document_);  // one pass for the mask levels and the histograms
   RefreshParameterControls();
+  ShowOpeningStretch();
   if (imageView_) {
     // Shown first: the view fits its window to the image only once its frame is laid out.
     imageView_->show();

@@ -60,9 +60,7 @@ void TMainForm::AttachOpeningAndStretch() {
   if (preview_)
     stretchConnections_.push_back(connect(preview_, &TPreviewWindow::DisplayStretchChanged, this,
                                           &TMainForm::ShowDisplayStretch));
-  ShowDisplayStretch(imageView_ ? imageView_->StretchMode()
-                     : preview_ ? preview_->StretchMode()
-                                : DisplayStretchMode::Linear);
+  ShowStoredStretch();
 }
 
 // ---------------------------------------------------------------------------------------------

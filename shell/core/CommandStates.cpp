@@ -2,7 +2,7 @@
 
 namespace {
 
-enum class Rule { Always, Image, Modified, Undo, Redo };
+enum class Rule { Always, Image, NotFITSImage, Modified, Undo, Redo };
 
 struct CommandRow {
   std::string_view Name;
@@ -16,7 +16,7 @@ constexpr CommandRow commandTable[CommandCount] = {
     {"FileSave_MenuItem", Rule::Modified},
     {"FileSaveAs_MenuItem", Rule::Image},
     {"FileInformation_MenuItem", Rule::Always},
-    {"FileIPTCPhotoInfo_MenuItem", Rule::Image},
+    {"FileIPTCPhotoInfo_MenuItem", Rule::NotFITSImage},
     {"FileTIFFSpecific_MenuItem", Rule::Image},
     {"FileClose_MenuItem", Rule::Image},
     {"FileExit_MenuItem", Rule::Always},
@@ -48,6 +48,7 @@ bool CommandEnabled(Command command, const CommandContext& context) {
   switch (commandTable[static_cast<int>(command)].Enabled) {
     case Rule::Always: return true;
     case Rule::Image: return context.HasImage;
+    case Rule::NotFITSImage: return context.HasImage && !context.FITSFile;
     case Rule::Modified: return context.ModifiedCount != 0;
     case Rule::Undo: return context.UndoAvailable;
     case Rule::Redo: return context.RedoAvailable;

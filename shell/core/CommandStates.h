@@ -45,10 +45,14 @@ struct CommandContext {
   int ModifiedCount = 0;
   bool UndoAvailable = false;
   bool RedoAvailable = false;
+  /// The document's file (the one opened, or the one saved last) is a FITS file, which holds
+  /// no IPTC record.
+  bool FITSFile = false;
 };
 
-/// The enabling rule of `command`: always; an image is open; modified (ModifiedCount != 0);
-/// UndoAvailable; RedoAvailable.
+/// The enabling rule of `command`: always; an image is open; an image is open whose file is
+/// not a FITS file (IPTC Photo Info); modified (ModifiedCount != 0); UndoAvailable;
+/// RedoAvailable.
 bool CommandEnabled(Command command, const CommandContext& context);
 
 /// The object name of the command's menu item or button ("FileOpen_MenuItem",

@@ -2,8 +2,8 @@
 // program (a multi-extension float FITS with NaN and the observation cards in its primary
 // header, a 16-bit FITS stored with BZERO, a 32-bit float TIFF) is opened as a desktop user
 // opens it (named at start-up, dropped on the window, File > Open), described by File >
-// Information as `zelor-cli info --json` describes it, shown with "Auto stretch" from the View
-// menu, previewed live while parameters are typed (with the before view and the split view),
+// Information as `zelor-cli info --json` describes it, shown in "Auto stretch" as it opens (and
+// again from the View menu after Linear), previewed live while parameters are typed (with the before view and the split view),
 // applied, undone and redone, saved as 32-bit float FITS and opened again. The saved samples
 // must be those of `zelor-cli denoise --fits-float` with the same parameters, bit for bit,
 // and the header must keep the input's cards and carry the run's HISTORY. Grabs:
@@ -325,7 +325,18 @@ TEST_P(FITSWorkflowTest, OpenStretchPreviewLiveApplyAndSaveAsFloatFITS) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
   Image original;
   CopySamples(*document.OpenImage, original);
+  // Linear data opens in Auto stretch; Linear is a choice away.
+  EXPECT_EQ(view.StretchMode(), DisplayStretchMode::AutoStretch);
+  EXPECT_TRUE(Form().ViewDisplayStretchAuto_MenuItem->isChecked());
+  ExpectStretchedPictures("as opened");
+  Grab(view, "ImageView-as-opened");
+  Form().ViewDisplayStretchLinear_MenuItem->trigger();
+  EXPECT_EQ(view.StretchMode(), DisplayStretchMode::Linear);
+  EXPECT_EQ(preview.StretchMode(), DisplayStretchMode::Linear);
   Grab(view, "ImageView-linear");
+  // A FITS file holds no IPTC record; a TIFF file may.
+  EXPECT_EQ(Form().FileIPTCPhotoInfo_MenuItem->isEnabled(), !fitsInput);
+  EXPECT_TRUE(Form().FileTIFFSpecific_MenuItem->isEnabled());
 
   // File > Information: the mapping of the samples as `zelor-cli info --json` reports it, and
   // for a FITS file its header cards, the primary's observation cards among them.
@@ -458,6 +469,8 @@ TEST_P(FITSWorkflowTest, OpenStretchPreviewLiveApplyAndSaveAsFloatFITS) {
   ASSERT_TRUE(std::filesystem::exists(saved));
   EXPECT_EQ(form.windowTitle().toStdString(), ApplicationTitle() + " - " + saved);
   EXPECT_EQ(document.ModifiedCount, 0);
+  // The document's file is a FITS file now, whatever it was opened from.
+  EXPECT_FALSE(Form().FileIPTCPhotoInfo_MenuItem->isEnabled());
   // File > Open Recent: the saved file first, the opened one after it.
   EXPECT_EQ(form.StoredRecentFiles().Paths(), (std::vector<std::string>{saved, input}));
 

@@ -12,6 +12,7 @@
 #include "document/UnexpectedException.h"
 #include "engine/NoiseReduction.h"
 #include "shell/core/Version.h"
+#include "tests/files/FITSTestSupport.h"
 #include "tests/shell/MainFormTestSupport.h"
 #include "tests/support/SampleCompare.h"
 
@@ -149,7 +150,8 @@ TEST_F(MainFormTest, ProgressBarInvertsTheColumnsUpToTheReport) {
   form.show();
   CanvasBox& box = *Form().Status_PaintBox;
   ASSERT_EQ(box.width(), 396);
-  ASSERT_EQ(box.height(), 19);
+  // Two lines of text high, so that the status texts are seen whole.
+  ASSERT_EQ(box.height(), 36);
   const QRgb background = box.Canvas().pixel(0, 0);
   const QRgb bar = Form().Status_Label->palette().color(QPalette::Highlight).rgb();
   ProgressMonitor monitor;
@@ -164,7 +166,7 @@ TEST_F(MainFormTest, ProgressBarInvertsTheColumnsUpToTheReport) {
   const QImage canvas = box.Canvas();
   for (int x : {0, 100, 198}) EXPECT_EQ(canvas.pixel(x, 10), bar) << x;
   for (int x : {199, 300, 395}) EXPECT_EQ(canvas.pixel(x, 10), background) << x;
-  for (int y : {0, 18}) EXPECT_EQ(canvas.pixel(198, y), bar) << y;
+  for (int y : {0, 35}) EXPECT_EQ(canvas.pixel(198, y), bar) << y;
   SaveGrab(form, "MainForm-progress-half");
 
   monitor.Count = 1000;
@@ -390,6 +392,70 @@ TEST_F(MainFormTest, DialogCommandsNeedAnImage) {
   form.FileIPTCPhotoInfo_MenuItemClick();
   form.FileTIFFSpecific_MenuItemClick();
   EXPECT_EQ(form.CurrentDocument().ModifiedCount, 0);
+}
+
+// IPTC Photo Info edits the record a TIFF file carries: it is off while the document's file
+// (opened, or saved last) is a FITS file, which has none; TIFF Specific stays for a save as
+// TIFF. The menu item and a direct call agree.
+TEST_F(MainFormTest, IPTCPhotoInfoIsOffForAFITSFile) {
+  TMainForm& form = Start();
+  form.show();
+  int dialogsShown = 0;
+  QTimer answer;  // accepts the TIFF options dialog; would count an IPTC dialog too
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      ++dialogsShown;
+      dialog->accept();
+    }
+  });
+  answer.start(10);
+  fits_test::Fixture f;
+  f.Axes = {24, 16};
+  for (int i = 0; i < 24 * 16; ++i) f.Raw.push_back(i * 11 % 4000);
+  const std::string fits = folder_.File("m42.fits");
+  fits_test::WriteFixture(fits, f);
+  QAction& iptc = *Form().FileIPTCPhotoInfo_MenuItem;
+
+  dialogs_.ExpectFileDialog(fits);
+  form.FileOpen_MenuItemClick();
+  ASSERT_TRUE(form.CurrentDocument().HasImage());
+  EXPECT_FALSE(iptc.isEnabled());
+  EXPECT_TRUE(Form().FileTIFFSpecific_MenuItem->isEnabled());
+  EXPECT_TRUE(Form().FileSaveAs_MenuItem->isEnabled());
+  form.FileIPTCPhotoInfo_MenuItemClick();
+  EXPECT_EQ(dialogsShown, 0);
+  EXPECT_EQ(form.CurrentDocument().ModifiedCount, 0);
+  // The File menu as it opens over the window, the item greyed.
+  QMenu& menu = *Form().File_Menu;
+  menu.popup(form.mapToGlobal(Form().MainMenu->actionGeometry(menu.menuAction()).bottomLeft()));
+  QApplication::processEvents();
+  SaveGrabWithPopups(form, {&menu}, "MainForm-FileMenu-FITS");
+  menu.hide();
+  // Busy and back: the end of the busy section keeps it off.
+  form.BeginBusy();
+  form.EndBusy();
+  EXPECT_FALSE(iptc.isEnabled());
+
+  // Saved as TIFF: the document's file can carry a record now.
+  dialogs_.ExpectFileDialog(folder_.File("m42.tif"));
+  form.FileSaveAs_MenuItemClick();
+  ASSERT_TRUE(dialogs_.Done());
+  ASSERT_TRUE(dialogs_.Messages.empty()) << dialogs_.Messages.front().Text;
+  EXPECT_EQ(form.CurrentDocument().ImagePath, folder_.File("m42.tif"));
+  EXPECT_TRUE(iptc.isEnabled());
+  // And as FITS again: off.
+  dialogs_.ExpectFileDialog(folder_.File("again.fits"));
+  dialogs_.ExpectChoice(0);
+  form.FileSaveAs_MenuItemClick();
+  ASSERT_TRUE(dialogs_.Done());
+  EXPECT_FALSE(iptc.isEnabled());
+  // A TIFF opened: on; closed: off, as every image command.
+  dialogs_.ExpectFileDialog(folder_.File("m42.tif"));
+  form.FileOpen_MenuItemClick();
+  EXPECT_TRUE(iptc.isEnabled());
+  form.FileClose_MenuItemClick();
+  EXPECT_FALSE(iptc.isEnabled());
+  EXPECT_TRUE(dialogs_.Done());
 }
 
 TEST(UnexpectedExceptionTest, ReportsTheLastSystemError) {

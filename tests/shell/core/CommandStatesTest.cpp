@@ -69,7 +69,16 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"UndoFlag", {true, 1, true, false}, Command::TransformationUndo, true},
         FlagCase{"NoUndoFlag", {true, 1, false, true}, Command::TransformationUndo, false},
         FlagCase{"RedoFlag", {true, 0, false, true}, Command::TransformationRedo, true},
-        FlagCase{"NoRedoFlag", {true, 0, true, false}, Command::TransformationRedo, false}),
+        FlagCase{"NoRedoFlag", {true, 0, true, false}, Command::TransformationRedo, false},
+        // A FITS file holds no IPTC record; its TIFF options still serve a save as TIFF.
+        FlagCase{"IPTCForTIFF", {true, 0, false, false, false}, Command::FileIPTCPhotoInfo, true},
+        FlagCase{"NoIPTCForFITS", {true, 0, false, false, true}, Command::FileIPTCPhotoInfo,
+                 false},
+        FlagCase{"NoIPTCWithoutImage", {false, 0, false, false, true}, Command::FileIPTCPhotoInfo,
+                 false},
+        FlagCase{"TIFFOptionsForFITS", {true, 0, false, false, true}, Command::FileTIFFSpecific,
+                 true},
+        FlagCase{"SaveAsForFITS", {true, 0, false, false, true}, Command::FileSaveAs, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(CommandStatesTest, ObjectNamesAreTheMenuItemNames) {
