@@ -304,7 +304,12 @@ TEST_F(LivePreviewWindowTest, AChangeDuringARunAbortsItAndTheNextRunShowsTheNewP
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->LivePreviewTiming().Running(); }, 30000));
   host.document.Parameters.EdgesProtectionDarkAmount = 0.5f;
   window->ParametersChanged();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 2; }, 30000));
+  // Done once the run the change started has ended and no other is due. The aborted run
+  // reports its end only when that comes before the next run starts (a restart drops it):
+  // a slow machine may see one end or two.
+  LivePreview& timing = window->LivePreviewTiming();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !timing.Running() && !timing.Waiting() && !finished.isEmpty(); }, 30000));
   // The first run was aborted unless it had already passed its last report.
   const Outcome first = finished.at(0).at(0).value<Outcome>();
   EXPECT_TRUE(first == Outcome::Aborted || first == Outcome::Completed);
