@@ -17,6 +17,7 @@
 #include "document/FITSHistory.h"
 #include "document/FileCommands.h"
 #include "files/FileTypes.h"
+#include "files/FloatOutputScale.h"
 #include "tests/document/FileCommandsFixture.h"
 #include "tests/files/FITSTestSupport.h"
 #include "tests/files/FloatTIFFTestSupport.h"
@@ -351,8 +352,17 @@ TEST_F(FileCommandsTest, SavingACompressedFITSDocumentKeepsItsCompression) {
       Document back;
       RecordingHost backHost(back);
       ASSERT_TRUE(OpenImageFile(back, backHost, path));
-      if (format == 0 || !opened.Source.FromFloats()) {
+      if (format == 0) {
         EXPECT_EQ(Samples(*back.OpenImage), edited);
+      } else if (!opened.Source.FromFloats()) {
+        // The floats hold the integers themselves, which read back stretched over their
+        // range: through that stretch they come back within one step.
+        EXPECT_EQ(back.Source.FITS.Rule, FITSInfo::MinimumToMaximum);
+        const FloatOutputScale scale = FloatOutputScale::OfFITS(&back.Source.FITS, edited.size());
+        const double step = (back.Source.FITS.Hi - back.Source.FITS.Lo) / 65535;
+        const std::vector<unsigned short> read = Samples(*back.OpenImage);
+        ASSERT_EQ(read.size(), edited.size());
+        for (size_t i = 0; i < read.size(); ++i) ASSERT_LE(std::fabs(scale(read[i]) - edited[i]), step) << i;
       }
       for (const char* keyword : {"OBJECT", "TELESCOP", "EXPTIME"}) {
         size_t count = 0;
