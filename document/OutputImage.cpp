@@ -37,6 +37,13 @@ OutputFileType ClassifyOutputFile(const std::string& path) {
   return OutputFileType::TIFF;
 }
 
+bool StretchedSamples(const InputImage& input) {
+  const int rule = input.Type == InputFileType::FITS   ? input.FITS.Rule
+                   : input.Type == InputFileType::TIFF ? input.Float.Rule
+                                                       : FITSInfo::NotRead;
+  return rule == FITSInfo::UnitRange || rule == FITSInfo::MinimumToMaximum;
+}
+
 RGBImage<unsigned short>::TIFFOptions OutputTIFFOptions(const InputImage& input, const OutputSettings& settings) {
   RGBImage<unsigned short>::TIFFOptions options = input.Options;
   const int bits = settings.Bits != 0 ? settings.Bits : input.Image.BitsPerSample;
