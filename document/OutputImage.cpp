@@ -37,10 +37,10 @@ OutputFileType ClassifyOutputFile(const std::string& path) {
   return OutputFileType::TIFF;
 }
 
-bool StretchedSamples(const InputImage& input) {
-  const int rule = input.Type == InputFileType::FITS   ? input.FITS.Rule
-                   : input.Type == InputFileType::TIFF ? input.Float.Rule
-                                                       : FITSInfo::NotRead;
+bool StretchedSamples(InputFileType type, const FITSInfo& fits, const FloatSampleMapping& floats) {
+  const int rule = type == InputFileType::FITS   ? fits.Rule
+                   : type == InputFileType::TIFF ? floats.Rule
+                                                 : FITSInfo::NotRead;
   return rule == FITSInfo::UnitRange || rule == FITSInfo::MinimumToMaximum;
 }
 

@@ -37,7 +37,8 @@ struct OutputSettings {
 /// Whether the 16-bit samples of `input` are a stretch of its values rather than the values
 /// themselves: a float FITS or TIFF, or integers scaled or beyond 0 ... 65535 (mapped by the
 /// unit-range or min-to-max rule). Its float outputs hold the values themselves.
-bool StretchedSamples(const InputImage& input);
+bool StretchedSamples(InputFileType type, const FITSInfo& fits, const FloatSampleMapping& floats);
+inline bool StretchedSamples(const InputImage& input) { return StretchedSamples(input.Type, input.FITS, input.Float); }
 
 /// The TIFF options to write `input` with: the input file's options (resolution, texts,
 /// compression, organisation), the depth and choices of `settings`, and the Software text

@@ -62,6 +62,20 @@ void WriteFloatTIFF(const std::string& path) {
 
 void WriteIntegerTIFF(const std::string& path) { WritePatternTIFF(path, 5); }
 
+// Integers scaled by BSCALE 0.25 and BZERO 1000 (physical 250 ... 4999.5), one of them BLANK.
+void WriteScaledFITS(const std::string& path) {
+  fits_test::Fixture f;
+  f.Axes = {Width, Height};
+  f.Cards = {"OBJECT  = 'M 31'", "TELESCOP= 'Test Scope'", "EXPTIME =                120.0",
+             "BSCALE  =                 0.25", "BZERO   =               1000.0", "BLANK   =               -32768",
+             "SATURATE=               4500.0"};
+  for (int i = 0; i < Width * Height; ++i) f.Raw.push_back((i * 977) % 16000 - 3000);
+  f.Raw[0] = -3000;
+  f.Raw[1] = 15998;
+  f.Raw[NaNAt] = -32768;
+  fits_test::WriteFixture(path, f);
+}
+
 // The archive file gzip-compressed as a whole, as archives ship it.
 void WriteGzipArchiveFITS(const std::string& path) {
   const std::string plain = path.substr(0, path.size() - 3);
@@ -175,6 +189,20 @@ TEST_P(SaveRoundTripTest, GivesTheSamplesBackInTheChosenFormat) {
     if (floats && source.Type == InputFileType::FITS) {
       EXPECT_TRUE(std::isnan(file.Values[NaNAt]));
     }
+    // 16-bit samples of a stretched input come with the BSCALE and BZERO of its range, and
+    // the cards in its units as they were.
+    if (!floats && source.Type == InputFileType::FITS && source.FITS.Rule == FITSInfo::MinimumToMaximum) {
+      const double step = (source.FITS.Hi - source.FITS.Lo) / 65535;
+      double lo = file.Values[0], hi = file.Values[0];
+      for (double v : file.Values) lo = std::min(lo, v), hi = std::max(hi, v);
+      EXPECT_NEAR(lo, source.FITS.Lo, step);
+      EXPECT_NEAR(hi, source.FITS.Hi, step);
+    }
+    for (const std::string& card : source.FITS.HeaderCards) {
+      if (card.rfind("SATURATE", 0) == 0) {
+        EXPECT_EQ(file.Find("SATURATE"), card);
+      }
+    }
   }
   // A float output goes back onto the input's range, within one 16-bit step, with NaN where
   // the input had no finite value; 16-bit outputs hold 0 there.
@@ -199,6 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"ArchiveFITSToUnsignedFITS", WriteArchiveFITS, "hst.fits", "out.FIT", 0, 1, 16,
                   false},
         RoundTrip{"ArchiveFITSToFloatTIFF", WriteArchiveFITS, "hst.fits", "out.tif", 1, 1, 0, true},
+        // Scaled integers are offered as floats first, TIFF outputs too.
+        RoundTrip{"ScaledFITSToFloatFITS", WriteScaledFITS, "scaled.fits", "out.fits", 1, 1, -32,
+                  false},
+        RoundTrip{"ScaledFITSToUnsignedFITS", WriteScaledFITS, "scaled.fits", "out.fit", 0, 1, 16,
+                  false},
+        RoundTrip{"ScaledFITSToFloatTIFF", WriteScaledFITS, "scaled.fits", "out.tif", 1, 1, 0, true},
         RoundTrip{"IntegerTIFFToUnsignedFITS", WriteIntegerTIFF, "m31.tif", "out.fts", 0, 0, 16,
                   false},
         RoundTrip{"IntegerTIFFToFloatFITS", WriteIntegerTIFF, "m31.tif", "out.fits", 1, 0, -32,
