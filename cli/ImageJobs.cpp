@@ -157,8 +157,9 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
       content.IPTC = &input->IPTC;
       // The header of a FITS input travels on, and its float scale comes back with --fits-float.
       content.FITSSource = input->Type == InputFileType::FITS ? &input->FITS : nullptr;
-      content.FITSFloat = settings.Output.FITSFloat;
-      content.TIFFFloat = settings.Output.TIFFFloat;
+      // Floats by default where the 16-bit samples are only a stretch of the input's values.
+      content.FITSFloat = settings.Output.FITSFloat.value_or(StretchedSamples(*input));
+      content.TIFFFloat = settings.Output.TIFFFloat.value_or(StretchedSamples(*input));
       content.FloatSource = input->Type == InputFileType::TIFF ? &input->Float : nullptr;
       content.History = history;
       WriteOutputImage(image, outputType, *output, content);

@@ -35,7 +35,8 @@ struct JobSettings {
 /// OutputTIFFOptions and the input's IPTC record (32-bit floats with TIFFFloat), or, for a
 /// FITS name (.fit, .fits or .fts, gzip-compressed with .gz after them, tile-compressed for
 /// .fz: FITSNameStorage), as FITS (unsigned 16-bit, or BITPIX -32 with
-/// FITSFloat; both float outputs by the inverse map of a FITS or float TIFF input) carrying the
+/// FITSFloat; both float outputs by the inverse map of a FITS or float TIFF input, and both
+/// floats by default for an input with StretchedSamples) carrying the
 /// header of a FITS input and a HISTORY card of the run (DenoiseHistory, ConvertHistory). A
 /// filtered file ends with the "Processed ..." line of its run on stdout (prefixed with the input
 /// name when there are several inputs); with --verbose the read, filter and write times go to

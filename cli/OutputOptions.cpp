@@ -18,14 +18,22 @@ void OutputOptions::Register(CLI::App& command) {
   interleaved_ = command.add_flag("--interleaved")->description("RGB interleaved (default for BMP and JPEG inputs)");
   tiffFloat_ = command.add_flag("--tiff-float")
                    ->description(
-                       "TIFF outputs as 32-bit floats (values / 65535, or back on the physical "
-                       "scale of a stretched FITS or float TIFF input, as --fits-float) instead of "
-                       "8 or 16 bits; samples that were NaN or infinite in the input are NaN again");
-  command.add_flag("--fits-float", fitsFloat_,
-                   "FITS outputs (.fit, .fits, .fts, also compressed) as 32-bit floats (BITPIX -32, values / 65535, "
-                   "or back on the physical scale of a stretched FITS input) instead of unsigned 16-bit; samples "
-                   "that were NaN, infinite or undefined in a FITS input are NaN again; tile-compressed (.fz) floats "
-                   "are not quantised but kept exactly");
+                       "TIFF outputs as 32-bit floats (the input's values, as --fits-float; values / 65535 for an "
+                       "8- or 16-bit TIFF, BMP or JPEG input) instead of 8 or 16 bits; samples that were NaN or "
+                       "infinite in the input are NaN again (default for a float FITS or TIFF input, or scaled "
+                       "integers; --bits asks for integers)");
+  fitsFloat_ = command.add_flag("--fits-float")
+                   ->description(
+                       "FITS outputs (.fit, .fits, .fts, .fits.gz, .fit.gz, .fts.gz, .fz) as 32-bit floats (BITPIX -32) "
+                       "holding the input's values (a FITS input's physical values, BSCALE and BZERO applied; values "
+                       "/ 65535 for an 8- or 16-bit TIFF, BMP or JPEG input) instead of unsigned 16-bit; samples "
+                       "that were NaN, infinite or undefined in a FITS input are NaN again; tile-compressed (.fz) "
+                       "floats are not quantised but kept exactly (default for a float FITS or TIFF input, or "
+                       "scaled integers)");
+  fits16_ = command.add_flag("--fits-16")
+                ->description(
+                    "FITS outputs as 16-bit integers even for a float or scaled input, with BSCALE and BZERO "
+                    "that keep the input's physical values within one 16-bit step of their range");
   command.add_flag("--overwrite", overwrite_, "Replace an existing output file");
 }
 
@@ -42,17 +50,23 @@ OutputSettings OutputOptions::Settings() const {
     if (given == planar_) settings.Planar = true;
     if (given == interleaved_) settings.Planar = false;
   }
-  settings.FITSFloat = fitsFloat_;
-  settings.TIFFFloat = tiffFloat_->count() > 0;
-  if (settings.TIFFFloat && bitsGiven_->count() > 0)
+  if (tiffFloat_->count() > 0 && bitsGiven_->count() > 0)
     throw UsageError("--bits: --tiff-float writes 32-bit floats; give one of them");
+  if (fitsFloat_->count() > 0 && fits16_->count() > 0)
+    throw UsageError("--fits-16: --fits-float writes 32-bit floats; give one of them");
+  if (tiffFloat_->count() > 0) settings.TIFFFloat = true;
+  else if (bitsGiven_->count() > 0) settings.TIFFFloat = false;
+  if (fitsFloat_->count() > 0) settings.FITSFloat = true;
+  else if (fits16_->count() > 0) settings.FITSFloat = false;
   return settings;
 }
 
 void OutputOptions::CheckApplies(const std::vector<std::string>& outputs) const {
   const bool anyFITS = std::any_of(outputs.begin(), outputs.end(), IsFITSOutput);
   const bool allFITS = std::all_of(outputs.begin(), outputs.end(), IsFITSOutput);
-  if (fitsFloat_ && !anyFITS) throw UsageError("--fits-float: only FITS outputs (.fit, .fits, .fts, also compressed) take it");
+  for (const CLI::Option* option : {fitsFloat_, fits16_})
+    if (option->count() > 0 && !anyFITS)
+      throw UsageError(option->get_name() + ": only FITS outputs (.fit, .fits, .fts, also compressed) take it");
   if (!allFITS || outputs.empty()) return;
   for (const CLI::Option* option : {bitsGiven_, lzw_, noLzw_, planar_, interleaved_, tiffFloat_})
     if (option->count() > 0)

@@ -15,14 +15,15 @@ class Option;
 class OutputOptions {
  public:
   /// Adds --bits, --lzw/--no-lzw, --planar/--interleaved (the later of a pair wins),
-  /// --tiff-float, --fits-float and --overwrite to `command`. The object and `command` must outlive
+  /// --tiff-float, --fits-float, --fits-16 and --overwrite to `command`. The object and `command` must outlive
   /// Settings.
   void Register(CLI::App& command);
-  /// The settings given; throws UsageError for a depth other than 8 or 16, and for --bits
-  /// together with --tiff-float.
+  /// The settings given (FITSFloat and TIFFFloat unset where no option chose them); throws
+  /// UsageError for a depth other than 8 or 16, for --bits together with --tiff-float and for
+  /// --fits-16 together with --fits-float.
   OutputSettings Settings() const;
   /// Throws UsageError, naming the option, when an option was given that none of `outputs`
-  /// can use: --fits-float without a FITS output, or a TIFF option (--tiff-float too) when
+  /// can use: --fits-float or --fits-16 without a FITS output, or a TIFF option (--tiff-float too) when
   /// every output is FITS.
   void CheckApplies(const std::vector<std::string>& outputs) const;
   bool Overwrite() const { return overwrite_; }
@@ -36,6 +37,7 @@ class OutputOptions {
   CLI::Option* planar_ = nullptr;
   CLI::Option* interleaved_ = nullptr;
   CLI::Option* tiffFloat_ = nullptr;
-  bool fitsFloat_ = false;
+  CLI::Option* fitsFloat_ = nullptr;
+  CLI::Option* fits16_ = nullptr;
   bool overwrite_ = false;
 };

@@ -126,7 +126,10 @@ void TakeItems(IPTCPhotoInfo& to, IPTCPhotoInfo& from) {
 // TIFF only of an image that came from floats (else the TIFF options' depth). Float is
 // proposed for an image that came from floats. True for float samples, nullopt when cancelled.
 std::optional<bool> ChooseFloatSamples(const Document& document, OutputFileType type) {
-  const bool fromFloats = document.Source.FromFloats();
+  // Floats first where the 16-bit samples are only a stretch of the file's values, as the
+  // command line's default output.
+  const ImageSource& source = document.Source;
+  const bool fromFloats = StretchedSamples(source.Type, source.FITS, source.Float);
   if (type == OutputFileType::TIFF && !fromFloats) return false;
   ChoiceRequest request;
   request.Caption = "&Samples:";

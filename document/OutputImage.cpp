@@ -37,6 +37,13 @@ OutputFileType ClassifyOutputFile(const std::string& path) {
   return OutputFileType::TIFF;
 }
 
+bool StretchedSamples(InputFileType type, const FITSInfo& fits, const FloatSampleMapping& floats) {
+  const int rule = type == InputFileType::FITS   ? fits.Rule
+                   : type == InputFileType::TIFF ? floats.Rule
+                                                 : FITSInfo::NotRead;
+  return rule == FITSInfo::UnitRange || rule == FITSInfo::MinimumToMaximum;
+}
+
 RGBImage<unsigned short>::TIFFOptions OutputTIFFOptions(const InputImage& input, const OutputSettings& settings) {
   RGBImage<unsigned short>::TIFFOptions options = input.Options;
   const int bits = settings.Bits != 0 ? settings.Bits : input.Image.BitsPerSample;

@@ -26,9 +26,19 @@ struct OutputSettings {
   int Bits = 0;                 ///< 8 or 16; 0 keeps the input's depth (TIFF outputs)
   std::optional<bool> LZW;      ///< LZW with horizontal differencing (TIFF outputs)
   std::optional<bool> Planar;   ///< RGB as separate planes (TIFF outputs)
-  bool FITSFloat = false;       ///< FITS outputs as BITPIX -32 instead of unsigned 16-bit
-  bool TIFFFloat = false;       ///< TIFF outputs as 32-bit floats (the inverse map of FITSFloat)
+  /// FITS outputs as BITPIX -32 (true) or unsigned 16-bit (false); unset: BITPIX -32 for an
+  /// input with StretchedSamples, else 16-bit
+  std::optional<bool> FITSFloat;
+  /// TIFF outputs as 32-bit floats (true, the inverse map of FITSFloat) or integers of the
+  /// depth (false); unset: floats for an input with StretchedSamples, else integers
+  std::optional<bool> TIFFFloat;
 };
+
+/// Whether the 16-bit samples of `input` are a stretch of its values rather than the values
+/// themselves: a float FITS or TIFF, or integers scaled or beyond 0 ... 65535 (mapped by the
+/// unit-range or min-to-max rule). Its float outputs hold the values themselves.
+bool StretchedSamples(InputFileType type, const FITSInfo& fits, const FloatSampleMapping& floats);
+inline bool StretchedSamples(const InputImage& input) { return StretchedSamples(input.Type, input.FITS, input.Float); }
 
 /// The TIFF options to write `input` with: the input file's options (resolution, texts,
 /// compression, organisation), the depth and choices of `settings`, and the Software text

@@ -172,6 +172,17 @@ void WriteImageHDU(fitsfile* file, Image& image, const std::string& fileName, co
   const int bitPix = !floatOutput ? USHORT_IMG : doubles ? DOUBLE_IMG : FLOAT_IMG;
   if (fits_create_imgll(file, bitPix, naxis, axes, &status) != 0)
     WriteFailure(image, fileName, "the image header cannot be written", status);
+  if (!floatOutput && scale.Scaled()) {
+    // The samples stay unsigned 16-bit (stored less 32768); BSCALE and BZERO of their own put
+    // them back on the input's physical scale, and cfitsio is told to store them unscaled.
+    auto [bscale, bzero] = scale.FITSScaling();
+    char scaleKey[] = "BSCALE", zeroKey[] = "BZERO";
+    char scaleNote[] = "physical = BZERO + BSCALE x stored value", zeroNote[] = "physical value of stored 0";
+    if (fits_update_key_dbl(file, scaleKey, bscale, -15, scaleNote, &status) != 0 ||
+        fits_update_key_dbl(file, zeroKey, bzero, -15, zeroNote, &status) != 0 ||
+        fits_set_bscale(file, 1.0, 32768.0, &status) != 0)
+      WriteFailure(image, fileName, "the image scaling cannot be written", status);
+  }
   if (source != nullptr) CopyCards(file, *source, image, fileName, tiles);
   WriteHistory(file, historyText, image, fileName);
   WritePixels(file, image, fileName, floatOutput, scale, doubles, ticks);

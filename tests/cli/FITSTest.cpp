@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -67,15 +68,19 @@ import sys, numpy, warnings
 from astropy.io import fits
 def describe(path):
     with fits.open(path, checksum=True) as hdus:
+        # As stored: astropy rewrites the header of scaled data once the data is read.
+        stored = [hdu.header.copy() for hdu in hdus]
         index = next(i for i, h in enumerate(hdus) if h.data is not None and h.data.ndim >= 2)
         hdu = hdus[index]
         h = hdu.header
         print('hdu=%d' % index)
-        print('bitpix=%d' % h['BITPIX'])
-        print('bzero=%s' % h.get('BZERO', ''))
+        print('bitpix=%d' % stored[index]['BITPIX'])
+        print('bzero=%s' % stored[index].get('BZERO', ''))
+        print('BSCALE=%s' % stored[index].get('BSCALE', ''))
         print('shape=%s' % ','.join(str(n) for n in hdu.data.shape))
         print('checksum=%s' % ('CHECKSUM' in h and hdu.verify_checksum() == 1 and hdu.verify_datasum() == 1))
-        for key in ('OBJECT', 'DATE-OBS', 'EXPTIME', 'CTYPE1', 'CRVAL1', 'CDELT2'):
+        for key in ('OBJECT', 'DATE-OBS', 'EXPTIME', 'CTYPE1', 'CRVAL1', 'CDELT2', 'SATURATE',
+                    'DATAMIN', 'DATAMAX'):
             print('%s=%s' % (key, h.get(key, '')))
         print('history=%s' % '|'.join(str(c) for c in h.get('HISTORY', [])))
         hdu.data.astype('<f8').tofile(path + '.raw')
@@ -418,8 +423,8 @@ TEST_P(TIFFFloatOutputTest, KeepsTheScaleWithinOneStepAndComesBack) {
 INSTANTIATE_TEST_SUITE_P(Files, TIFFFloatOutputTest, ::testing::ValuesIn(floatCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// Unsigned 16-bit samples v become the float nearest v / 65535.
-TEST(FITSFloatOutputTest, UnsignedSamplesBecomeTheirFraction) {
+// Unsigned 16-bit samples v of a FITS input stay v: the float output holds the input's values.
+TEST(FITSFloatOutputTest, UnsignedSamplesKeepTheirValues) {
   REQUIRE_ASTROPY();
   ScratchDirectory dir;
   const std::string input = dir.File("in.fits"), output = dir.File("out.fits");
@@ -433,8 +438,163 @@ fits.PrimaryHDU(numpy.array([[0, 1, 32768], [65535, 100, 7]], dtype=numpy.uint16
   FITSDump* after = &(*dumps)[1];
   ASSERT_EQ(after->Data.size(), 6u);
   for (size_t i = 0; i < 6; ++i)
-    EXPECT_EQ(after->Data[i], static_cast<double>(static_cast<float>(before->Data[i] / 65535.0))) << i;
+    EXPECT_EQ(after->Data[i], before->Data[i]) << i;
 }
+
+// ---- Output in the input's units --------------------------------------------------------------
+
+struct UnitsCase {
+  const char* Name;
+  const char* Input;  // the fixture's file name
+  const char* Make;   // Python writing sys.argv[1]
+  double Lo, Hi;      // the physical range of the fixture
+  bool Exact;         // whether a float output holds every value exactly (integers as they were)
+  bool FloatByDefault;
+  bool UnitRange = false;  // values within [0, 1], mapped as fractions: one step is 1 / 65535
+};
+
+std::ostream& operator<<(std::ostream& out, const UnitsCase& c) { return out << c.Name; }
+
+class OutputUnitsTest : public ::testing::TestWithParam<UnitsCase> {};
+
+// An unfiltered convert gives the input's physical values back: float outputs exactly for
+// integers and within one 16-bit step of the range otherwise, 16-bit FITS read through its
+// BSCALE and BZERO within one step. SATURATE stays as it was (it is in those units), DATAMIN
+// and DATAMAX are not carried over, and the default output is float where the 16-bit
+// samples are only a stretch of the values.
+TEST_P(OutputUnitsTest, ConvertGivesThePhysicalValuesBack) {
+  REQUIRE_ASTROPY();
+  if (!HaveTifffile())
+    GTEST_SKIP() << "tifffile is not installed (scripts/setup.sh installs python3-tifffile)";
+  const UnitsCase& c = GetParam();
+  ScratchDirectory dir;
+  const std::string input = dir.File(c.Input);
+  ASSERT_TRUE(RunPython(dir, std::string("import tifffile\nrng = numpy.random.default_rng(5)\n") + c.Make, {input}));
+  const std::string floats = dir.File("floats.fits"), words = dir.File("words.fits"),
+                    tiff = dir.File("floats.tif"), plain = dir.File("default.fits"),
+                    plainTIFF = dir.File("default.tif");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"convert", input, "-o", floats, "--fits-float"},
+        std::vector<std::string>{"convert", input, "-o", words, "--fits-16"},
+        std::vector<std::string>{"convert", input, "-o", tiff, "--tiff-float"},
+        std::vector<std::string>{"convert", input, "-o", plain},
+        std::vector<std::string>{"convert", input, "-o", plainTIFF}}) {
+    const CliResult run = RunCli(args);
+    ASSERT_EQ(run.ExitCode, 0) << args[3] << ": " << run.Err;
+  }
+  // The input's values as astropy or tifffile reads them, rows from the top.
+  std::vector<double> values;
+  int width = 0, height = 0;
+  std::vector<FITSDump> dumps;
+  if (std::string(c.Input).find(".tif") != std::string::npos) {
+    auto read = TifffileValues(dir, input);
+    ASSERT_TRUE(read);
+    values.assign(read->begin(), read->end());
+    auto out = DescribeAll(dir, {floats, words, plain});
+    ASSERT_TRUE(out);
+    dumps = std::move(*out);
+    height = dumps[0].Shape[0];
+    width = dumps[0].Shape[1];
+  } else {
+    auto out = DescribeAll(dir, {input, floats, words, plain});
+    ASSERT_TRUE(out);
+    const FITSDump in = (*out)[0];
+    dumps.assign(out->begin() + 1, out->end());
+    height = in.Shape[0];
+    width = in.Shape[1];
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) values.push_back(AstropyAt(in, 0, x, y));
+    for (const FITSDump& d : dumps) {
+      EXPECT_EQ(d.Facts.at("SATURATE"), in.Facts.at("SATURATE"));
+      EXPECT_EQ(d.Facts.at("DATAMIN"), "");
+      EXPECT_EQ(d.Facts.at("DATAMAX"), "");
+    }
+  }
+  ASSERT_EQ(values.size(), static_cast<size_t>(width) * height);
+  const auto tiffValues = TifffileValues(dir, tiff);
+  ASSERT_TRUE(tiffValues);
+  ASSERT_EQ(tiffValues->size(), values.size());
+  EXPECT_EQ(dumps[0].Facts["bitpix"], "-32");
+  EXPECT_EQ(dumps[1].Facts["bitpix"], "16");
+  EXPECT_EQ(dumps[2].Facts["bitpix"], c.FloatByDefault ? "-32" : "16");
+  const double step = c.UnitRange ? 1.0 / 65535 : (c.Hi - c.Lo) / 65535;
+  double worstFloat = 0, worstWord = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double v = values[static_cast<size_t>(y) * width + x];
+      ASSERT_GE(v, c.Lo);
+      ASSERT_LE(v, c.Hi);
+      const double fitsFloat = AstropyAt(dumps[0], 0, x, y), tiffFloat = (*tiffValues)[static_cast<size_t>(y) * width + x];
+      const double word = AstropyAt(dumps[1], 0, x, y);
+      if (c.Exact) {
+        ASSERT_EQ(fitsFloat, v) << x << " " << y;
+        ASSERT_EQ(tiffFloat, v) << x << " " << y;
+      }
+      worstFloat = std::max({worstFloat, std::fabs(fitsFloat - v), std::fabs(tiffFloat - v)});
+      worstWord = std::max(worstWord, std::fabs(word - v));
+    }
+  EXPECT_LE(worstFloat, step) << "float outputs";
+  EXPECT_LE(worstWord, step) << "16-bit FITS";
+  std::cout << c.Name << ": range " << c.Lo << " ... " << c.Hi << ", float outputs within " << worstFloat
+            << ", 16-bit FITS within " << worstWord << " (one step " << step << ")\n";
+  // The default TIFF output: floats exactly where the default FITS output is.
+  const CliResult info = RunCli({"info", plainTIFF, "--json"});
+  ASSERT_EQ(info.ExitCode, 0) << info.Err;
+  EXPECT_EQ(info.Out.find("\"sampleFormat\": 3,") != std::string::npos, c.FloatByDefault) << info.Out;
+}
+
+const UnitsCase unitsCases[] = {
+    // A sky-subtracted flux frame, its background around 0.
+    UnitsCase{"FluxCalibratedFloat", "flux.fits", R"(
+data = rng.uniform(-5e-19, 1e-16, size=(5, 7)).astype(numpy.float32)
+data[0, 0], data[4, 6] = -5e-19, 1e-16
+hdu = fits.PrimaryHDU(data)
+hdu.header['BUNIT'] = 'erg/s/cm2/A'
+hdu.header['SATURATE'] = 9e-17
+hdu.header['DATAMIN'] = -5e-19
+hdu.header['DATAMAX'] = 1e-16
+hdu.writeto(sys.argv[1])
+)", static_cast<double>(-5e-19f), static_cast<double>(1e-16f), false, true},
+    // All positive and within [0, 1], the frame is taken as fractions of the 16-bit scale:
+    // the outputs are true to one step of that scale.
+    UnitsCase{"PositiveFluxAsFractions", "positive.fits", R"(
+data = rng.uniform(2e-18, 1e-16, size=(5, 7)).astype(numpy.float32)
+data[0, 0], data[4, 6] = 2e-18, 1e-16
+hdu = fits.PrimaryHDU(data)
+hdu.header['BUNIT'] = 'erg/s/cm2/A'
+hdu.header['SATURATE'] = 9e-17
+hdu.header['DATAMIN'] = 2e-18
+hdu.header['DATAMAX'] = 1e-16
+hdu.writeto(sys.argv[1])
+)", static_cast<double>(2e-18f), static_cast<double>(1e-16f), false, true, true},
+    UnitsCase{"IntegerADU", "adu.fits", R"(
+data = rng.integers(34, 6631, size=(5, 7)).astype(numpy.uint16)
+data[0, 0], data[4, 6] = 34, 6630
+hdu = fits.PrimaryHDU(data)
+hdu.header['GAIN'] = 1.5
+hdu.header['SATURATE'] = 6000
+hdu.header['DATAMIN'] = 34
+hdu.header['DATAMAX'] = 6630
+hdu.writeto(sys.argv[1])
+)", 34, 6630, true, false},
+    UnitsCase{"ScaledIntegers", "scaled.fits", R"(
+stored = rng.integers(-2000, 20001, size=(5, 7))
+stored[0, 0], stored[4, 6] = -2000, 20000
+hdu = fits.PrimaryHDU((1000 + 0.25 * stored).astype(numpy.float64))
+hdu.scale('int16', bscale=0.25, bzero=1000)
+hdu.header['SATURATE'] = 5000.0
+hdu.header['DATAMIN'] = 500.0
+hdu.header['DATAMAX'] = 6000.0
+hdu.writeto(sys.argv[1])
+)", 500, 6000, false, true},
+    UnitsCase{"FloatTIFF", "float.tif", R"(
+data = rng.uniform(-3.5, 1200, size=(5, 7)).astype(numpy.float32)
+data[0, 0], data[4, 6] = -3.5, 1200
+tifffile.imwrite(sys.argv[1], data)
+)", -3.5, 1200, false, true}};
+
+INSTANTIATE_TEST_SUITE_P(Files, OutputUnitsTest, ::testing::ValuesIn(unitsCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Files as archives ship them
 // --------------------------------------------------------------------
@@ -550,7 +710,7 @@ struct CompressedOutputCase {
   const char* Name;
   const char* Output;
   int Channels;
-  bool Float;  // --fits-float
+  bool Float;  // --fits-float, else --fits-16
 };
 
 std::ostream& operator<<(std::ostream& out, const CompressedOutputCase& c) { return out << c.Name; }
@@ -571,7 +731,7 @@ TEST_P(CompressedOutputTest, WritesTheCompressionTheNameSays) {
   for (int i = 0; i < 54 * c.Channels; ++i) f.Raw.push_back(i == 7 ? std::nan("") : 100.0 + (i * 37 % 101) * 0.37);
   fits_test::WriteFixture(input, f);
   std::vector<std::string> extra;
-  if (c.Float) extra.push_back("--fits-float");
+  extra.push_back(c.Float ? "--fits-float" : "--fits-16");
   auto run = [&](const std::vector<std::string>& head) {
     std::vector<std::string> args = head;
     args.insert(args.end(), extra.begin(), extra.end());
@@ -1077,7 +1237,11 @@ INSTANTIATE_TEST_SUITE_P(
             "TIFFFloatForFITS", {"out.fits", "--tiff-float"}, "--tiff-float: only TIFF outputs"},
         OptionCase{"BitsWithTIFFFloat",
                    {"out.tif", "--tiff-float", "--bits", "16"},
-                   "--bits: --tiff-float writes 32-bit floats; give one of them"}),
+                   "--bits: --tiff-float writes 32-bit floats; give one of them"},
+        OptionCase{"SixteenBitsForTIFF", {"out.tif", "--fits-16"}, "--fits-16: only FITS outputs"},
+        OptionCase{"SixteenBitsWithFITSFloat",
+                   {"out.fits", "--fits-float", "--fits-16"},
+                   "--fits-16: --fits-float writes 32-bit floats; give one of them"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "document/FITSHistory.h"
 #include "document/FileCommands.h"
 #include "files/FileTypes.h"
+#include "files/FloatOutputScale.h"
 #include "tests/document/FileCommandsFixture.h"
 #include "tests/files/FITSTestSupport.h"
 #include "tests/files/FloatTIFFTestSupport.h"
@@ -60,6 +61,20 @@ void WriteFloatTIFF(const std::string& path) {
 }
 
 void WriteIntegerTIFF(const std::string& path) { WritePatternTIFF(path, 5); }
+
+// Integers scaled by BSCALE 0.25 and BZERO 1000 (physical 250 ... 4999.5), one of them BLANK.
+void WriteScaledFITS(const std::string& path) {
+  fits_test::Fixture f;
+  f.Axes = {Width, Height};
+  f.Cards = {"OBJECT  = 'M 31'", "TELESCOP= 'Test Scope'", "EXPTIME =                120.0",
+             "BSCALE  =                 0.25", "BZERO   =               1000.0", "BLANK   =               -32768",
+             "SATURATE=               4500.0"};
+  for (int i = 0; i < Width * Height; ++i) f.Raw.push_back((i * 977) % 16000 - 3000);
+  f.Raw[0] = -3000;
+  f.Raw[1] = 15998;
+  f.Raw[NaNAt] = -32768;
+  fits_test::WriteFixture(path, f);
+}
 
 // The archive file gzip-compressed as a whole, as archives ship it.
 void WriteGzipArchiveFITS(const std::string& path) {
@@ -174,6 +189,20 @@ TEST_P(SaveRoundTripTest, GivesTheSamplesBackInTheChosenFormat) {
     if (floats && source.Type == InputFileType::FITS) {
       EXPECT_TRUE(std::isnan(file.Values[NaNAt]));
     }
+    // 16-bit samples of a stretched input come with the BSCALE and BZERO of its range, and
+    // the cards in its units as they were.
+    if (!floats && source.Type == InputFileType::FITS && source.FITS.Rule == FITSInfo::MinimumToMaximum) {
+      const double step = (source.FITS.Hi - source.FITS.Lo) / 65535;
+      double lo = file.Values[0], hi = file.Values[0];
+      for (double v : file.Values) lo = std::min(lo, v), hi = std::max(hi, v);
+      EXPECT_NEAR(lo, source.FITS.Lo, step);
+      EXPECT_NEAR(hi, source.FITS.Hi, step);
+    }
+    for (const std::string& card : source.FITS.HeaderCards) {
+      if (card.rfind("SATURATE", 0) == 0) {
+        EXPECT_EQ(file.Find("SATURATE"), card);
+      }
+    }
   }
   // A float output goes back onto the input's range, within one 16-bit step, with NaN where
   // the input had no finite value; 16-bit outputs hold 0 there.
@@ -198,6 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"ArchiveFITSToUnsignedFITS", WriteArchiveFITS, "hst.fits", "out.FIT", 0, 1, 16,
                   false},
         RoundTrip{"ArchiveFITSToFloatTIFF", WriteArchiveFITS, "hst.fits", "out.tif", 1, 1, 0, true},
+        // Scaled integers are offered as floats first, TIFF outputs too.
+        RoundTrip{"ScaledFITSToFloatFITS", WriteScaledFITS, "scaled.fits", "out.fits", 1, 1, -32,
+                  false},
+        RoundTrip{"ScaledFITSToUnsignedFITS", WriteScaledFITS, "scaled.fits", "out.fit", 0, 1, 16,
+                  false},
+        RoundTrip{"ScaledFITSToFloatTIFF", WriteScaledFITS, "scaled.fits", "out.tif", 1, 1, 0, true},
         RoundTrip{"IntegerTIFFToUnsignedFITS", WriteIntegerTIFF, "m31.tif", "out.fts", 0, 0, 16,
                   false},
         RoundTrip{"IntegerTIFFToFloatFITS", WriteIntegerTIFF, "m31.tif", "out.fits", 1, 0, -32,
@@ -351,8 +386,17 @@ TEST_F(FileCommandsTest, SavingACompressedFITSDocumentKeepsItsCompression) {
       Document back;
       RecordingHost backHost(back);
       ASSERT_TRUE(OpenImageFile(back, backHost, path));
-      if (format == 0 || !opened.Source.FromFloats()) {
+      if (format == 0) {
         EXPECT_EQ(Samples(*back.OpenImage), edited);
+      } else if (!opened.Source.FromFloats()) {
+        // The floats hold the integers themselves, which read back stretched over their
+        // range: through that stretch they come back within one step.
+        EXPECT_EQ(back.Source.FITS.Rule, FITSInfo::MinimumToMaximum);
+        const FloatOutputScale scale = FloatOutputScale::OfFITS(&back.Source.FITS, edited.size());
+        const double step = (back.Source.FITS.Hi - back.Source.FITS.Lo) / 65535;
+        const std::vector<unsigned short> read = Samples(*back.OpenImage);
+        ASSERT_EQ(read.size(), edited.size());
+        for (size_t i = 0; i < read.size(); ++i) ASSERT_LE(std::fabs(scale(read[i]) - edited[i]), step) << i;
       }
       for (const char* keyword : {"OBJECT", "TELESCOP", "EXPTIME"}) {
         size_t count = 0;

@@ -152,31 +152,76 @@ INSTANTIATE_TEST_SUITE_P(
         PhysicalCase{"BeyondTheFloatRange", -64, {-1e300, 1e300, 0, 5e299}, -64}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(FITSWriter, WritesFloatsAsFractionsUnlessTheSourceWasMappedFromMinToMax) {
+// Samples 0, 32768 and 65535 of an image mapped by each rule, and the physical values they
+// stand for: what both a float output and a 16-bit output (through its BSCALE and BZERO) hold.
+struct ScaleCase {
+  const char* Name;
+  int Rule;
+  std::vector<double> Physical;
+  bool OwnScaling;  // whether a 16-bit output needs a BSCALE other than 1
+  std::vector<double> SixteenBit = {};  // what a 16-bit output holds, when not Physical
+};
+
+void WriteCompressed(Image& image, const std::string& path, FITSStorage storage, const FITSInfo* source,
+                     bool floats, const std::string& history = "");
+
+class FITSWriterUnits : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(FITSWriterUnits, FloatAndSixteenBitOutputsHoldThePhysicalValues) {
+  const ScaleCase& c = GetParam();
   ScratchDirectory dir;
   Image image;
   image.Allocate(3, 1, 1);
   image.Data[0][0] = 0;
   image.Data[0][1] = 32768;
   image.Data[0][2] = 65535;
-  for (int rule : {FITSInfo::NotRead, FITSInfo::Bytes, FITSInfo::Unchanged, FITSInfo::UnitRange}) {
-    SCOPED_TRACE(rule);
-    FITSInfo source;
-    source.Rule = rule;
-    source.Lo = -10;
-    source.Hi = 10;
-    WriteFITS(image, dir.File("out.fits"), &source, true, "");
-    EXPECT_EQ(ReadWithCfitsio(dir.File("out.fits")).Values,
-              (std::vector<double>{0, static_cast<float>(32768 / 65535.0), 1}));
+  FITSInfo source;
+  source.Rule = c.Rule;
+  source.Lo = -10;
+  source.Hi = 10;
+  source.HeaderCards = {Card("SATURATE=                    9 / in the data's units")};
+  const std::vector<std::pair<std::string, FITSStorage>> files = {
+      {"out.fits", FITSStorage::Plain}, {"out.fits.gz", FITSStorage::Gzip}, {"out.fits.fz", FITSStorage::Tiles}};
+  for (bool floats : {true, false}) {
+    for (const auto& [name, storage] : files) {
+      SCOPED_TRACE(name + (floats ? " as floats" : " as 16-bit"));
+      const std::string path = dir.File(name);
+      if (storage == FITSStorage::Plain) WriteFITS(image, path, &source, floats, "");
+      else WriteCompressed(image, path, storage, &source, floats);
+      const CfitsioView view = ReadWithCfitsio(path, storage == FITSStorage::Tiles ? 2 : 1);
+      EXPECT_EQ(view.BitPix, floats ? -32 : 16);
+      ASSERT_EQ(view.Values.size(), 3u);
+      const std::vector<double>& expected = floats || c.SixteenBit.empty() ? c.Physical : c.SixteenBit;
+      for (size_t i = 0; i < 3; ++i) {
+        if (floats) EXPECT_EQ(view.Values[i], static_cast<float>(expected[i])) << i;
+        else EXPECT_NEAR(view.Values[i], expected[i], 1e-9 * std::max(1.0, std::fabs(expected[i]))) << i;
+      }
+      EXPECT_EQ(view.Find("SATURATE"), source.HeaderCards[0]);
+      if (!floats) {
+        const std::string bscale = view.Find("BSCALE");
+        const bool unity = bscale.empty() || bscale.find("=                    1 ") != std::string::npos ||
+                           bscale.find("=                  1.0 ") != std::string::npos;
+        EXPECT_EQ(unity, !c.OwnScaling) << bscale;
+      }
+      // Read again, the samples are those written.
+      Image back;
+      FITSInfo again;
+      ReadFITS(back, path, again);
+      for (size_t i = 0; i < 3; ++i) EXPECT_LE(std::abs(back.Data[0][i] - image.Data[0][i]), 1) << i;
+    }
   }
-  FITSInfo mapped;
-  mapped.Rule = FITSInfo::MinimumToMaximum;
-  mapped.Lo = -10;
-  mapped.Hi = 10;
-  WriteFITS(image, dir.File("out.fits"), &mapped, true, "");
-  EXPECT_EQ(ReadWithCfitsio(dir.File("out.fits")).Values,
-            (std::vector<double>{-10, static_cast<float>(-10 + 32768 / 65535.0 * 20), 10}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, FITSWriterUnits,
+    ::testing::Values(
+        // An image from no FITS file: its samples as fractions, or as they are in 16 bits.
+        ScaleCase{"NotFromFITS", FITSInfo::NotRead, {0, 32768 / 65535.0, 1}, false, {0, 32768, 65535}},
+        ScaleCase{"Bytes", FITSInfo::Bytes, {0, 32768 / 257.0, 255}, true},
+        ScaleCase{"Unchanged", FITSInfo::Unchanged, {0, 32768, 65535}, false},
+        ScaleCase{"UnitRange", FITSInfo::UnitRange, {0, 32768 / 65535.0, 1}, true},
+        ScaleCase{"MinimumToMaximum", FITSInfo::MinimumToMaximum, {-10, -10 + 32768 / 65535.0 * 20, 10}, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Header ---------------------------------------------------------------------------------
 
@@ -468,7 +513,7 @@ TEST(FITSWriter, ReportsProgressOneRowAtATimeAndIgnoresAborts) {
 // WriteCompressedFITS into a new file of that name, through a descriptor as the document
 // layer hands it over; the descriptor is closed afterwards on every path.
 void WriteCompressed(Image& image, const std::string& path, FITSStorage storage, const FITSInfo* source,
-                     bool floats, const std::string& history = "") {
+                     bool floats, const std::string& history) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0) << path;
   try {
@@ -704,12 +749,13 @@ import sys, warnings, numpy as np
 from astropy.io import fits
 warnings.simplefilter('error')
 ours = np.fromfile('samples.raw', dtype='<u2').reshape(3, 5, 7)
-for name, scale, hdu in (('int.fits', 1.0, 0), ('float.fits', 65535.0, 0), ('int.fits.gz', 1.0, 0),
-                         ('float.fits.gz', 65535.0, 0), ('int.fz', 1.0, 1), ('float.fz', 65535.0, 1)):
+# The source held integers as they were: both kinds of output hold those values.
+for name, hdu in (('int.fits', 0), ('float.fits', 0), ('int.fits.gz', 0),
+                  ('float.fits.gz', 0), ('int.fz', 1), ('float.fz', 1)):
     with fits.open(name, checksum=True) as f:
         assert len(f) == hdu + 1, name
         h = f[hdu].header
-        data = np.flip(f[hdu].data.astype(np.float64) * scale, axis=-2)
+        data = np.flip(f[hdu].data.astype(np.float64), axis=-2)
         assert np.array_equal(np.floor(data + 0.5), ours), name
         assert h['OBJECT'] == 'M42' and h['EXPTIME'] == 120.0 and h['CTYPE1'] == 'RA---TAN', name
         assert 'ZELOR test' in str(h['HISTORY']), name

@@ -492,7 +492,8 @@ TEST_P(FITSWorkflowTest, OpenStretchPreviewLiveApplyAndSaveAsFloatFITS) {
   const FloatOutputScale scale = fitsInput
                                      ? FloatOutputScale::OfFITS(&document.Source.FITS, samples)
                                      : FloatOutputScale::OfTIFF(&document.Source.Float, samples);
-  EXPECT_EQ(scale.Physical(), c.Source == Input::ArchiveFloatFITS);
+  // Every FITS or float TIFF input has a physical scale to go back to.
+  EXPECT_TRUE(scale.Physical());
   std::vector<double> inverse;
   for (int ch = 0; ch < applied.NumberOfChannels; ++ch)
     for (int y = Height; y-- > 0;)
