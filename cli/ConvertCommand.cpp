@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cli/HDUOption.h"
 #include "cli/ImageJobs.h"
 #include "cli/OutputOptions.h"
 
@@ -11,6 +12,7 @@ struct ConvertOptions {
   std::string Input;
   std::string Output;
   OutputOptions Output_;
+  HDUOption HDU;
 };
 
 }  // namespace
@@ -28,6 +30,7 @@ Command AddConvertCommand(CLI::App& app) {
       ->required()
       ->take_last();
   options->Output_.Register(*command);
+  options->HDU.Register(*command);
 
   Command result;
   result.App = command;
@@ -36,6 +39,7 @@ Command AddConvertCommand(CLI::App& app) {
     settings.Output = options->Output_.Settings();
     settings.Overwrite = options->Output_.Overwrite();
     options->Output_.CheckApplies({options->Output});
+    settings.HDU = options->HDU.Check({options->Input});
     return RunImageJobs({{options->Input, options->Output}}, settings, console);
   };
   return result;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "cli/Failure.h"
+#include "cli/HDUOption.h"
 #include "cli/ImageJobs.h"
 #include "cli/OptionValues.h"
 #include "cli/OutputOptions.h"
@@ -22,6 +23,7 @@ struct DenoiseOptions {
   CLI::Option* FormatGiven = nullptr;
   ParameterOptions Parameters;
   OutputOptions Output_;
+  HDUOption HDU;
   std::string Border;
   CLI::Option* BorderGiven = nullptr;
   bool Auto = false;
@@ -138,6 +140,7 @@ Command AddDenoiseCommand(CLI::App& app) {
                                ->take_last()
                                ->type_name("NUMBER");
   options->Output_.Register(*command);
+  options->HDU.Register(*command);
 
   Command result;
   result.App = command;
@@ -165,6 +168,7 @@ Command AddDenoiseCommand(CLI::App& app) {
     std::vector<std::string> outputs;
     for (const ImageJob& job : jobs) outputs.push_back(job.Output);
     options->Output_.CheckApplies(outputs);
+    settings.HDU = options->HDU.Check(options->Inputs);
     MakeOutputFolder(options->OutputFolder);
     return RunImageJobs(jobs, settings, console);
   };

@@ -91,7 +91,7 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
 
       stage = Stage::Read;
       auto start = Clock::now();
-      ReadInputImage(job.Input, *input, event);
+      ReadInputImage(job.Input, *input, event, nullptr, settings.HDU);
       const double readSeconds = SecondsSince(start);
       Image& image = input->Image;
       console.Verbose(job.Input + ": read " + std::to_string(image.Width) + " x " + std::to_string(image.Height) +

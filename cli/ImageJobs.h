@@ -10,6 +10,7 @@
 #include "document/OutputImage.h"
 #include "engine/BorderedConvolve.h"
 #include "engine/ProcessingParameters.h"
+#include "files/FITSHDUChoice.h"
 
 /// One input and the TIFF or FITS file it becomes.
 struct ImageJob {
@@ -25,6 +26,7 @@ struct JobSettings {
   /// With a filter: replace its parameters for each file by AutoParameters of the file's
   /// estimated noise at this strength.
   std::optional<float> AutoStrength;
+  FITSHDUChoice HDU;  ///< the HDU of FITS inputs to read (--hdu)
 };
 
 /// Runs the jobs in order. For each: the output is checked (TIFF or FITS extension, existing file),

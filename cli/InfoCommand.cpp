@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/FileCommand.h"
+#include "cli/HDUOption.h"
 #include "cli/Json.h"
 #include "cli/TerminalText.h"
 #include "document/InputImage.h"
@@ -17,6 +18,7 @@ using Options = RGBImage<unsigned short>::TIFFOptions;
 struct InfoOptions {
   std::string File;
   bool Json = false;
+  HDUOption HDU;
 };
 
 struct NamedValue {
@@ -210,6 +212,7 @@ Command AddInfoCommand(CLI::App& app) {
                   "), signed-integer or 32-bit float TIFF file were mapped to 16 bits; for FITS its HDUs with "
                   "BITPIX, BSCALE and BZERO instead of TIFF options");
   command->add_option("FILE", options->File, std::string("Image file ") + InputFileNames)->required();
+  options->HDU.Register(*command);
   command->add_flag("--json", options->Json,
                     "Print {\"width\", \"height\", \"channels\", \"bitsPerSample\", \"tiff\": {...}, \"iptc\": {...}}, "
                     "for FITS files (and " + std::string(CompressedFITSNames) +
@@ -223,9 +226,10 @@ Command AddInfoCommand(CLI::App& app) {
   Command result;
   result.App = command;
   result.Run = [options](Console& console) {
+    const FITSHDUChoice hdu = options->HDU.Check({options->File});
     return RunFileCommand(console, options->File, [&] {
       auto input = std::make_unique<InputImage>();
-      ReadInputImage(options->File, *input, console.Event());
+      ReadInputImage(options->File, *input, console.Event(), nullptr, hdu);
       HDUList hdus;
       if (input->Type == InputFileType::FITS) hdus.HDUs = ListFITSHDUs(options->File, hdus.UnreadableFrom);
       if (options->Json)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/FileCommand.h"
+#include "cli/HDUOption.h"
 #include "cli/Json.h"
 #include "document/InputImage.h"
 #include "engine/AssignedEvent.h"
@@ -18,6 +19,7 @@ namespace {
 struct StatsOptions {
   std::string File;
   bool Json = false;
+  HDUOption HDU;
 };
 
 std::string Cell(const std::string& text, int width, bool left = false) {
@@ -79,6 +81,7 @@ Command AddStatsCommand(CLI::App& app) {
       "the "
       "estimated background noise (sigma), normalised, in 8 bits and in 16 bits");
   command->add_option("FILE", options->File, std::string("Image file ") + InputFileNames)->required();
+  options->HDU.Register(*command);
   command->add_flag(
       "--json", options->Json,
       "Print {\"channels\": [{\"Mean\", \"Median\", \"StdDev\", \"AvgDev\", \"ShadowsLimit\", "
@@ -89,10 +92,11 @@ Command AddStatsCommand(CLI::App& app) {
   Command result;
   result.App = command;
   result.Run = [options](Console& console) {
+    const FITSHDUChoice hdu = options->HDU.Check({options->File});
     return RunFileCommand(console, options->File, [&] {
       auto input = std::make_unique<InputImage>();
       const ProgressEvent event = console.Event();
-      ReadInputImage(options->File, *input, event);
+      ReadInputImage(options->File, *input, event, nullptr, hdu);
       std::vector<ChannelStatistics> records(static_cast<size_t>(input->Image.NumberOfChannels));
       std::vector<NoiseSigma> noise;
       {

@@ -4,6 +4,8 @@ void Document::ResetImageState() {
   OpenImage.reset();
   ImagePath.clear();
   Source = {};
+  ImageHDU = -1;
+  SavedHeaderCards.reset();
   History.clear();
   SwapHistory.clear();
   Kernel.Clear();

@@ -45,6 +45,12 @@ struct Document {
   Image::TIFFOptions TIFFOptions;    ///< options for the next TIFF save
   IPTCPhotoInfo PhotoInfo;           ///< photo information travelling with the image
   ImageSource Source;                ///< what the reader said about the open image's file
+  /// The HDU of ImagePath the image was read from, so that Revert reads the same one again;
+  /// -1 for other files and after a save (a file we wrote holds one image).
+  int ImageHDU = -1;
+  /// The header cards of the FITS file written by the last save, which the header dialog
+  /// shows from then on (empty after a save to another format); nullopt until a save.
+  std::optional<std::vector<std::string>> SavedHeaderCards;
   /// The HISTORY text of each Apply the image went through since it was opened, in order;
   /// SwapHistory is that of the image in the swap file (what Undo or Redo brings back).
   std::vector<std::string> History;

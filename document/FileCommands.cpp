@@ -20,6 +20,7 @@
 #include "document/UnexpectedException.h"
 #include "engine/AssignedEvent.h"
 #include "engine/RowValueCounter.h"
+#include "files/FITSReader.h"
 #include "files/FileTypes.h"
 #include "platform/system/FileAttributes.h"
 #include "shell/core/Version.h"
@@ -218,7 +219,46 @@ std::string OpenedCaption(const std::string& path) {
 
 std::string SavedCaption(const std::string& path) { return ApplicationTitle() + " - " + path; }
 
-bool OpenImageFile(Document& document, FileCommandHost& host, const std::string& path) {
+// The HDU of the FITS file `path` to read: `choice` when one is given, else, when the file
+// holds several images, the one the user chooses (the first, which a file is read with by
+// default, proposed). Nullopt when the user cancels. `label` names the HDU read when the file
+// holds several images, and stays empty otherwise. A file that cannot be listed is left to
+// the reader to report.
+std::optional<FITSHDUChoice> ChooseImageHDU(const std::string& path, FITSHDUChoice choice, std::string& label) {
+  std::vector<FITSHDUSummary> images;
+  try {
+    int unreadableFrom = -1;
+    images = ImageHDUs(ListFITSHDUs(path, unreadableFrom));
+  } catch (const Image::Exception&) {
+    return choice;
+  }
+  if (images.size() < 2) return choice;
+  if (choice.Default()) {
+    ChoiceRequest request;
+    request.Title = "FITS Image";
+    request.Caption = "&Image HDU:";
+    for (const FITSHDUSummary& hdu : images) request.Options.push_back(HDUDescription(hdu));
+    request.Proposed = 0;
+    const std::optional<int> chosen = Dialogs().ChooseOption(request);
+    if (!chosen || *chosen < 0 || *chosen >= static_cast<int>(images.size())) return std::nullopt;
+    choice = FITSHDUChoice{images[static_cast<size_t>(*chosen)].Index, {}};
+  }
+  for (const FITSHDUSummary& hdu : images)
+    if (choice.Selects(hdu.Index, hdu.ExtName)) label = HDULabel(hdu);
+  return choice;
+}
+
+// The header the header dialog shows after a save to `path`: that of the file just written.
+std::vector<std::string> SavedHeader(const std::string& path, OutputFileType type) {
+  if (type != OutputFileType::FITS) return {};
+  try {
+    return ReadFITSHeader(path);
+  } catch (const Image::Exception&) {
+    return {};
+  }
+}
+
+bool OpenImageFile(Document& document, FileCommandHost& host, const std::string& path, const FITSHDUChoice& hdu) {
   Busy busy(host);
   try {
     auto input = std::make_unique<InputImage>();
@@ -231,12 +271,19 @@ bool OpenImageFile(Document& document, FileCommandHost& host, const std::string&
     // A TIFF file closes the open document first (its memory is free for the new image); the
     // other formats are read completely first, so that one that cannot be read changes nothing.
     if (type == InputFileType::TIFF) host.CloseImage();
+    FITSHDUChoice choice = hdu;
+    std::string hduLabel;
+    if (type == InputFileType::FITS) {
+      const std::optional<FITSHDUChoice> chosen = ChooseImageHDU(path, hdu, hduLabel);
+      if (!chosen) return false;
+      choice = *chosen;
+    }
     // The samples are counted (for the mask levels and the histograms) as the rows come in,
     // on the engine's workers while the file is read.
     SampleValueCounts readCounts;
     {
       RowValueCounter rowCounter;
-      ReadInputImage(path, *input, ReceiverOf(host), &rowCounter);
+      ReadInputImage(path, *input, ReceiverOf(host), &rowCounter, choice);
       rowCounter.Finish(input->Image, readCounts);
     }
     if (type != InputFileType::TIFF) host.CloseImage();
@@ -249,12 +296,14 @@ bool OpenImageFile(Document& document, FileCommandHost& host, const std::string&
     document.Source.Type = input->Type;
     document.Source.FITS = std::move(input->FITS);
     document.Source.Float = std::move(input->Float);
+    document.ImageHDU = input->Type == InputFileType::FITS ? document.Source.FITS.HDU : -1;
+    document.SavedHeaderCards.reset();
     document.History.clear();
     document.SwapHistory.clear();
     input.reset();  // the planes are the document's now
     document.OpenImage = std::move(image);
     document.ImagePath = path;
-    host.SetCaption(OpenedCaption(path));
+    host.SetCaption(OpenedCaption(path) + (hduLabel.empty() ? "" : " [" + hduLabel + "]"));
     // A later save names this program in the Software tag, whatever the file said.
     document.TIFFOptions.SoftwareDescription = ApplicationTitle();
     const ValueCountsScope counts(document, std::move(readCounts));
@@ -350,6 +399,8 @@ bool SaveImageFile(Document& document, FileCommandHost& host, const std::string&
   record.reset();
   try {
     document.ImagePath = path;
+    document.ImageHDU = -1;
+    document.SavedHeaderCards = SavedHeader(path, ClassifyOutputFile(path));
     host.SetCaption(SavedCaption(path));
     // After a save nothing can be undone.
     DeleteSwapFile(document);
@@ -378,7 +429,7 @@ void FileRevertCommand(Document& document, FileCommandHost& host) {
   if (!host.ConfirmDiscardChanges()) return;
   // Copied: opening closes the document, and ImagePath with it.
   const std::string path = document.ImagePath;
-  OpenImageFile(document, host, path);
+  OpenImageFile(document, host, path, FITSHDUChoice{document.ImageHDU, {}});
 }
 
 void FileSaveCommand(Document& document, FileCommandHost& host) {

@@ -8,6 +8,7 @@
 
 #include "document/Document.h"
 #include "document/FileCommandHost.h"
+#include "files/FITSHDUChoice.h"
 #include "platform/system/Dialogs.h"
 
 /// The open dialog: "Open File", the known formats first, the folder of the open image (when
@@ -33,7 +34,13 @@ std::string SavedCaption(const std::string& path);
 /// with IPTC data says so in the status line and shows its copyright notice. Failures are
 /// reported in a message box (the unexpected-exception report for anything but an image or
 /// document error); returns whether the file became the document. Never throws.
-bool OpenImageFile(Document& document, FileCommandHost& host, const std::string& path);
+///
+/// A FITS file is read from the HDU `hdu` names; by default, when the file holds more than
+/// one image HDU, Dialogs().ChooseOption asks which (the first proposed, cancelling reads
+/// nothing), and the caption names the HDU read after the file name ("M31.fits [SCI]", or
+/// "[HDU 2]" without EXTNAME). ImageHDU keeps the HDU read.
+bool OpenImageFile(Document& document, FileCommandHost& host, const std::string& path,
+                   const FITSHDUChoice& hdu = {});
 
 /// Writes the document image to the TIFF or FITS file `path` (by its extension, any letter
 /// case), busy, the progress in the status line. FITS asks first, through
@@ -52,7 +59,8 @@ bool OpenImageFile(Document& document, FileCommandHost& host, const std::string&
 /// point reports the failure in a message box and leaves no partial file, and the previous
 /// file (if any) byte for byte under its own name. After a successful save the document is
 /// unmodified, nothing can be undone (the swap file is gone), ImagePath is `path` and the
-/// caption shows it in full. Returns whether the file was written. Never throws.
+/// caption shows it in full; SavedHeaderCards holds the header of the FITS file written
+/// (read back from it; empty for TIFF) and ImageHDU is -1. Returns whether the file was written. Never throws.
 bool SaveImageFile(Document& document, FileCommandHost& host, const std::string& path);
 
 /// The moments of a save at which the files beside the target change.
@@ -70,7 +78,8 @@ void SetSaveStepHook(SaveStepHook hook);
 /// "Open...": the open dialog, then (after a file was chosen) ConfirmDiscardChanges, then
 /// OpenImageFile.
 void FileOpenCommand(Document& document, FileCommandHost& host);
-/// "Revert": ConfirmDiscardChanges, then OpenImageFile on ImagePath (with an image open).
+/// "Revert": ConfirmDiscardChanges, then OpenImageFile on ImagePath (with an image open), from
+/// the HDU read before (ImageHDU) without asking again.
 void FileRevertCommand(Document& document, FileCommandHost& host);
 /// "Save": SaveImageFile on ImagePath, with an image open and a path.
 void FileSaveCommand(Document& document, FileCommandHost& host);

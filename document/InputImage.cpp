@@ -8,7 +8,7 @@
 #include "files/TIFFReader.h"
 
 void ReadInputImage(const std::string& path, InputImage& input, const ProgressEvent& event,
-                    RowValueCounter* rowCounter) {
+                    RowValueCounter* rowCounter, const FITSHDUChoice& hdu) {
   using Image = RGBImage<unsigned short>;
   try {
     input.Type = ClassifyInputFile(path);
@@ -26,7 +26,7 @@ void ReadInputImage(const std::string& path, InputImage& input, const ProgressEv
         ReadTIFF(input.Image, path, &input.Options, &input.IPTC, &input.Float, rowCounter);
         break;
       case InputFileType::FITS:
-        ReadFITS(input.Image, path, input.FITS);
+        ReadFITS(input.Image, path, input.FITS, hdu);
         break;
       case InputFileType::Bitmap:
         ReadBitmap(input.Image, path);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "files/FITSHDUChoice.h"
 #include "files/FITSInfo.h"
 #include "files/FileTypes.h"
 #include "files/FloatSampleMapping.h"
@@ -30,6 +31,7 @@ struct InputImage {
 /// extension, and DocumentError with the reader's ErrorText and ErrorCaption for a file that
 /// cannot be read, carrying libtiff's reason as the detail for TIFF files (the FITS reader's
 /// texts hold cfitsio's already). Throws std::bad_alloc. `rowCounter`, when given, counts
-/// the rows the reader hands it (RowValueCounter) while the file is read.
+/// the rows the reader hands it (RowValueCounter) while the file is read. `hdu` chooses the
+/// HDU of a FITS file (ReadFITS); other files ignore it.
 void ReadInputImage(const std::string& path, InputImage& input, const ProgressEvent& event,
-                    RowValueCounter* rowCounter = nullptr);
+                    RowValueCounter* rowCounter = nullptr, const FITSHDUChoice& hdu = {});

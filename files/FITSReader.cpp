@@ -209,9 +209,20 @@ void CheckExtensionHeader(fitsfile* file, LONGLONG start, int index, Image& imag
     Refuse(image, fileName, "HDU " + std::to_string(index) + " is a compressed image whose " + compressionFault);
 }
 
-// The primary HDU when it holds an image, else the first IMAGE extension (a tile-compressed
-// image included, which cfitsio presents as an image) that does.
-ImageHDU FindImage(fitsfile* file, Image& image, const std::string& fileName) {
+// The HDU's EXTNAME, empty without one.
+std::string ExtNameOf(fitsfile* file) {
+  int status = 0;
+  char extName[FLEN_VALUE] = "";
+  fits_write_errmark();
+  if (fits_read_key(file, TSTRING, "EXTNAME", extName, nullptr, &status) != 0) extName[0] = '\0';
+  fits_clear_errmark();
+  return extName;
+}
+
+// The chosen HDU, which must hold an image; by default the primary HDU when it holds an
+// image, else the first IMAGE extension (a tile-compressed image included, which cfitsio
+// presents as an image) that does.
+ImageHDU FindImage(fitsfile* file, Image& image, const std::string& fileName, const FITSHDUChoice& choice) {
   for (int number = 1;; ++number) {
     int status = 0;
     int type = IMAGE_HDU;
@@ -222,23 +233,41 @@ ImageHDU FindImage(fitsfile* file, Image& image, const std::string& fileName) {
       status = 0;
     }
     if (number > 1 && fits_movabs_hdu(file, number, &type, &status) != 0) {
-      if (status == END_OF_FILE)
+      if (status == END_OF_FILE) {
+        fits_clear_errmsg();
+        if (choice.Number >= 0) Refuse(image, fileName, "the file has no HDU " + std::to_string(choice.Number));
+        if (!choice.Default()) Refuse(image, fileName, "no HDU has EXTNAME " + choice.ExtName);
         Refuse(image, fileName, "the file holds no image: no HDU has NAXIS 2 or more and pixels");
+      }
       LibraryFailure(image, fileName, "HDU " + std::to_string(number - 1) + " cannot be read", status);
     }
-    if (type != IMAGE_HDU) continue;
+    const bool chosen = !choice.Default() && choice.Selects(number - 1, ExtNameOf(file));
+    if (!choice.Default() && !chosen) continue;
+    const auto skip = [&] {
+      if (chosen) Refuse(image, fileName, "HDU " + std::to_string(number - 1) + " holds no image");
+    };
+    if (type != IMAGE_HDU) {
+      skip();
+      continue;
+    }
     int naxis = 0;
     if (fits_get_img_dim(file, &naxis, &status) != 0)
       LibraryFailure(image, fileName, "the image of HDU " + std::to_string(number - 1) + " cannot be read",
                      status);
-    if (naxis < 2) continue;
+    if (naxis < 2) {
+      skip();
+      continue;
+    }
     ImageHDU hdu;
     hdu.Index = number - 1;
     hdu.Axes.assign(static_cast<size_t>(naxis), 0);
     if (fits_get_img_paramll(file, naxis, &hdu.BitPix, &naxis, hdu.Axes.data(), &status) != 0)
       LibraryFailure(image, fileName, "the image of HDU " + std::to_string(hdu.Index) + " cannot be read",
                      status);
-    if (!HoldsImage(hdu.Axes)) continue;
+    if (!HoldsImage(hdu.Axes)) {
+      skip();
+      continue;
+    }
     hdu.Compressed = fits_is_compressed_image(file, &status) != 0;
     return hdu;
   }
@@ -781,12 +810,12 @@ FITSHandle OpenForReading(Image& image, const std::string& fileName) {
 
 }  // namespace
 
-void ReadFITS(Image& image, const std::string& fileName, FITSInfo& info) {
+void ReadFITS(Image& image, const std::string& fileName, FITSInfo& info, const FITSHDUChoice& choice) {
   CallContext context;
   FITSHandle handle = OpenForReading(image, fileName);
   fitsfile* file = handle.get();
 
-  const ImageHDU hdu = FindImage(file, image, fileName);
+  const ImageHDU hdu = FindImage(file, image, fileName, choice);
   const size_t naxis = hdu.Axes.size();
   if (naxis > 3 || (naxis == 3 && hdu.Axes[2] != 1 && hdu.Axes[2] != 3)) {
     CallContext::Note("unsupported image shape " + ShapeText(hdu.Axes));
@@ -837,6 +866,14 @@ void ReadFITS(Image& image, const std::string& fileName, FITSInfo& info) {
   image.BitsPerSample = actual.Rule == FITSInfo::Bytes ? 8 : 16;
 }
 
+std::vector<std::string> ReadFITSHeader(const std::string& fileName) {
+  CallContext context;
+  Image image;  // only to name the file in the exceptions
+  FITSHandle handle = OpenForReading(image, fileName);
+  const ImageHDU hdu = FindImage(handle.get(), image, fileName, {});
+  return ReadHeaderCards(handle.get(), hdu, image, fileName);
+}
+
 std::vector<FITSHDUSummary> ListFITSHDUs(const std::string& fileName, int& unreadableFrom) {
   CallContext context;
   Image image;  // only to name the file in the exceptions
@@ -866,9 +903,7 @@ std::vector<FITSHDUSummary> ListFITSHDUs(const std::string& fileName, int& unrea
     }
     FITSHDUSummary hdu;
     hdu.Index = number - 1;
-    char extName[FLEN_VALUE] = "";
-    if (fits_read_key(file, TSTRING, "EXTNAME", extName, nullptr, &status) == 0) hdu.ExtName = extName;
-    status = 0;
+    hdu.ExtName = ExtNameOf(file);
     if (type == IMAGE_HDU) {
       hdu.Type = number == 1 ? "primary" : fits_is_compressed_image(file, &status) ? "compressed IMAGE" : "IMAGE";
       int naxis = 0;

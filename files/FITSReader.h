@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "files/FITSHDUChoice.h"
 #include "files/FITSInfo.h"
 #include "image/RGBImage.h"
 
@@ -13,8 +14,9 @@
 /// '!', '+' and URL prefixes select no HDU, filter or network resource. It must name an
 /// existing regular file.
 ///
-/// The image HDU is the primary one when it holds an image with NAXIS >= 2 and no axis of
-/// length 0, else the first such IMAGE extension (tile-compressed images count as images).
+/// The image HDU is the one `choice` names (by number or EXTNAME), which must hold an image
+/// with NAXIS >= 2 and no axis of length 0; by default the primary one when it holds such an
+/// image, else the first such IMAGE extension (tile-compressed images count as images).
 /// NAXIS 2, and NAXIS 3 with NAXIS3 = 1, give one channel; NAXIS 3 with NAXIS3 = 3 gives
 /// red, green and blue from planes 1, 2, 3. FITS pixel (1, 1) is the lower-left corner, so
 /// FITS row 1 becomes the bottom row of the image.
@@ -37,6 +39,7 @@
 /// found out without blocking on a named pipe; UnsupportedFITSImage for an image of another shape;
 /// and FileContentsError, with cfitsio's status text and messages or our own reason, for files
 /// cfitsio refuses (bad or truncated headers, unsupported BITPIX), files without an image,
+/// a chosen HDU that is not in the file or holds no image,
 /// sizes beyond what the image model holds or the file can contain, and pixel rows cfitsio
 /// cannot deliver. Headers and tiles that cfitsio 4.2 would mishandle are refused the same
 /// way before cfitsio meets them: gzip data claiming more than deflate can give, extension
@@ -50,7 +53,12 @@
 /// the primary header that the extension does not have itself (its own cards win); for a
 /// tile-compressed image the header of the image, rebuilt from the table's Z-keywords when
 /// cfitsio cannot convert it.
-void ReadFITS(RGBImage<unsigned short>& image, const std::string& fileName, FITSInfo& info);
+void ReadFITS(RGBImage<unsigned short>& image, const std::string& fileName, FITSInfo& info,
+              const FITSHDUChoice& choice = {});
+
+/// The header cards of the image HDU ReadFITS reads by default, as it gives them in
+/// FITSInfo::HeaderCards, without reading the pixels. Throws as ReadFITS does.
+std::vector<std::string> ReadFITSHeader(const std::string& fileName);
 
 /// The HDUs of the FITS file `fileName`, in file order, opened and checked as ReadFITS opens
 /// and checks it. A later HDU that cannot be read safely ends the list (its index in

@@ -1044,6 +1044,79 @@ TEST(FITSInfoTableTest, ListsTheHDUsWithoutTIFFOptions) {
   EXPECT_NE(RunCli({"info", dir.File("plain.tif")}).Out.find("TIFF options:\n"), std::string::npos);
 }
 
+// ---- --hdu ---------------------------------------------------------------------------------------------
+
+// --hdu picks the image of a file that holds several, by number or EXTNAME, for every command
+// that reads images; the observation cards of the primary come along.
+struct HDUChoiceCase {
+  const char* Name;
+  std::vector<std::string> Args;  // "IN" and "OUT" stand for the input and an output in the folder
+  const char* Expected;           // in stdout, or in the output's header for convert and denoise
+};
+
+std::ostream& operator<<(std::ostream& out, const HDUChoiceCase& c) { return out << c.Name; }
+
+class FITSHDUChoiceTest : public ::testing::TestWithParam<HDUChoiceCase> {};
+
+TEST_P(FITSHDUChoiceTest, ReadsTheHDUChosen) {
+  const HDUChoiceCase& c = GetParam();
+  ScratchDirectory dir;
+  const std::string input = dir.File("several.fits"), output = dir.File("out.fits");
+  fits_test::WriteSeveralHDUs(input);
+  std::vector<std::string> args;
+  for (const std::string& a : c.Args) args.push_back(a == "IN" ? input : a == "OUT" ? output : a);
+  const CliResult run = RunCli(args);
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  if (c.Args.back() == "OUT") {
+    const fits_test::CfitsioView view = fits_test::ReadWithCfitsio(output);
+    EXPECT_EQ(view.Axes, (std::vector<LONGLONG>{5, 2}));
+    EXPECT_NE(view.Find("EXTNAME").find("'ERR"), std::string::npos);
+    EXPECT_NE(view.Find("OBJECT").find("'M42"), std::string::npos);
+  } else {
+    EXPECT_NE(run.Out.find(c.Expected), std::string::npos) << run.Out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FITSHDUChoiceTest,
+    ::testing::Values(
+        HDUChoiceCase{"InfoDefault", {"info", "IN"}, "FITS: BITPIX 16, HDU 1,"},
+        HDUChoiceCase{"InfoByNumber", {"info", "IN", "--hdu", "3"}, "FITS: BITPIX -32, HDU 3,"},
+        HDUChoiceCase{"InfoByName", {"info", "IN", "--hdu", "err"}, "3: IMAGE 'ERR', 5 x 2, BITPIX -32, BSCALE 1, "
+                                                                    "BZERO 0 (the image read)"},
+        HDUChoiceCase{"StatsByName", {"stats", "--hdu", "ERR", "IN", "--json"}, "{\"Mean\": 0.25, \"Median\": 0.25,"},
+        HDUChoiceCase{"ConvertByName", {"convert", "IN", "--hdu", "Err", "-o", "OUT"}, ""},
+        HDUChoiceCase{"DenoiseByNumber", {"denoise", "IN", "--hdu", "3", "--quiet", "-o", "OUT"}, ""}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// An HDU the file does not have, or one without an image, is a usage error found before
+// anything is read or written.
+TEST(FITSHDUChoiceTest, AMissingOrNonImageHDUIsAUsageError) {
+  ScratchDirectory dir;
+  const std::string input = dir.File("several.fits");
+  fits_test::WriteSeveralHDUs(input);
+  WriteStarField(dir.File("plain.tif"), 8, 6, 1, 16);
+  const struct {
+    std::vector<std::string> Args;
+    const char* Message;
+  } cases[] = {
+      {{"info", input, "--hdu", "7"}, "--hdu 7: " },
+      {{"stats", input, "--hdu", "2"}, "HDU 2 (BINTABLE) holds no image"},
+      {{"info", input, "--hdu", "0"}, "HDU 0 (primary) holds no image"},
+      {{"convert", input, "--hdu", "DQ", "-o", dir.File("out.fits")}, "no HDU has EXTNAME DQ"},
+      {{"denoise", input, "--hdu", "9", "--out-dir", dir.File("made")}, "the file has no HDU 9"},
+      {{"info", dir.File("plain.tif"), "--hdu", "1"}, "plain.tif is not a FITS file"},
+      {{"info", input, "--hdu", ""}, "--hdu needs an HDU number or an EXTNAME"},
+  };
+  for (const auto& c : cases) {
+    const CliResult run = RunCli(c.Args);
+    EXPECT_EQ(run.ExitCode, 2) << c.Args[0] << " " << c.Message << "\n" << run.Err;
+    EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out.fits")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("made")));
+}
+
 // ---- denoise -------------------------------------------------------------------------------------------
 
 // A FITS input is denoised exactly as the same image in a TIFF file, whichever format the

@@ -386,6 +386,108 @@ TEST_P(FITSReaderHDU, ReadsThePrimaryImageElseTheFirstImageExtension) {
 INSTANTIATE_TEST_SUITE_P(Cases, FITSReaderHDU, ::testing::ValuesIn(HDUCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// ---- A chosen HDU ---------------------------------------------------------------------------
+
+struct ChosenHDUCase {
+  const char* Name;
+  const char* Choice;  // as --hdu takes it
+  int ExpectedHDU;     // -1: refused
+  std::string Reason;
+};
+
+class FITSReaderChosenHDU : public ::testing::TestWithParam<ChosenHDUCase> {};
+
+TEST_P(FITSReaderChosenHDU, ReadsTheHDUNamedByNumberOrEXTNAMEOrRefusesAndTouchesNothing) {
+  const ChosenHDUCase& p = GetParam();
+  ScratchDirectory dir;
+  const std::string path = dir.File("several.fits");
+  WriteSeveralHDUs(path);
+  Image image;
+  HoldOldPixels(image);
+  FITSInfo info = OldInfo();
+  if (p.ExpectedHDU < 0) {
+    try {
+      ReadFITS(image, path, info, ParseFITSHDUChoice(p.Choice));
+      FAIL() << "accepted";
+    } catch (const FileContentsError& e) {
+      EXPECT_NE(e.Reason.find(p.Reason), std::string::npos) << e.Reason;
+    }
+    EXPECT_TRUE(HoldsOldPixels(image));
+    EXPECT_EQ(info, OldInfo());
+    return;
+  }
+  ReadFITS(image, path, info, ParseFITSHDUChoice(p.Choice));
+  EXPECT_EQ(info.HDU, p.ExpectedHDU);
+  if (p.ExpectedHDU == 1) {
+    EXPECT_EQ(image.Width, 4);
+    EXPECT_EQ(image.Height, 3);
+    EXPECT_EQ(info.BitPix, 16);
+    EXPECT_EQ(info.Lo, 100);
+    EXPECT_EQ(info.Hi, 111);
+  } else {
+    EXPECT_EQ(image.Width, 5);
+    EXPECT_EQ(image.Height, 2);
+    EXPECT_EQ(info.BitPix, -32);
+    EXPECT_EQ(Plane(image, 0), std::vector<unsigned short>(10, 16384));
+  }
+  // The observation cards of the primary travel with either extension.
+  const auto object = std::find_if(info.HeaderCards.begin(), info.HeaderCards.end(),
+                                   [](const std::string& c) { return c.compare(0, 8, "OBJECT  ") == 0; });
+  EXPECT_NE(object, info.HeaderCards.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FITSReaderChosenHDU,
+    ::testing::ValuesIn(std::vector<ChosenHDUCase>{
+        {"DefaultIsTheFirstImage", "", 1, ""},
+        {"ByNumber", "3", 3, ""},
+        {"ByEXTNAMEInAnyCase", "err", 3, ""},
+        {"ByEXTNAMEOfTheFirst", "SCI", 1, ""},
+        {"PrimaryWithoutData", "0", -1, "HDU 0 holds no image"},
+        {"Table", "2", -1, "HDU 2 holds no image"},
+        {"TableByEXTNAME", "catalog", -1, "HDU 2 holds no image"},
+        {"NumberPastTheEnd", "4", -1, "the file has no HDU 4"},
+        {"UnknownEXTNAME", "DQ", -1, "no HDU has EXTNAME DQ"},
+    }),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The list the application offers and the command line checks against.
+TEST(FITSHDUChoice, ParsesNumbersAndNamesAndFindsTheImageHDUs) {
+  EXPECT_EQ(ParseFITSHDUChoice("3").Number, 3);
+  EXPECT_EQ(ParseFITSHDUChoice("SCI").ExtName, "SCI");
+  EXPECT_EQ(ParseFITSHDUChoice("2a").ExtName, "2a");
+  EXPECT_TRUE(ParseFITSHDUChoice("").Default());
+
+  ScratchDirectory dir;
+  const std::string path = dir.File("several.fits");
+  WriteSeveralHDUs(path);
+  int unreadableFrom = 0;
+  const std::vector<FITSHDUSummary> hdus = ListFITSHDUs(path, unreadableFrom);
+  const std::vector<FITSHDUSummary> images = ImageHDUs(hdus);
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(HDUDescription(images[0]), "HDU 1 (SCI): 4 x 3, BITPIX 16");
+  EXPECT_EQ(HDUDescription(images[1]), "HDU 3 (ERR): 5 x 2, BITPIX -32");
+  FITSHDUSummary unnamed = images[0];
+  unnamed.ExtName.clear();
+  EXPECT_EQ(HDULabel(unnamed), "HDU 1");
+  EXPECT_EQ(HDUDescription(unnamed), "HDU 1: 4 x 3, BITPIX 16");
+  std::string fault;
+  EXPECT_EQ(FindChosenHDU(hdus, {}, fault)->Index, 1);
+  EXPECT_EQ(FindChosenHDU(hdus, ParseFITSHDUChoice("Err"), fault)->Index, 3);
+  EXPECT_EQ(FindChosenHDU(hdus, ParseFITSHDUChoice("2"), fault), nullptr);
+  EXPECT_EQ(fault, "HDU 2 (BINTABLE) holds no image");
+}
+
+TEST(FITSReader, ReadsTheHeaderOfTheImageAloneAsReadFITSGivesIt) {
+  ScratchDirectory dir;
+  const std::string path = dir.File("several.fits");
+  WriteSeveralHDUs(path);
+  Image image;
+  FITSInfo info;
+  ReadFITS(image, path, info);
+  EXPECT_EQ(ReadFITSHeader(path), info.HeaderCards);
+}
+
 // ---- Bad input ------------------------------------------------------------------------------
 
 struct BadCase {

@@ -163,6 +163,35 @@ inline std::vector<double> FromTopRow(const std::vector<double>& values, int wid
   return out;
 }
 
+/// A file of several HDUs as archives ship them: a primary HDU without data (OBJECT 'M42'),
+/// HDU 1 "SCI" (BITPIX 16, 4 x 3, samples 100 + i), HDU 2 a binary table, HDU 3 "ERR"
+/// (BITPIX -32, 5 x 2, values 0.25 each).
+inline void WriteSeveralHDUs(const std::string& path) {
+  std::remove(path.c_str());
+  fitsfile* file = nullptr;
+  int status = 0;
+  Check(fits_create_diskfile(&file, path.c_str(), &status), "create");
+  Check(fits_create_imgll(file, 8, 0, nullptr, &status), "empty primary");
+  Check(fits_write_record(file, Card("OBJECT  = 'M42     '").c_str(), &status), "card");
+  LONGLONG sciAxes[] = {4, 3};
+  Check(fits_create_imgll(file, SHORT_IMG, 2, sciAxes, &status), "SCI");
+  Check(fits_write_record(file, Card("EXTNAME = 'SCI     '").c_str(), &status), "card");
+  std::vector<short> sci(12);
+  for (size_t i = 0; i < sci.size(); ++i) sci[i] = static_cast<short>(100 + i);
+  Check(fits_write_img(file, TSHORT, 1, 12, sci.data(), &status), "SCI pixels");
+  char* names[] = {const_cast<char*>("FLUX")};
+  char* forms[] = {const_cast<char*>("1E")};
+  Check(fits_create_tbl(file, BINARY_TBL, 2, 1, names, forms, nullptr, "CATALOG", &status), "table");
+  float flux[] = {1.5f, 2.5f};
+  Check(fits_write_col(file, TFLOAT, 1, 1, 1, 2, flux, &status), "table rows");
+  LONGLONG errAxes[] = {5, 2};
+  Check(fits_create_imgll(file, FLOAT_IMG, 2, errAxes, &status), "ERR");
+  Check(fits_write_record(file, Card("EXTNAME = 'ERR     '").c_str(), &status), "card");
+  std::vector<float> err(10, 0.25f);
+  Check(fits_write_img(file, TFLOAT, 1, 10, err.data(), &status), "ERR pixels");
+  Check(fits_close_file(file, &status), "close");
+}
+
 // ---- Files read back through cfitsio --------------------------------------------------------
 
 /// What cfitsio finds in one HDU of a file (the primary unless told).

@@ -85,6 +85,8 @@ InformationTexts MakeInformationTexts(const Document& document, const MemoryStat
       const FloatSampleMapping& m = source.Float;
       SetMappingTexts(texts, m.Rule, m.Lo, m.Hi, m.NonFinite);
     }
+    // After a save the header is that of the file written, HISTORY cards and all.
+    if (document.SavedHeaderCards) texts.HeaderCards = CardLines(*document.SavedHeaderCards);
     if (!noise.empty()) {
       texts.Noise.clear();
       for (const NoiseSigma& channel : noise)

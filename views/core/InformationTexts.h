@@ -31,8 +31,9 @@ struct InformationTexts {
   /// The estimated noise (sigma) of each channel in 16-bit units, as `zelor-cli stats` prints
   /// it, joined by ", "; "n/a" without an estimate.
   std::string Noise;
-  /// The FITS header cards of the file, one a line without trailing blanks; empty for other
-  /// files.
+  /// The FITS header cards of the file, one a line without trailing blanks: those read from
+  /// the file opened, or after a save those of the file written (SavedHeaderCards); empty for
+  /// other files.
   std::string HeaderCards;
   std::string TotalPhysicalMemory;  ///< "%.3f" MB, also the three below
   std::string PhysicalMemoryFree;
