@@ -13,6 +13,7 @@ class TReadoutLabel : public QLabel {
   void ShowText(const QString& text, int pointerY);
   /// Hides the label and forgets its text.
   void Clear();
-  /// The text shown, empty while hidden.
-  QString Shown() const { return isVisible() ? text() : QString(); }
+  /// The text shown (its accessible name: the label's own text keeps fields on one line with
+  /// no-break spaces), empty while hidden.
+  QString Shown() const { return isVisible() ? accessibleName() : QString(); }
 };

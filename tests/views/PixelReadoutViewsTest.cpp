@@ -43,11 +43,12 @@ class PixelReadoutViewsTest : public testing::Test {
     EXPECT_NE(label, nullptr);
     return *label;
   }
-  // The readout as a screen reader has it: empty while hidden.
+  // The readout as a screen reader has it: empty while hidden. The label shows the same text,
+  // with no-break spaces inside its fields.
   static std::string Said(QWidget& window) {
     QLabel& label = Readout(window);
-    EXPECT_EQ(label.accessibleName(), label.text());
-    return label.isVisible() ? label.text().toStdString() : std::string();
+    EXPECT_EQ(QString(label.text()).replace(QChar(0x00A0), ' '), label.accessibleName());
+    return label.isVisible() ? label.accessibleName().toStdString() : std::string();
   }
   QWidget& Viewport() { return *view.findChild<QWidget*>("qt_scrollarea_viewport"); }
   QWidget& PreviewBox() { return *preview.findChild<CanvasBox*>("ImagePreview_PaintBox"); }
