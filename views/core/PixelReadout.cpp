@@ -29,7 +29,8 @@ std::string Signed(double value, int decimals) {
 
 }  // namespace
 
-PixelReadout::PixelReadout(const ImageSource& source, int width, int height) : height_(height) {
+PixelReadout::PixelReadout(const ImageSource& source, int width, int height)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)) {
   int rule = 0;
   double lo = 0, hi = 0;
   if (source.Type == InputFileType::FITS) {
@@ -38,15 +39,15 @@ PixelReadout::PixelReadout(const ImageSource& source, int width, int height) : h
     lo = source.FITS.Lo;
     hi = source.FITS.Hi;
     blankIsNaN_ = source.FITS.BitPix < 0;
-    if (source.FITS.NonFinite > 0) undefined_ = &source.FITS.NonFiniteSamples;
+    if (source.FITS.NonFinite > 0) undefined_ = source.FITS.NonFiniteSamples;
     wcs_ = FITSWorldCoordinates(source.FITS.HeaderCards);
   } else {
     rule = source.Float.Rule;
     lo = source.Float.Lo;
     hi = source.Float.Hi;
-    if (source.Float.NonFinite > 0) undefined_ = &source.Float.NonFiniteSamples;
+    if (source.Float.NonFinite > 0) undefined_ = source.Float.NonFiniteSamples;
   }
-  samples_ = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+  samples_ = static_cast<size_t>(width_) * static_cast<size_t>(height_);
   if (rule == Bytes) {
     scale_ = 1.0 / 257;
     integral_ = false;
@@ -84,15 +85,15 @@ std::string PixelReadout::Text(const Image& samples, int x, int y, int sx, int s
   }
   static const char* const Names[] = {"R", "G", "B"};
   const size_t at = static_cast<size_t>(y) * static_cast<size_t>(samples.Width) + static_cast<size_t>(x);
-  const bool flagged = undefined_ != nullptr && undefined_->size() ==
-                           samples_ * static_cast<size_t>(samples.NumberOfChannels);
+  const bool flagged = !undefined_.empty() && sx >= 0 && sy >= 0 && sx < width_ && sy < height_ &&
+                       undefined_.size() == samples_ * static_cast<size_t>(samples.NumberOfChannels);
   for (int c = 0; c < samples.NumberOfChannels; ++c) {
     text += c == 0 ? "   " : "  ";
     text += samples.NumberOfChannels == 1 ? "K" : c < 3 ? Names[c] : "?";
     text += ' ';
     const size_t index = static_cast<size_t>(c) * samples_ +
-                         static_cast<size_t>(sy) * (samples_ / std::max(height_, 1)) + static_cast<size_t>(sx);
-    if (flagged && index < undefined_->size() && (*undefined_)[index])
+                         static_cast<size_t>(sy) * static_cast<size_t>(width_) + static_cast<size_t>(sx);
+    if (flagged && index < undefined_.size() && undefined_[index])
       text += blankIsNaN_ ? "NaN" : "blank";
     else
       text += ValueText(samples.Data[c][at]);

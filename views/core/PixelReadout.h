@@ -33,11 +33,11 @@ class PixelReadout {
  private:
   bool fits_ = false;
   bool blankIsNaN_ = true;  // the file's undefined samples were NaN (floats), not BLANK
-  int height_ = 0;
+  int width_ = 0, height_ = 0;
   // Value = lo_ + v x scale_; integral_ when both are whole numbers with scale 1.
   double lo_ = 0, scale_ = 1;
   bool integral_ = true;
-  const std::vector<bool>* undefined_ = nullptr;
+  std::vector<bool> undefined_;  // a copy: the document's source may be replaced meanwhile
   size_t samples_ = 0;
   FITSWorldCoordinates wcs_;
 };
