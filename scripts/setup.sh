@@ -11,7 +11,7 @@ PACKAGES=(
   libtiff-dev libturbojpeg0-dev libcli11-dev
   libtiff-tools libjpeg-turbo-progs imagemagick libimage-exiftool-perl
   python3 python3-numpy python3-tifffile
-  libcfitsio-dev zlib1g-dev python3-astropy
+  libcfitsio-dev zlib1g-dev python3-astropy wcslib-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   locales
 )

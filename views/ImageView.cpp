@@ -18,6 +18,7 @@
 #include "platform/Application.h"
 #include "platform/Cursors.h"
 #include "views/PreviewWindow.h"
+#include "views/ReadoutLabel.h"
 #include "views/ViewHost.h"
 #include "views/WindowPlacement.h"
 #include "views/core/DisplayBitmap.h"
@@ -70,6 +71,8 @@ void TImageView::FormCreate() {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setFocusPolicy(Qt::StrongFocus);
+  viewport()->setMouseTracking(true);  // the readout follows the pointer
+  readout_ = new TReadoutLabel(viewport());
 
   popupMenu_ = new QMenu(this);
   popupMenu_->setObjectName("PopupMenu1");
@@ -203,6 +206,10 @@ void TImageView::UpdateScrollBars() {
 
 void TImageView::SetImage(const Image* image) {
   ForgetRendering();  // a new image, or the same one changed in place
+  HideReadout();
+  readoutSource_ = image && !image->Empty()
+                       ? PixelReadout(host_.CurrentDocument().Source, image->Width, image->Height)
+                       : PixelReadout();
   if (image == image_) {
     // The same image changed in place (apply, undo, redo): its size may have too.
     UpdateScrollBars();
@@ -356,7 +363,10 @@ void TImageView::resizeEvent(QResizeEvent* event) {
   UpdateScrollBars();
 }
 
-void TImageView::scrollContentsBy(int, int) { viewport()->update(); }
+void TImageView::scrollContentsBy(int, int) {
+  HideReadout();  // the pixel under the pointer is another one now
+  viewport()->update();
+}
 
 void TImageView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::MiddleButton && image_) {
@@ -378,7 +388,10 @@ void TImageView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TImageView::mouseMoveEvent(QMouseEvent* event) {
-  if (!panning_) return;
+  if (!panning_) {
+    ShowReadout(DevicePoint(event->position()), event->position());
+    return;
+  }
   const QPoint moved = DevicePoint(event->position()) - panStart_;
   horizontalScrollBar()->setValue(panScroll_.x() - moved.x());
   verticalScrollBar()->setValue(panScroll_.y() - moved.y());
@@ -450,4 +463,26 @@ void TImageView::FormDeactivate() { viewport()->setCursor(LoadNamedCursor(NamedC
 void TImageView::hideEvent(QHideEvent* event) {
   SaveWindowPlacement(*this, "ImageView");
   QAbstractScrollArea::hideEvent(event);
+}
+
+// The pixel readout under the pointer ("PixelReadout_Label"): position, values in the file's
+// units and the sky position; hidden while the pointer is not over the image.
+void TImageView::ShowReadout(QPoint client, QPointF logical) {
+  const QPoint source = SourceAt(client);
+  if (!image_ || !isEnabled() || source.x() < 0 || source.y() < 0 || source.x() >= image_->Width ||
+      source.y() >= image_->Height) {
+    return HideReadout();
+  }
+  readout_->ShowText(QString::fromStdString(readoutSource_.Text(*image_, source.x(), source.y(),
+                                                                source.x(), source.y())),
+                     static_cast<int>(logical.y()));
+}
+
+void TImageView::HideReadout() {
+  if (readout_) readout_->Clear();
+}
+
+bool TImageView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Leave) HideReadout();
+  return QAbstractScrollArea::viewportEvent(event);
 }

@@ -13,8 +13,10 @@
 #include "document/Document.h"
 #include "views/core/DisplayBitmap.h"
 #include "views/core/DisplayStretch.h"
+#include "views/core/PixelReadout.h"
 
 class QAction;
+class TReadoutLabel;
 class QMenu;
 class ViewHost;
 class TPreviewWindow;
@@ -75,6 +77,7 @@ class TImageView : public QAbstractScrollArea {
   void changeEvent(QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void FormCreate();
@@ -87,6 +90,9 @@ class TImageView : public QAbstractScrollArea {
   // Zoom to `zoom` keeping source pixel `source` under window point `client`.
   void ZoomAround(QPoint client, QPoint source, int zoom);
   void Goto(QWidget* window, const char* name);
+  // The readout of the pixel under window point `client` (device pixels); hidden off the image.
+  void ShowReadout(QPoint client, QPointF logical);
+  void HideReadout();
   double Ratio() const;
   QPoint DevicePoint(QPointF logical) const;
   // The last rendered rectangle is drawn again without rendering while nothing it shows has
@@ -114,4 +120,7 @@ class TImageView : public QAbstractScrollArea {
   bool panning_ = false;
   QPoint panStart_, panScroll_;
   int wheelRemainder_ = 0;
+  // Floats over the image, so the window's geometry and its fitting stay as they are.
+  TReadoutLabel* readout_ = nullptr;
+  PixelReadout readoutSource_;
 };

@@ -14,6 +14,7 @@
 #include "platform/CanvasBox.h"
 #include "shell/core/NumericEntry.h"
 #include "ui_PreviewWindow.h"
+#include "views/ReadoutLabel.h"
 #include "views/ViewHost.h"
 #include "views/WindowPlacement.h"
 
@@ -70,6 +71,7 @@ void TPreviewWindow::FormCreate() {
   // The divider's cursor follows the mouse; Space on the focused picture shows the before view.
   ui_->ImagePreview_PaintBox->setMouseTracking(true);
   ui_->ImagePreview_PaintBox->setFocusPolicy(Qt::StrongFocus);
+  pixelReadout_ = new TReadoutLabel(ui_->ImagePreview_PaintBox);
 
   // Client size from the design; the window may grow but never shrink below it.
   const QRect page = ui_->PageControl->geometry();
@@ -183,6 +185,10 @@ void TPreviewWindow::ResetPreview() {
   previewBitmap_.Reset();
   beforeBitmap_.Reset();
   showBefore_ = false;
+  pixelReadout_->Clear();
+  const Image* image = CurrentImage();
+  readoutSource_ = image ? PixelReadout(host_.CurrentDocument().Source, image->Width, image->Height)
+                         : PixelReadout();
   ui_->NoiseReadout_Label->setText("");
   for (Picture& p : maskBitmaps_) p.Reset();
   {
@@ -410,6 +416,8 @@ void TPreviewWindow::hideEvent(QHideEvent* event) {
 bool TPreviewWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Leave && watched == ui_->MaskPreview_PaintBox) {
     if (dragState_ == 0) ui_->MaskReadout_Label->setText("");
+  } else if (event->type() == QEvent::Leave && watched == ui_->ImagePreview_PaintBox) {
+    pixelReadout_->Clear();
   } else if (event->type() == QEvent::Wheel) {
     if (CtrlWheel(*static_cast<QWheelEvent*>(event))) return true;
   } else if (watched == ui_->ImagePreview_PaintBox &&
@@ -670,6 +678,30 @@ void TPreviewWindow::ImagePreview_PaintBoxMouseMove(Qt::MouseButtons buttons, QP
   const Qt::CursorShape shape = NearDivider(at) ? Qt::SplitHCursor : Qt::CrossCursor;
   if (dragState_ == 0 && box.cursor().shape() != shape) box.setCursor(shape);
   DragMove(box, false, buttons, at);
+  ShowPixelReadout(at);
+}
+
+// The pixel of the picture under `at`: of the result, or of the region before filtering
+// where the before view or the split's left part shows it.
+void TPreviewWindow::ShowPixelReadout(QPoint at) {
+  const CanvasBox& box = *ui_->ImagePreview_PaintBox;
+  const bool before = showBefore_ || (split_ && at.x() < DividerX());
+  const Image* shown = before ? data_.UnfilteredImage.get() : data_.PreviewImage.get();
+  const Image* image = CurrentImage();
+  if (dragState_ != 0 || updateLock_ != 0 || !image || !shown || at.x() < 0 || at.y() < 0 ||
+      at.x() >= box.width() || at.y() >= box.height()) {
+    pixelReadout_->Clear();
+    return;
+  }
+  const int rx = at.x() / zoom_, ry = at.y() / zoom_;
+  const int sx = data_.RegionX + rx, sy = data_.RegionY + ry;
+  if (sx >= image->Width || sy >= image->Height) {
+    pixelReadout_->Clear();
+    return;
+  }
+  pixelReadout_->ShowText(QString::fromStdString(readoutSource_.Text(
+                              *shown, rx + data_.MarginLeft, ry + data_.MarginTop, sx, sy)),
+                          at.y());
 }
 
 void TPreviewWindow::MaskPreview_PaintBoxMouseDown(Qt::MouseButton button, QPoint at) {

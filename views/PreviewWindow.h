@@ -19,6 +19,7 @@
 #include "views/core/DisplayBitmap.h"
 #include "views/core/DisplayStretch.h"
 #include "views/core/DisplayStretchCache.h"
+#include "views/core/PixelReadout.h"
 
 class ViewHost;
 class CanvasBox;
@@ -158,6 +159,8 @@ class TPreviewWindow : public QWidget {
   void DragDown(CanvasBox& box, bool masks, QPoint at);
   void DragMove(CanvasBox& box, bool masks, Qt::MouseButtons buttons, QPoint at);
   void ShowMaskValue(QPoint at);
+  // The pixel readout over the image picture for box point `at`; hidden off the picture.
+  void ShowPixelReadout(QPoint at);
   bool CtrlWheel(QWheelEvent& wheel);
   // Renders the image picture from the region copy, through the display stretch.
   void RenderImagePicture();
@@ -207,4 +210,6 @@ class TPreviewWindow : public QWidget {
     bool Right, Bottom, Grow;
   };
   std::vector<Anchored> anchored_;
+  class TReadoutLabel* pixelReadout_ = nullptr;  // floats over the image picture
+  PixelReadout readoutSource_;
 };
