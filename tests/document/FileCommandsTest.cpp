@@ -700,7 +700,11 @@ TEST_P(FailingSaveTest, TheFileSystemFullAtManyPointsLeavesThePreviousFile) {
     document.UndoAvailable = true;
     WriteWholeFile(document.Scratch.SwapPath(), {9});
   }
-  std::vector<uint64_t> limits = {0, 1, 8, size - 1};
+  // A compressed file's length varies by a few bytes from save to save (its header's date
+  // and checksum compress differently): its last limit keeps a margin below the measured size.
+  const bool compressed = Extensions(path).find('.', 1) != std::string::npos ||
+                          Extensions(path) == ".fz";
+  std::vector<uint64_t> limits = {0, 1, 8, compressed ? size - size / 32 : size - 1};
   for (uint64_t k = 1; k < 16; ++k) limits.push_back(size * k / 16);
   for (uint64_t limit : limits) {
     dialogs.Messages.clear();
