@@ -129,3 +129,4 @@ std::unique_ptr<PixelData<T>> PixelData<T>::ExtractChannel(const PixelData& imag
 }
 
 template class PixelData<unsigned short>;
+template class PixelData<float>;

@@ -1,5 +1,6 @@
 #pragma once
-// The in-memory image: Width x Height unsigned samples, one separate plane per channel.
+// The in-memory image: Width x Height samples (16-bit unsigned, or 32-bit float holding a
+// file's physical values with NaN for missing samples), one separate plane per channel.
 
 #include <cstddef>
 #include <cstdint>
@@ -114,3 +115,4 @@ class PixelData {
 };
 
 extern template class PixelData<unsigned short>;
+extern template class PixelData<float>;

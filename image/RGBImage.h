@@ -1,7 +1,9 @@
 #pragma once
-// The document image: pixel data plus the bit depth of the file it last came from or went to.
+// The document image: pixel data plus the bit depth of the file it last came from or went to
+// (and, for float samples, their full scale).
 
 #include "image/PixelData.h"
+#include "image/SampleScale.h"
 
 template <class T>
 class RGBImage : public PixelData<T> {
@@ -50,7 +52,12 @@ class RGBImage : public PixelData<T> {
 
   RGBImage() = default;
   RGBImage(const RGBImage& source, int x, int y, int width, int height)
-      : Base(source, x, y, width, height) {}
+      : Base(source, x, y, width, height), Scale(source.Scale) {}
 
   int BitsPerSample = 0;  ///< depth of the file last read or written; 0 if never
+  /// Of a float image: the full scale its reader chose (FullScaleOf); 0 ... 65535 otherwise.
+  SampleScale Scale;
 };
+
+/// A float image: the physical values of its file, NaN where a sample is missing.
+using FloatImage = RGBImage<float>;
