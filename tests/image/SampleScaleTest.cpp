@@ -8,11 +8,9 @@
 
 namespace {
 
-PixelData<float> Plane(const std::vector<float>& values) {
-  PixelData<float> image;
+void Fill(PixelData<float>& image, const std::vector<float>& values) {
   image.Allocate(static_cast<int>(values.size()), 1, 1);
   for (size_t i = 0; i < values.size(); ++i) image.Data[0][i] = values[i];
-  return image;
 }
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
@@ -35,7 +33,8 @@ TEST(FullScaleOf, ReachesFromZeroOrTheLowestSampleToTheHighest) {
       {"nothing finite", {NaN, NaN}, 0, 1},
   };
   for (const Case& c : cases) {
-    PixelData<float> image = Plane(c.values);
+    PixelData<float> image;
+    Fill(image, c.values);
     const SampleScale scale = FullScaleOf(image);
     EXPECT_DOUBLE_EQ(scale.Lo, c.lo) << c.name;
     EXPECT_DOUBLE_EQ(scale.Hi, c.hi) << c.name;
