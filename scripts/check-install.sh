@@ -95,6 +95,13 @@ done
   fail "zelor-cli denoise failed"
 grep -q '^Processed ' "$work/denoise.txt" || fail "zelor-cli denoise printed no Processed line"
 
+# A Python module installed with the programs imports from its installed place, the current
+# folder holding no copy of it. (Nothing is installed there until the module's own install rules
+# come; they should then add it to `expected` above, so that a package without it fails.)
+for module in $(find "$usr/lib" -path '*python3*' \( -name 'zelor' -o -name 'zelor.*.so' -o -name 'zelor.py' \) 2>/dev/null); do
+  PYTHONPATH="$(dirname "$module")" python3 -c "import zelor" || fail "python3 cannot import $module"
+done
+
 # The installed program finds the installed help, whatever the current folder.
 cp "$probe" "$usr/bin/zelor-help-probe"
 found=$("$usr/bin/zelor-help-probe")
