@@ -449,27 +449,21 @@ std::unique_ptr<std::uint8_t[]> DecodedBlock(const Source& source, const Layout&
 
 template <class T>
 void ReadPixels(const Source& source, const Layout& layout, RGBImage<T>& target) {
-  RGBImage<T> planes;
-  planes.Allocate(layout.Info.Width, layout.Info.Height, layout.Info.Channels);
   const uint64_t rows = layout.Info.Planar ? uint64_t(layout.Info.Height) * layout.Info.Channels
                                            : uint64_t(layout.Info.Height);
   const uint64_t rowBytes = layout.Bytes / rows;
+  // A compressed block is decoded before the planes are claimed: damaged data cost no planes.
+  const auto block = layout.Info.Codec == XISFCodec::None ? Buffer(rowBytes) : DecodedBlock(source, layout);
+  RGBImage<T> planes;
+  planes.Allocate(layout.Info.Width, layout.Info.Height, layout.Info.Channels);
   ProgressMonitor& monitor = target.Monitor;
   monitor.BeginProgress(ProgressText, static_cast<int64_t>(rows));
-  auto tick = [&] {
+  for (uint64_t r = 0; r < rows; ++r) {
     if (monitor.ProgressTick() != 0) throw Image::AbortProcessEvent(source.Target);
-  };
-  if (layout.Info.Codec == XISFCodec::None) {
-    const auto row = Buffer(rowBytes);
-    for (uint64_t r = 0; r < rows; ++r) {
-      tick();
-      source.ReadAt(row.get(), rowBytes, layout.Position + r * rowBytes);
-      StoreRow(layout, row.get(), r, planes);
-    }
-  } else {
-    const auto block = DecodedBlock(source, layout);
-    for (uint64_t r = 0; r < rows; ++r) {
-      tick();
+    if (layout.Info.Codec == XISFCodec::None) {
+      source.ReadAt(block.get(), rowBytes, layout.Position + r * rowBytes);
+      StoreRow(layout, block.get(), r, planes);
+    } else {
       StoreRow(layout, block.get() + r * rowBytes, r, planes);
     }
   }
