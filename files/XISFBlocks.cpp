@@ -14,8 +14,21 @@
 namespace xisf_blocks {
 namespace {
 
-// zlib's stream counts are 32-bit: longer data go through in pieces of this size.
-constexpr size_t ZlibPiece = size_t{1} << 30;
+// zlib's stream counts are 32-bit: data go through in pieces of this size (small enough
+// that any image of a few megabytes takes the same path as one beyond 4 GiB).
+constexpr size_t ZlibPiece = size_t{1} << 20;
+
+// Hands zlib the next piece of input and of output room where it has used up the last.
+void Refill(z_stream& stream, size_t& inLeft, size_t& outLeft) {
+  if (stream.avail_in == 0 && inLeft > 0) {
+    stream.avail_in = static_cast<uInt>(std::min(inLeft, ZlibPiece));
+    inLeft -= stream.avail_in;
+  }
+  if (stream.avail_out == 0 && outLeft > 0) {
+    stream.avail_out = static_cast<uInt>(std::min(outLeft, ZlibPiece));
+    outLeft -= stream.avail_out;
+  }
+}
 
 bool InflateZlib(const std::uint8_t* in, size_t inSize, std::uint8_t* out, size_t outSize,
                  std::string& why) {
@@ -29,14 +42,7 @@ bool InflateZlib(const std::uint8_t* in, size_t inSize, std::uint8_t* out, size_
   stream.next_out = out;
   int status = Z_OK;
   while (status == Z_OK) {
-    if (stream.avail_in == 0 && inLeft > 0) {
-      stream.avail_in = static_cast<uInt>(std::min(inLeft, ZlibPiece));
-      inLeft -= stream.avail_in;
-    }
-    if (stream.avail_out == 0 && outLeft > 0) {
-      stream.avail_out = static_cast<uInt>(std::min(outLeft, ZlibPiece));
-      outLeft -= stream.avail_out;
-    }
+    Refill(stream, inLeft, outLeft);
     const uInt inBefore = stream.avail_in, outBefore = stream.avail_out;
     status = inflate(&stream, Z_NO_FLUSH);
     // Z_BUF_ERROR: no progress was possible, because the input ended or the output is full.
@@ -168,14 +174,7 @@ std::vector<std::uint8_t> Compress(XISFCodec codec, const std::uint8_t* in, size
       size_t inLeft = size, outLeft = out.size();
       int status = Z_OK;
       for (;;) {
-        if (stream.avail_in == 0 && inLeft > 0) {
-          stream.avail_in = static_cast<uInt>(std::min(inLeft, ZlibPiece));
-          inLeft -= stream.avail_in;
-        }
-        if (stream.avail_out == 0 && outLeft > 0) {
-          stream.avail_out = static_cast<uInt>(std::min(outLeft, ZlibPiece));
-          outLeft -= stream.avail_out;
-        }
+        Refill(stream, inLeft, outLeft);
         status = deflate(&stream, inLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
         if (status == Z_STREAM_END) break;
         // No progress and nothing more to hand over: the bound was wrong, or zlib failed.

@@ -153,6 +153,24 @@ INSTANTIATE_TEST_SUITE_P(EveryLayout, XISFRoundTrip,
                                           testing::Bool()),
                          RoundTripName);
 
+// zlib takes its data in pieces of 1 MiB, so a block of several pieces goes through the path
+// of a block beyond zlib's 32-bit counts.
+TEST(XISFRoundTrip, ZlibBlockOfSeveralPieces) {
+  ScratchDirectory dir;
+  const std::string path = dir.File("large.xisf");
+  Image image;
+  Fill(image, 1500, 1000, 1, false);
+  XISFWriteOptions options;
+  options.Codec = XISFCodec::Zlib;
+  options.Shuffle = false;
+  WriteXISF(image, path, options);
+  Image read;
+  FloatImage floats;
+  XISFInfo info;
+  ReadXISF(path, read, floats, info);
+  EXPECT_TRUE(SameSamples(read, image));
+}
+
 // ---- Files built byte by byte -----------------------------------------------------------------
 
 // Where the hand-built files put their block: after a header padded with zeros.
