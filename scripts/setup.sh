@@ -12,6 +12,7 @@ PACKAGES=(
   libtiff-tools libjpeg-turbo-progs imagemagick libimage-exiftool-perl
   python3 python3-numpy python3-tifffile
   libcfitsio-dev zlib1g-dev python3-astropy wcslib-dev
+  libzstd-dev liblz4-dev libexpat1-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   locales
   file dpkg-dev desktop-file-utils appstream shared-mime-info man-db groff-base
