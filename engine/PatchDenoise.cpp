@@ -127,6 +127,7 @@ void Run(PixelData<T>& image, const PatchParameters& p, double span) {
       job.SearchRadius = R;
       job.InverseVariance = inverseVariance.data();
       job.InverseSmoothing2 = 1.0f / (p.Smoothing * p.Smoothing);
+      job.Offset = p.Offset;
       job.Squares = s.Squares.data();
       job.Counts = s.Counts.data();
       job.ColumnSquares = s.ColumnSquares.data();
@@ -165,6 +166,7 @@ bool PatchParametersWithinRanges(const PatchParameters& p) {
   if (p.PatchRadius < 1 || p.PatchRadius > 3) return false;
   if (p.SearchRadius < 1 || p.SearchRadius > 15) return false;
   if (!(p.Smoothing >= 0.05f && p.Smoothing <= 10.0f)) return false;
+  if (!(p.Offset >= 0.0f && p.Offset <= 2.0f)) return false;
   if (p.Noise.empty()) return false;
   for (double n : p.Noise)
     if (!(n >= 0 && n <= 1)) return false;
@@ -174,7 +176,7 @@ bool PatchParametersWithinRanges(const PatchParameters& p) {
 std::string PatchParametersText(const PatchParameters& p) {
   std::ostringstream text;
   text << "patch radius " << p.PatchRadius << ", search radius " << p.SearchRadius
-       << ", smoothing " << p.Smoothing << ", noise";
+       << ", smoothing " << p.Smoothing << ", offset " << p.Offset << ", noise";
   for (size_t c = 0; c < p.Noise.size(); ++c) text << (c ? " " : " ") << p.Noise[c];
   return text.str();
 }

@@ -21,9 +21,12 @@ struct PatchParameters {
   int SearchRadius = 5;
   /// The width of the weights, in noise deviations (0.05 ... 10): a candidate whose patch
   /// differs from the sample's by a mean squared difference of d (in units of the noise
-  /// variance) has the weight exp(-max(d - 2, 0) / Smoothing^2); 2 is what two patches of
-  /// the same sky differ by on average, so that such candidates count in full.
+  /// variance) has the weight exp(-max(d - Offset, 0) / Smoothing^2).
   float Smoothing = 0.5f;
+  /// The distance below which candidates count in full (0 ... 2): 2 is what two patches of
+  /// the same sky differ by on average, so that they are all averaged alike; lower values
+  /// make the method gentler than the least Smoothing can.
+  float Offset = 2.0f;
   /// The noise deviation of each channel, as a fraction of the full scale (0 ... 1); the
   /// patch distance adds the channels' squared differences each divided by its own variance,
   /// so that all channels of a pixel share its weights and colour noise is averaged with the

@@ -26,7 +26,7 @@ void AccumulateTileImpl(const TileJob& job) {
   // Columns of squares and vertical sums: every column a horizontal sum of a whole vector of
   // pixels reads, the last vector of the tile included.
   const int squareCols = job.Cols + 2 * P + N;
-  const auto zero = hn::Zero(d), one = hn::Set(d, 1.0f), two = hn::Set(d, 2.0f);
+  const auto zero = hn::Zero(d), one = hn::Set(d, 1.0f), offset = hn::Set(d, job.Offset);
   const auto negInvSmoothing2 = hn::Set(d, -job.InverseSmoothing2);
 
   for (int dy = -R; dy <= R; ++dy) {
@@ -71,7 +71,7 @@ void AccumulateTileImpl(const TileJob& job) {
           }
           const auto anyPair = hn::Gt(n, zero);
           const auto mean = hn::Div(s, hn::IfThenElse(anyPair, n, one));
-          const auto excess = hn::Max(hn::Sub(mean, two), zero);
+          const auto excess = hn::Max(hn::Sub(mean, offset), zero);
           const auto weight = hn::IfThenElseZero(anyPair, hn::Exp(d, hn::Mul(excess, negInvSmoothing2)));
           for (int c = 0; c < job.Channels; ++c) {
             const auto candidate = hn::LoadU(d, job.Padded[c] + candidateRow + j);

@@ -22,6 +22,7 @@ struct TileJob {
   int PatchRadius = 1, SearchRadius = 1;
   const float* InverseVariance = nullptr;  ///< per channel, 1 / sigma^2 in sample units
   float InverseSmoothing2 = 1;             ///< 1 / Smoothing^2
+  float Offset = 2;
   // Scratch: (Rows + 2P) rows of SquaresStride floats, twice (squares, pair counts), and
   // two rows of SquaresStride floats (the vertical sums).
   float* Squares = nullptr;

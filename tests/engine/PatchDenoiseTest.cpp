@@ -34,6 +34,7 @@ struct Case {
   float smoothing;
   int missing;  // NaN samples scattered over the image, and one missing 3 x 3 block
   Content content = Content::StarField;
+  float offset = 2.0f;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -76,6 +77,7 @@ PatchParameters ParametersOf(const Case& c, const Input& in) {
   p.PatchRadius = c.patchRadius;
   p.SearchRadius = c.searchRadius;
   p.Smoothing = c.smoothing;
+  p.Offset = c.offset;
   p.Noise = in.Noise;
   return p;
 }
@@ -141,6 +143,7 @@ const Case Cases[] = {
     {"PhysicalUnits", 30, 25, 3, 1, 3, 0.5f, 15, Content::Physical},
     {"TwoTilesManyChunks", 300, 40, 1, 1, 2, 0.5f, 20},
     {"WideSmoothing", 26, 30, 1, 3, 2, 8.0f, 0},
+    {"LowOffset", 30, 26, 3, 1, 3, 0.3f, 5, Content::StarField, 0.7f},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PatchMatchesReference,
@@ -208,6 +211,8 @@ TEST(PatchDenoise, RefusesParametersOutOfRange) {
       {"smoothing 0", [](PatchParameters& p) { p.Smoothing = 0; }},
       {"smoothing NaN", [](PatchParameters& p) { p.Smoothing = std::nanf(""); }},
       {"smoothing 11", [](PatchParameters& p) { p.Smoothing = 11; }},
+      {"offset below 0", [](PatchParameters& p) { p.Offset = -0.1f; }},
+      {"offset above 2", [](PatchParameters& p) { p.Offset = 2.1f; }},
       {"no noise", [](PatchParameters& p) { p.Noise.clear(); }},
       {"negative noise", [](PatchParameters& p) { p.Noise = {-0.1}; }},
       {"two noise entries for three channels", [](PatchParameters& p) { p.Noise = {0.1, 0.1}; }},

@@ -36,7 +36,7 @@ std::vector<std::vector<double>> ReferencePatchDenoise(const PixelData<float>& i
                   squares += (a - b) * (a - b) * inverseVariance[c];
                   ++pairs;
                 }
-            weight = pairs == 0 ? 0 : std::exp(-std::max(squares / pairs - 2.0, 0.0) / h2);
+            weight = pairs == 0 ? 0 : std::exp(-std::max(squares / pairs - static_cast<double>(p.Offset), 0.0) / h2);
           }
           for (int c = 0; c < C; ++c) {
             const double v = at(c, x + dx, y + dy);

@@ -1,0 +1,37 @@
+#pragma once
+// The patch method's parameters chosen from the measured noise and the strength, so that
+// --strength means the same fall of the background noise for both methods.
+
+#include <vector>
+
+#include "engine/NoiseEstimate.h"
+#include "engine/PatchDenoise.h"
+
+/// The patch radius of the automatic parameters: 3 x 3 patches. 5 x 5 patches tell stars
+/// from noise no better at the noise levels of the benchmark and cost more per distance
+/// only through more rows of squares; they blur the faint stars' cores more.
+inline constexpr int AutoPatchRadius = 1;
+
+/// The search radius of the automatic parameters at `strength`: windows large enough that
+/// the strength is reached with weights that still tell stars from sky (at least about
+/// twice the strength in pixels a side).
+int AutoSearchRadius(float strength);
+
+/// The automatic parameters of the patch method for an image whose channels have the noise
+/// `noise` (one entry per channel): Noise the channels' deviations as fractions of the full
+/// scale, AutoPatchRadius, AutoSearchRadius(strength), and the smallest Smoothing (to about
+/// 0.2 %) whose run lowers the background noise of white Gaussian noise by `strength` as
+/// EstimateBackgroundNoise measures it (or, where the least Smoothing lowers it more, that
+/// Smoothing and the largest Offset, to 0.05 %, that lowers it less), measured on a fixed
+/// synthetic patch of as many channels (up to three) whose bands carry each channel's
+/// LocalLevels (or its deviation alone when they are unknown), as the filter's radius is.
+/// Depends only on the arguments. Throws std::invalid_argument for a strength outside
+/// AutoStrength's range or no channels.
+PatchParameters AutoPatchParameters(const std::vector<NoiseSigma>& noise, float strength);
+
+/// The reduction of the background noise (EstimateBackgroundNoise, root mean square over the
+/// channels) of white Gaussian noise that one run of `parameters` gives on the synthetic
+/// 16-bit patch (96 x 96 pixels measured, within a margin the windows read), channel c with
+/// noise of deviation levels[c][i] (fractions of 65535) in band i of its rows.
+double PatchWhiteNoiseReduction(const PatchParameters& parameters,
+                                const std::vector<std::vector<double>>& levels);
