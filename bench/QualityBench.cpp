@@ -58,6 +58,7 @@
 #include "engine/FilterKernel.h"
 #include "engine/NoiseEstimate.h"
 #include "engine/NoiseReduction.h"
+#include "engine/NoiseCurveEstimate.h"
 #include "engine/PatchAutoParameters.h"
 #include "engine/PatchDenoise.h"
 #include "engine/ProcessingParameters.h"
@@ -367,7 +368,7 @@ Metrics RunPatch(const Scene& s, float strength, Image& out, int runs = 3) {
   for (int run = 0; run < runs; ++run) {
     CopySamples(s.Noisy, out);
     const auto start = std::chrono::steady_clock::now();
-    p = AutoPatchParameters(EstimateNoiseOfChannels(out), strength);
+    p = AutoPatchParameters(EstimateNoiseOfChannels(out), EstimateNoiseCurves(out), strength);
     PatchDenoise(out, p);
     best = std::min(
         best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -481,7 +482,7 @@ Cost MeasureCost(const std::string& method, const std::string& file) {
       MaskLevels levels;
       RunNoiseReduction(out, k, p, levels, ProgressEvent{}, AutoBorder);
     } else {
-      PatchDenoise(out, AutoPatchParameters(EstimateNoiseOfChannels(out), BigStrength));
+      PatchDenoise(out, AutoPatchParameters(EstimateNoiseOfChannels(out), EstimateNoiseCurves(out), BigStrength));
     }
     cost.Ms = std::min(cost.Ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (run == 0) cost.ExtraMB = StatusMB("VmHWM:") - before;

@@ -4,6 +4,7 @@
 
 #include "engine/AssignedEvent.h"
 #include "engine/BackgroundNoise.h"
+#include "engine/NoiseCurveEstimate.h"
 #include "engine/NoiseEstimate.h"
 #include "engine/PatchAutoParameters.h"
 #include "engine/PatchDenoise.h"
@@ -31,7 +32,7 @@ PatchJobResult RunPatchJob(RGBImage<unsigned short>& image, float strength, cons
   // As for the filter, the Processed time covers the noise estimate, the choice and the run.
   const int64_t t0 = SystemTime100ns();
   const std::vector<NoiseSigma> noise = EstimateNoiseOfChannels(image);
-  const PatchParameters parameters = AutoPatchParameters(noise, strength);
+  const PatchParameters parameters = AutoPatchParameters(noise, EstimateNoiseCurves(image), strength);
   console.Verbose(input + ": noise sigma " + Sigmas(noise) + " (16-bit samples); patch: " +
                   PatchParametersText(parameters));
   PatchDenoise(image, parameters);

@@ -72,13 +72,17 @@ double PatchWhiteNoiseReduction(const PatchParameters& parameters,
   return before / std::max(noise(), 1e-9);
 }
 
-PatchParameters AutoPatchParameters(const std::vector<NoiseSigma>& noise, float strength) {
+PatchParameters AutoPatchParameters(const std::vector<NoiseSigma>& noise, const std::vector<NoiseCurve>& curves,
+                                    float strength) {
   if (!(strength >= AutoStrength::Low && strength <= AutoStrength::High))
     throw std::invalid_argument("AutoPatchParameters: the strength must lie in 1.2 ... 8");
   if (noise.empty()) throw std::invalid_argument("AutoPatchParameters: no channels");
+  if (!curves.empty() && curves.size() != noise.size())
+    throw std::invalid_argument("AutoPatchParameters: one noise curve per channel");
   PatchParameters p;
   p.PatchRadius = AutoPatchRadius;
   p.SearchRadius = AutoSearchRadius(strength);
+  p.Offset = AutoPatchOffset;
   p.Noise.clear();
   // The synthetic patch: the first three channels' levels, a channel without noise measured
   // as if it had half a 16-bit step.
@@ -87,16 +91,25 @@ PatchParameters AutoPatchParameters(const std::vector<NoiseSigma>& noise, float 
   for (const NoiseSigma& n : noise) {
     const double sigma = std::clamp(n.Fraction(), 0.0, 1.0);
     p.Noise.push_back(sigma);
+    if (!curves.empty()) {
+      // A curve measured; else the channel's deviation at every level.
+      const NoiseCurve& curve = curves[p.Noise.size() - 1];
+      p.Curves.push_back(curve.Levels.empty() ? NoiseCurve{{0.0}, {sigma}} : curve);
+    }
     if (levels.size() == 3) continue;
     const double floor = 0.5 / 65535.0;
     std::vector<double> bands;
-    for (double level : n.LocalLevels) bands.push_back(std::max(level / 65535.0, floor));
+    // With curves the patches are compared in units of the local noise, which is then the same
+    // everywhere: the local levels no longer tell.
+    if (curves.empty())
+      for (double level : n.LocalLevels) bands.push_back(std::max(level / 65535.0, floor));
     if (bands.empty()) bands.push_back(std::max(sigma, floor));
     levels.push_back(bands);
     patchNoise.push_back(std::max(sigma, floor));
   }
   PatchParameters trial = p;
   trial.Noise = patchNoise;
+  trial.Curves.clear();
   auto reduction = [&](double smoothing) {
     trial.Smoothing = static_cast<float>(smoothing);
     return PatchWhiteNoiseReduction(trial, levels);
@@ -111,7 +124,7 @@ PatchParameters AutoPatchParameters(const std::vector<NoiseSigma>& noise, float 
     // Gentler than the least smoothing: only the closest candidates count, the distance
     // they may have bisected.
     p.Smoothing = trial.Smoothing = static_cast<float>(low);
-    double below = 0, above = 2;
+    double below = 0, above = p.Offset;
     for (int i = 0; i < 12; ++i) {
       const double mid = (below + above) / 2;
       trial.Offset = static_cast<float>(mid);

@@ -12,6 +12,9 @@
 /// only through more rows of squares; they blur the faint stars' cores more.
 inline constexpr int AutoPatchRadius = 1;
 
+/// The distance below which candidates count in full, of the automatic parameters.
+inline constexpr float AutoPatchOffset = 1.0f;
+
 /// The search radius of the automatic parameters at `strength`: windows large enough that
 /// the strength is reached with weights that still tell stars from sky (at least about
 /// twice the strength in pixels a side).
@@ -25,9 +28,13 @@ int AutoSearchRadius(float strength);
 /// Smoothing and the largest Offset, to 0.05 %, that lowers it less), measured on a fixed
 /// synthetic patch of as many channels (up to three) whose bands carry each channel's
 /// LocalLevels (or its deviation alone when they are unknown), as the filter's radius is.
-/// Depends only on the arguments. Throws std::invalid_argument for a strength outside
-/// AutoStrength's range or no channels.
-PatchParameters AutoPatchParameters(const std::vector<NoiseSigma>& noise, float strength);
+/// Depends only on the arguments.
+/// With `curves` (one per channel, EstimateNoiseCurves) the parameters carry them (a channel
+/// without points gets its deviation at every level) and the patch has each channel's
+/// deviation alone. Throws std::invalid_argument for a strength outside AutoStrength's range,
+/// no channels or a curve count that is neither 0 nor the channel count.
+PatchParameters AutoPatchParameters(const std::vector<NoiseSigma>& noise, const std::vector<NoiseCurve>& curves,
+                                    float strength);
 
 /// The reduction of the background noise (EstimateBackgroundNoise, root mean square over the
 /// channels) of white Gaussian noise that one run of `parameters` gives on the synthetic

@@ -27,7 +27,7 @@ constexpr float Missing = std::numeric_limits<float>::quiet_NaN();
 
 // The working memory of one thread.
 struct Scratch {
-  std::vector<float> Padded, Squares, Counts, ColumnSquares, ColumnCounts, Num, Den;
+  std::vector<float> Padded, Guide, Squares, Counts, ColumnSquares, ColumnCounts, Num, Den;
 };
 
 template <class T>
@@ -45,8 +45,27 @@ T FromFloat(float v) {
   }
 }
 
+}  // namespace
+
+std::vector<NoiseStabiliser> Stabilisers(const PatchParameters& p, int channels, const SampleScale& scale) {
+  std::vector<NoiseStabiliser> stabilisers;
+  for (int c = 0; c < channels; ++c) {
+    if (!p.Curves.empty()) {
+      stabilisers.emplace_back(p.Curves[p.Curves.size() == 1 ? 0 : c], scale);
+    } else {
+      // A channel without measured noise compares as one of a very small noise: only
+      // patches equal to its own count.
+      const double sigma = p.Noise[p.Noise.size() == 1 ? 0 : c];
+      stabilisers.emplace_back(NoiseCurve{{0.0}, {sigma}}, scale);
+    }
+  }
+  return stabilisers;
+}
+
+namespace {
+
 template <class T>
-void Run(PixelData<T>& image, const PatchParameters& p, double span) {
+void Run(PixelData<T>& image, const PatchParameters& p, const SampleScale& scale) {
   if (!PatchParametersWithinRanges(p))
     throw std::invalid_argument("PatchDenoise: parameters out of range");
   const int channels = image.NumberOfChannels;
@@ -54,13 +73,9 @@ void Run(PixelData<T>& image, const PatchParameters& p, double span) {
     throw std::invalid_argument("PatchDenoise: one noise deviation, or one per channel");
   if (image.Empty() || image.Width <= 0 || image.Height <= 0) return;
 
-  std::vector<float> inverseVariance(channels);
-  for (int c = 0; c < channels; ++c) {
-    // A channel without measured noise compares as one of a very small noise: only patches
-    // equal to its own count.
-    const double sigma = std::max(p.Noise[p.Noise.size() == 1 ? 0 : c] * span, 1e-9 * span);
-    inverseVariance[c] = static_cast<float>(1.0 / (sigma * sigma));
-  }
+  if (!p.Curves.empty() && p.Curves.size() != 1 && p.Curves.size() != static_cast<size_t>(channels))
+    throw std::invalid_argument("PatchDenoise: one noise curve, or one per channel");
+  const std::vector<NoiseStabiliser> stabilisers = Stabilisers(p, channels, scale);
   const int W = image.Width, H = image.Height, P = p.PatchRadius, R = p.SearchRadius;
   const int margin = R + P;
   const int tileCols = std::min(W, TileCols);
@@ -75,6 +90,7 @@ void Run(PixelData<T>& image, const PatchParameters& p, double span) {
   tbb::enumerable_thread_specific<Scratch> scratches([&] {
     Scratch s;
     s.Padded.resize(static_cast<size_t>(channels) * paddedRows * stride);
+    s.Guide.resize(s.Padded.size());
     s.Squares.resize(static_cast<size_t>(ChunkRows + 2 * P) * squaresStride);
     s.Counts.resize(s.Squares.size());
     s.ColumnSquares.resize(squaresStride);
@@ -87,10 +103,11 @@ void Run(PixelData<T>& image, const PatchParameters& p, double span) {
   auto work = [&](int64_t begin, int64_t end) {
     Scratch& s = scratches.local();
     const int top = static_cast<int>(begin), rows = static_cast<int>(end - begin);
-    std::vector<const float*> padded(channels);
+    std::vector<const float*> padded(channels), guide(channels);
     std::vector<float*> num(channels), den(channels);
     for (int c = 0; c < channels; ++c) {
       padded[c] = s.Padded.data() + static_cast<size_t>(c) * paddedRows * stride;
+      guide[c] = s.Guide.data() + static_cast<size_t>(c) * paddedRows * stride;
       num[c] = s.Num.data() + static_cast<size_t>(c) * ChunkRows * accStride;
       den[c] = s.Den.data() + static_cast<size_t>(c) * ChunkRows * accStride;
     }
@@ -98,14 +115,21 @@ void Run(PixelData<T>& image, const PatchParameters& p, double span) {
       const int cols = std::min(tileCols, W - left);
       for (int c = 0; c < channels; ++c) {
         float* plane = s.Padded.data() + static_cast<size_t>(c) * paddedRows * stride;
+        float* guidePlane = s.Guide.data() + static_cast<size_t>(c) * paddedRows * stride;
         for (int a = 0; a < rows + 2 * margin; ++a) {
           float* row = plane + a * stride;
+          float* guideRow = guidePlane + a * stride;
           std::fill(row, row + stride, Missing);
+          std::fill(guideRow, guideRow + stride, Missing);
           const int y = top - margin + a;
           if (y < 0 || y >= H) continue;
           const T* src = image.Data[c] + static_cast<size_t>(y) * W;
           const int x0 = std::max(0, left - margin), x1 = std::min(W, left + cols + margin);
-          for (int x = x0; x < x1; ++x) row[x - (left - margin)] = ToFloat(src[x]);
+          for (int x = x0; x < x1; ++x) {
+            const float v = ToFloat(src[x]);
+            row[x - (left - margin)] = v;
+            guideRow[x - (left - margin)] = stabilisers[c].Map(v);
+          }
         }
         // The sample's own share.
         for (int i = 0; i < rows; ++i) {
@@ -120,12 +144,12 @@ void Run(PixelData<T>& image, const PatchParameters& p, double span) {
       zelor::patch::TileJob job;
       job.Channels = channels;
       job.Padded = padded.data();
+      job.Guide = guide.data();
       job.Stride = stride;
       job.Rows = rows;
       job.Cols = cols;
       job.PatchRadius = P;
       job.SearchRadius = R;
-      job.InverseVariance = inverseVariance.data();
       job.InverseSmoothing2 = 1.0f / (p.Smoothing * p.Smoothing);
       job.Offset = p.Offset;
       job.Squares = s.Squares.data();
@@ -170,6 +194,13 @@ bool PatchParametersWithinRanges(const PatchParameters& p) {
   if (p.Noise.empty()) return false;
   for (double n : p.Noise)
     if (!(n >= 0 && n <= 1)) return false;
+  for (const NoiseCurve& curve : p.Curves) {
+    if (curve.Levels.empty() || curve.Levels.size() != curve.Deviations.size()) return false;
+    for (size_t i = 0; i < curve.Levels.size(); ++i) {
+      if (!std::isfinite(curve.Levels[i]) || !(curve.Deviations[i] >= 0 && curve.Deviations[i] <= 1)) return false;
+      if (i > 0 && !(curve.Levels[i] > curve.Levels[i - 1])) return false;
+    }
+  }
   return true;
 }
 
@@ -177,15 +208,20 @@ std::string PatchParametersText(const PatchParameters& p) {
   std::ostringstream text;
   text << "patch radius " << p.PatchRadius << ", search radius " << p.SearchRadius
        << ", smoothing " << p.Smoothing << ", offset " << p.Offset << ", noise";
-  for (size_t c = 0; c < p.Noise.size(); ++c) text << (c ? " " : " ") << p.Noise[c];
+  for (size_t c = 0; c < p.Noise.size(); ++c) text << " " << p.Noise[c];
+  if (!p.Curves.empty()) {
+    text << ", noise curves of";
+    for (const NoiseCurve& curve : p.Curves) text << " " << curve.Levels.size();
+    text << " points";
+  }
   return text.str();
 }
 
 void PatchDenoise(PixelData<float>& image, const PatchParameters& parameters,
                   const SampleScale& scale) {
-  Run(image, parameters, scale.Span());
+  Run(image, parameters, scale);
 }
 
 void PatchDenoise(PixelData<unsigned short>& image, const PatchParameters& parameters) {
-  Run(image, parameters, 65535.0);
+  Run(image, parameters, SampleScale{});
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/NoiseEstimate.h"
+#include "engine/NoiseStabiliser.h"
 #include "image/PixelData.h"
 #include "image/SampleScale.h"
 
@@ -32,11 +33,21 @@ struct PatchParameters {
   /// so that all channels of a pixel share its weights and colour noise is averaged with the
   /// brightness noise. One entry per channel of the image; one entry serves every channel.
   std::vector<double> Noise{0.001};
+  /// How each channel's noise varies with the level (one curve per channel, or one for all);
+  /// empty: the deviations of Noise at every level. With curves, patches are compared in
+  /// units of the noise at their own levels (NoiseStabiliser): as many candidates count in
+  /// the bright parts of a frame as in its dark sky.
+  std::vector<NoiseCurve> Curves;
 
   bool operator==(const PatchParameters&) const = default;
 };
 
-/// Whether every field of `p` lies in its range (Noise: one or more entries).
+/// The stabilisers of the patch distances of each of `channels` channels: of the channel's
+/// curve, or of its constant Noise.
+std::vector<NoiseStabiliser> Stabilisers(const PatchParameters& p, int channels, const SampleScale& scale);
+
+/// Whether every field of `p` lies in its range (Noise: one or more entries; curves: one or
+/// more points at finite, strictly ascending levels, deviations within 0 ... 1).
 bool PatchParametersWithinRanges(const PatchParameters& p);
 
 /// The parameters as the command line's words: "patch radius 1, search radius 5, ...".

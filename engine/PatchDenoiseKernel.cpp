@@ -40,11 +40,10 @@ void AccumulateTileImpl(const TileJob& job) {
         for (int b = 0; b < squareCols; b += N) {
           auto s = zero, n = zero;
           for (int c = 0; c < job.Channels; ++c) {
-            const float* row = job.Padded[c] + (a + R) * job.Stride + R;
+            const float* row = job.Guide[c] + (a + R) * job.Stride + R;
             const auto diff = hn::Sub(hn::LoadU(d, row + b), hn::LoadU(d, row + dy * job.Stride + dx + b));
             const auto present = hn::Eq(diff, diff);  // false where either sample is missing
-            s = hn::Add(s, hn::IfThenElseZero(
-                               present, hn::Mul(hn::Mul(diff, diff), hn::Set(d, job.InverseVariance[c]))));
+            s = hn::Add(s, hn::IfThenElseZero(present, hn::Mul(diff, diff)));
             n = hn::Add(n, hn::IfThenElseZero(present, one));
           }
           hn::StoreU(s, d, sq + b);

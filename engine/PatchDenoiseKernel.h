@@ -17,10 +17,11 @@ inline constexpr int RowSlack = 32;
 struct TileJob {
   int Channels = 1;
   const float* const* Padded = nullptr;
+  /// The same samples stabilised (NoiseStabiliser): in units of their noise.
+  const float* const* Guide = nullptr;
   ptrdiff_t Stride = 0;
   int Rows = 0, Cols = 0;
   int PatchRadius = 1, SearchRadius = 1;
-  const float* InverseVariance = nullptr;  ///< per channel, 1 / sigma^2 in sample units
   float InverseSmoothing2 = 1;             ///< 1 / Smoothing^2
   float Offset = 2;
   // Scratch: (Rows + 2P) rows of SquaresStride floats, twice (squares, pair counts), and

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/AutoParameters.h"
+#include "engine/NoiseCurveEstimate.h"
 #include "engine/NoiseEstimate.h"
 #include "engine/PatchAutoParameters.h"
 #include "engine/PatchDenoise.h"
@@ -16,7 +17,7 @@ namespace {
 std::unique_ptr<Image> PatchResult(const std::string& input, float strength, PatchParameters* chosen) {
   auto image = std::make_unique<Image>();
   ReadTIFF(*image, input, nullptr, nullptr);
-  *chosen = AutoPatchParameters(EstimateNoiseOfChannels(*image), strength);
+  *chosen = AutoPatchParameters(EstimateNoiseOfChannels(*image), EstimateNoiseCurves(*image), strength);
   PatchDenoise(*image, *chosen);
   return image;
 }
@@ -32,7 +33,10 @@ TEST(DenoiseMethodTest, PatchEqualsTheEngineAndVerboseNamesItsParameters) {
     PatchParameters chosen;
     const auto expected = PatchResult(input, 2.5f, &chosen);
     EXPECT_TRUE(SameSamples(*expected, ReadBack(dir.File("patch.tif"))->Pixels));
-    EXPECT_NE(expected->Data[0][100], ReadBack(input)->Pixels.Data[0][100]);
+    const auto original = ReadBack(input);
+    size_t changed = 0;
+    for (size_t i = 0; i < expected->PlaneSize(); ++i) changed += expected->Data[0][i] != original->Pixels.Data[0][i];
+    EXPECT_GT(changed, expected->PlaneSize() / 2);  // it did smooth
     EXPECT_EQ(run.Out.rfind("Processed " + std::to_string(61 * 47 * channels) + " samples in 00h00m", 0), 0u)
         << run.Out;
     EXPECT_NE(run.Err.find(input + ": noise sigma "), std::string::npos) << run.Err;

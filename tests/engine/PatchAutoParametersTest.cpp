@@ -36,7 +36,7 @@ TEST(PatchAutoParameters, ReachTheStrengthOnWhiteNoise) {
       {{Sigma(200, {100, 120, 150, 180, 200, 220, 250, 280, 320, 400})}, 3.0f},
   };
   for (const Case& c : cases) {
-    const PatchParameters p = AutoPatchParameters(c.noise, c.strength);
+    const PatchParameters p = AutoPatchParameters(c.noise, {}, c.strength);
     ASSERT_EQ(p.Noise.size(), c.noise.size());
     for (size_t i = 0; i < c.noise.size(); ++i) EXPECT_DOUBLE_EQ(p.Noise[i], c.noise[i].Samples / 65535.0);
     EXPECT_EQ(p.PatchRadius, AutoPatchRadius);
@@ -80,18 +80,18 @@ TEST(PatchAutoParameters, StrongerMeansSmoother) {
   const std::vector<NoiseSigma> noise = {Sigma(50)};
   float last = 0;
   for (float strength : {1.5f, 2.0f, 2.5f, 3.0f}) {  // one search radius
-    const float smoothing = AutoPatchParameters(noise, strength).Smoothing;
+    const float smoothing = AutoPatchParameters(noise, {}, strength).Smoothing;
     EXPECT_GE(smoothing, last) << strength;
     last = smoothing;
   }
 }
 
 TEST(PatchAutoParameters, RefusesAStrengthOutOfRangeAndNoChannels) {
-  EXPECT_THROW(AutoPatchParameters({Sigma(10)}, 1.0f), std::invalid_argument);
-  EXPECT_THROW(AutoPatchParameters({Sigma(10)}, 8.5f), std::invalid_argument);
-  EXPECT_THROW(AutoPatchParameters({}, 3.0f), std::invalid_argument);
+  EXPECT_THROW(AutoPatchParameters({Sigma(10)}, {}, 1.0f), std::invalid_argument);
+  EXPECT_THROW(AutoPatchParameters({Sigma(10)}, {}, 8.5f), std::invalid_argument);
+  EXPECT_THROW(AutoPatchParameters({}, {}, 3.0f), std::invalid_argument);
   // A channel without noise still gives parameters within range.
-  EXPECT_TRUE(PatchParametersWithinRanges(AutoPatchParameters({Sigma(0)}, 3.0f)));
+  EXPECT_TRUE(PatchParametersWithinRanges(AutoPatchParameters({Sigma(0)}, {}, 3.0f)));
 }
 
 }  // namespace

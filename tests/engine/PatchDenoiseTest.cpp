@@ -35,6 +35,7 @@ struct Case {
   int missing;  // NaN samples scattered over the image, and one missing 3 x 3 block
   Content content = Content::StarField;
   float offset = 2.0f;
+  bool curves = false;  // noise rising with the level, a curve per channel
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -78,6 +79,8 @@ PatchParameters ParametersOf(const Case& c, const Input& in) {
   p.SearchRadius = c.searchRadius;
   p.Smoothing = c.smoothing;
   p.Offset = c.offset;
+  if (c.curves)
+    for (double n : in.Noise) p.Curves.push_back({{0.05, 0.3, 0.8}, {0.6 * n, n, 2 * n}});
   p.Noise = in.Noise;
   return p;
 }
@@ -92,7 +95,7 @@ void CheckAgainstReference(const Case& c, uint64_t seed) {
   Input in;
   MakeInput(in, c, seed);
   const PatchParameters p = ParametersOf(c, in);
-  const auto expected = ReferencePatchDenoise(in.Image, p, in.Scale.Span());
+  const auto expected = ReferencePatchDenoise(in.Image, p, in.Scale);
   PatchDenoise(in.Image, p, in.Scale);
   ASSERT_EQ(in.Image.Width, c.width);
   double worst = 0;
@@ -144,6 +147,8 @@ const Case Cases[] = {
     {"TwoTilesManyChunks", 300, 40, 1, 1, 2, 0.5f, 20},
     {"WideSmoothing", 26, 30, 1, 3, 2, 8.0f, 0},
     {"LowOffset", 30, 26, 3, 1, 3, 0.3f, 5, Content::StarField, 0.7f},
+    {"NoiseCurves", 41, 33, 3, 1, 3, 0.4f, 12, Content::StarField, 1.0f, true},
+    {"NoiseCurvesPhysical", 35, 30, 1, 2, 2, 0.6f, 8, Content::Physical, 1.5f, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PatchMatchesReference,
@@ -167,7 +172,7 @@ TEST(PatchDenoise, SixteenBitEntryRoundsTheFloatResult) {
   PatchParameters p;
   p.SearchRadius = 3;
   p.Noise = noise;
-  const auto expected = ReferencePatchDenoise(floats, p, 65535.0);
+  const auto expected = ReferencePatchDenoise(floats, p, SampleScale{});
   PatchDenoise(field, p);
   int changed = 0;
   for (int ch = 0; ch < 3; ++ch)

@@ -4,14 +4,13 @@
 #include <cmath>
 
 std::vector<std::vector<double>> ReferencePatchDenoise(const PixelData<float>& image,
-                                                       const PatchParameters& p, double span) {
+                                                       const PatchParameters& p, const SampleScale& scale) {
   const int W = image.Width, H = image.Height, C = image.NumberOfChannels;
   const int P = p.PatchRadius, R = p.SearchRadius;
-  std::vector<double> inverseVariance(C);
-  for (int c = 0; c < C; ++c) {
-    const double sigma = std::max(p.Noise[p.Noise.size() == 1 ? 0 : c] * span, 1e-9 * span);
-    inverseVariance[c] = 1.0 / (sigma * sigma);
-  }
+  // The patches are compared in units of the noise through the engine's own stabilisers (in
+  // single precision, as the kernels read them; NoiseStabiliserTest checks them).
+  const std::vector<NoiseStabiliser> stabilisers = Stabilisers(p, C, scale);
+  auto guide = [&](int c, double v) -> double { return stabilisers[c].Map(static_cast<float>(v)); };
   // A sample, NaN beyond the edges.
   auto at = [&](int c, int x, int y) -> double {
     if (x < 0 || y < 0 || x >= W || y >= H) return NAN;
@@ -33,7 +32,8 @@ std::vector<std::vector<double>> ReferencePatchDenoise(const PixelData<float>& i
                 for (int kx = -P; kx <= P; ++kx) {
                   const double a = at(c, x + kx, y + ky), b = at(c, x + dx + kx, y + dy + ky);
                   if (std::isnan(a) || std::isnan(b)) continue;
-                  squares += (a - b) * (a - b) * inverseVariance[c];
+                  const double d = guide(c, a) - guide(c, b);
+                  squares += d * d;
                   ++pairs;
                 }
             weight = pairs == 0 ? 0 : std::exp(-std::max(squares / pairs - static_cast<double>(p.Offset), 0.0) / h2);

@@ -4,7 +4,7 @@
 
 #include "engine/PatchDenoise.h"
 
-/// The result PatchDenoise gives for `image` (float samples, full scale span `span`), as
+/// The result PatchDenoise gives for `image` (float samples of full scale `scale`), as
 /// doubles, plane after plane.
 std::vector<std::vector<double>> ReferencePatchDenoise(const PixelData<float>& image,
-                                                       const PatchParameters& p, double span);
+                                                       const PatchParameters& p, const SampleScale& scale);
