@@ -12,13 +12,16 @@ namespace {
 constexpr int Tile = 32;
 constexpr int MinimumPixels = 256;
 constexpr int Groups = 16;
+// Tiles measured per channel at most: a large frame is measured on a regular subset of its
+// tiles (every k-th in both directions), which tells the curve as well.
+constexpr int MeasuredTiles = 1024;
 
 struct TileNoise {
-  double Level = 0, Deviation = 0;
+  float Level = 0, Deviation = 0;
   bool Measured = false;
 };
 
-double Median(std::vector<double>& values) {
+float Median(std::vector<float>& values) {
   const size_t mid = values.size() / 2;
   std::nth_element(values.begin(), values.begin() + mid, values.end());
   return values[mid];
@@ -29,7 +32,10 @@ std::vector<NoiseCurve> Estimate(const PixelData<T>& image, const SampleScale& s
   const int W = image.Width, H = image.Height;
   std::vector<NoiseCurve> curves(image.NumberOfChannels);
   if (W < 3 || H < 3) return curves;
-  const int tilesX = (W + Tile - 1) / Tile, tilesY = (H + Tile - 1) / Tile;
+  const int step = std::max(
+      1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>((W + Tile - 1) / Tile) *
+                                              ((H + Tile - 1) / Tile) / MeasuredTiles))));
+  const int tilesX = (W + Tile * step - 1) / (Tile * step), tilesY = (H + Tile * step - 1) / (Tile * step);
   // Median absolute value of the high-pass of white Gaussian noise of deviation 1: the
   // deviation of c - (n + s + e + w) / 4 is sqrt(1 + 1/4), its median absolute value 0.6745
   // times that.
@@ -40,8 +46,10 @@ std::vector<NoiseCurve> Estimate(const PixelData<T>& image, const SampleScale& s
     std::vector<TileNoise> tiles(static_cast<size_t>(tilesX) * tilesY);
     EngineArena().execute([&] {
       tbb::parallel_for(0, static_cast<int>(tiles.size()), [&](int t) {
-        const int x0 = (t % tilesX) * Tile, y0 = (t / tilesX) * Tile;
-        std::vector<double> levels, highs;
+        const int x0 = (t % tilesX) * Tile * step, y0 = (t / tilesX) * Tile * step;
+        std::vector<float> levels, highs;
+        levels.reserve(Tile * Tile);
+        highs.reserve(Tile * Tile);
         for (int y = std::max(y0, 1); y < std::min(y0 + Tile, H - 1); ++y)
           for (int x = std::max(x0, 1); x < std::min(x0 + Tile, W - 1); ++x) {
             const T* p = plane + static_cast<size_t>(y) * W + x;
@@ -50,11 +58,11 @@ std::vector<NoiseCurve> Estimate(const PixelData<T>& image, const SampleScale& s
             if (std::isnan(high)) continue;
             // Clipped pixels (at either end of the scale) carry no noise.
             if (std::min({v, n, s, e, w}) <= lo || std::max({v, n, s, e, w}) >= hi) continue;
-            levels.push_back(v);
-            highs.push_back(std::abs(high));
+            levels.push_back(static_cast<float>(v));
+            highs.push_back(static_cast<float>(std::abs(high)));
           }
         if (static_cast<int>(levels.size()) < MinimumPixels) return;
-        tiles[t] = {Median(levels), Median(highs) * toDeviation, true};
+        tiles[t] = {Median(levels), static_cast<float>(Median(highs) * toDeviation), true};
       });
     });
     std::vector<TileNoise> measured;
@@ -68,7 +76,7 @@ std::vector<NoiseCurve> Estimate(const PixelData<T>& image, const SampleScale& s
     NoiseCurve& curve = curves[c];
     for (size_t g = 0; g < groups; ++g) {
       const size_t first = g * measured.size() / groups, last = (g + 1) * measured.size() / groups;
-      std::vector<double> levels, deviations;
+      std::vector<float> levels, deviations;
       for (size_t i = first; i < last; ++i) {
         levels.push_back(measured[i].Level);
         deviations.push_back(measured[i].Deviation);

@@ -8,7 +8,8 @@
 #include "image/SampleScale.h"
 
 /// The noise curve of each channel of `image` (full scale `scale`). The channel is cut into
-/// tiles of 32 x 32 pixels; a tile's level is the median of its samples and its deviation
+/// tiles of 32 x 32 pixels (of a large frame, every k-th tile in both directions: some 1000
+/// tiles); a tile's level is the median of its samples and its deviation
 /// the median absolute high-pass (the centre minus the mean of its four neighbours) scaled to
 /// the deviation of white Gaussian noise, as EstimateNoise measures the whole channel: stars
 /// and edges fill too little of a tile to move its median. The tiles, ordered by level, are

@@ -141,7 +141,20 @@ void Run(PixelData<T>& image, const PatchParameters& p, const SampleScale& scale
           }
         }
       }
+      // A tile whose window reaches no missing sample, nor beyond the image, counts no pairs.
+      bool complete = top - margin >= 0 && top + rows + margin <= H && left - margin >= 0 &&
+                      left + cols + margin <= W;
+      for (int c = 0; c < channels && complete; ++c)
+        for (int a = 0; a < rows + 2 * margin && complete; ++a) {
+          const float* row = padded[c] + a * stride;
+          for (int x = 0; x < cols + 2 * margin; ++x)
+            if (std::isnan(row[x])) {
+              complete = false;
+              break;
+            }
+        }
       zelor::patch::TileJob job;
+      job.Complete = complete;
       job.Channels = channels;
       job.Padded = padded.data();
       job.Guide = guide.data();

@@ -24,6 +24,9 @@ struct TileJob {
   int PatchRadius = 1, SearchRadius = 1;
   float InverseSmoothing2 = 1;             ///< 1 / Smoothing^2
   float Offset = 2;
+  /// Every sample the tile reads (the padded planes' rows and columns up to Cols + 2 (R + P))
+  /// is present: the faster path that counts no pairs.
+  bool Complete = false;
   // Scratch: (Rows + 2P) rows of SquaresStride floats, twice (squares, pair counts), and
   // two rows of SquaresStride floats (the vertical sums).
   float* Squares = nullptr;

@@ -147,6 +147,9 @@ const Case Cases[] = {
     {"TwoTilesManyChunks", 300, 40, 1, 1, 2, 0.5f, 20},
     {"WideSmoothing", 26, 30, 1, 3, 2, 8.0f, 0},
     {"LowOffset", 30, 26, 3, 1, 3, 0.3f, 5, Content::StarField, 0.7f},
+    // Wide enough for tiles whose windows reach neither the edges nor a missing sample.
+    {"InteriorTiles", 560, 50, 1, 1, 2, 0.5f, 3},
+    {"InteriorTilesRGB", 540, 40, 3, 1, 1, 0.5f, 0, Content::StarField, 1.0f, true},
     {"NoiseCurves", 41, 33, 3, 1, 3, 0.4f, 12, Content::StarField, 1.0f, true},
     {"NoiseCurvesPhysical", 35, 30, 1, 2, 2, 0.6f, 8, Content::Physical, 1.5f, true},
 };
