@@ -27,7 +27,7 @@ constexpr float Missing = std::numeric_limits<float>::quiet_NaN();
 
 // The working memory of one thread.
 struct Scratch {
-  std::vector<float> Padded, Guide, Squares, Counts, ColumnSquares, ColumnCounts, Num, Den;
+  std::vector<float> Padded, Guide, Weights, Squares, Counts, ColumnSquares, ColumnCounts, Num, Den;
 };
 
 template <class T>
@@ -79,9 +79,10 @@ void Run(PixelData<T>& image, const PatchParameters& p, const SampleScale& scale
   const int W = image.Width, H = image.Height, P = p.PatchRadius, R = p.SearchRadius;
   const int margin = R + P;
   const int tileCols = std::min(W, TileCols);
-  const ptrdiff_t stride = tileCols + 2 * margin + RowSlack;
+  const ptrdiff_t stride = tileCols + 2 * margin + R + RowSlack;
   const int paddedRows = ChunkRows + 2 * margin;
-  const ptrdiff_t squaresStride = tileCols + 2 * P + RowSlack;
+  const ptrdiff_t squaresStride = tileCols + 2 * R + 2 * P + RowSlack;
+  const ptrdiff_t weightsStride = tileCols + R + RowSlack;
   const ptrdiff_t accStride = tileCols + RowSlack;
 
   PixelData<T> result;
@@ -91,7 +92,8 @@ void Run(PixelData<T>& image, const PatchParameters& p, const SampleScale& scale
     Scratch s;
     s.Padded.resize(static_cast<size_t>(channels) * paddedRows * stride);
     s.Guide.resize(s.Padded.size());
-    s.Squares.resize(static_cast<size_t>(ChunkRows + 2 * P) * squaresStride);
+    s.Squares.resize(static_cast<size_t>(ChunkRows + R + 2 * P) * squaresStride);
+    s.Weights.resize(static_cast<size_t>(ChunkRows + R) * weightsStride);
     s.Counts.resize(s.Squares.size());
     s.ColumnSquares.resize(squaresStride);
     s.ColumnCounts.resize(squaresStride);
@@ -170,6 +172,8 @@ void Run(PixelData<T>& image, const PatchParameters& p, const SampleScale& scale
       job.ColumnSquares = s.ColumnSquares.data();
       job.ColumnCounts = s.ColumnCounts.data();
       job.SquaresStride = squaresStride;
+      job.Weights = s.Weights.data();
+      job.WeightsStride = weightsStride;
       job.Num = num.data();
       job.Den = den.data();
       job.AccStride = accStride;

@@ -11,7 +11,7 @@ inline constexpr int RowSlack = 32;
 
 /// One tile of Rows x Cols output pixels. The padded planes hold, per channel, the samples of
 /// image rows (top - R - P) ... (top + Rows + R + P - 1) and columns (left - R - P) ... with
-/// NaN outside the image, Stride floats per row. Num and Den (per channel, AccStride floats
+/// NaN outside the image, Stride floats per row (at least Cols + 3R + 2P + RowSlack). Num and Den (per channel, AccStride floats
 /// per row) come in holding the sample's own share (value and weight 1, 0 and 0 for a missing
 /// sample) and go out with every candidate of the search window added.
 struct TileJob {
@@ -27,13 +27,16 @@ struct TileJob {
   /// Every sample the tile reads (the padded planes' rows and columns up to Cols + 2 (R + P))
   /// is present: the faster path that counts no pairs.
   bool Complete = false;
-  // Scratch: (Rows + 2P) rows of SquaresStride floats, twice (squares, pair counts), and
-  // two rows of SquaresStride floats (the vertical sums).
+  // Scratch: (Rows + R + 2P) rows of SquaresStride floats (at least Cols + 2R + 2P +
+  // RowSlack), twice (squares, pair counts), two rows of SquaresStride floats (the vertical
+  // sums), and (Rows + R) rows of WeightsStride floats (at least Cols + R + RowSlack).
   float* Squares = nullptr;
   float* Counts = nullptr;
   float* ColumnSquares = nullptr;
   float* ColumnCounts = nullptr;
   ptrdiff_t SquaresStride = 0;
+  float* Weights = nullptr;
+  ptrdiff_t WeightsStride = 0;
   float* const* Num = nullptr;
   float* const* Den = nullptr;
   ptrdiff_t AccStride = 0;
