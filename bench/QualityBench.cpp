@@ -11,6 +11,8 @@
 // --quick      smaller scenes
 // --no-best    leaves out the rows of the best strength (a scan of a dozen runs each)
 // --reuse-peers  reads the peers' outputs the last run left in DIR instead of running them
+//              (their timing on the full-size field still runs)
+// --crops DIR  writes a crop about a medium star of every scene for every row (PNM)
 // --threads N  our engine's threads (the peers script reads ZELOR_PEER_THREADS for theirs)
 // --seed N     other noise and stars (scene i takes seed 11 + i + 4 N; default 0)
 // --sigmas     also the hand recipe (thresholds K noise deviations on both sides, amounts 0,
@@ -440,6 +442,35 @@ bool ReadPeer(const std::string& path, Image& out, const Scene& s) {
   return static_cast<bool>(in);
 }
 
+// A 128 x 96 crop about the first medium star of the scene, 8-bit as shown (the stretched
+// scenes as they are, the linear ones through the same asinh stretch), written as a binary
+// PPM or PGM to DIR/sceneI.NAME.pnm for a side-by-side look.
+void SaveCrop(const std::string& dir, size_t sceneIndex, const Scene& s, const std::string& name,
+              const std::function<double(int, size_t)>& sample) {
+  if (dir.empty()) return;
+  int cx = s.Truth.Width / 2, cy = s.Truth.Height / 2;
+  for (const SkyStar& star : s.Truth.Stars)
+    if (star.Class == 1 && star.X > 80 && star.Y > 60 && star.X < s.Truth.Width - 80 && star.Y < s.Truth.Height - 60) {
+      cx = static_cast<int>(star.X);
+      cy = static_cast<int>(star.Y);
+      break;
+    }
+  const int w = 128, h = 96, x0 = cx - w / 2, y0 = cy - h / 2, C = s.Truth.Channels;
+  std::ofstream out(dir + "/scene" + std::to_string(sceneIndex) + "." + name + ".pnm", std::ios::binary);
+  out << (C == 3 ? "P6\n" : "P5\n") << w << ' ' << h << "\n255\n";
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x)
+      for (int c = 0; c < C; ++c) {
+        double v = sample(c, static_cast<size_t>(y) * s.Truth.Width + x);
+        if (!s.Stretched) v = AsinhStretch(std::clamp(v, 0.0, 65535.0), StretchBlack, StretchSoftness);
+        out.put(static_cast<char>(std::clamp<long>(std::lround(v / 257.0), 0, 255)));
+      }
+}
+
+void SaveCrop(const std::string& dir, size_t sceneIndex, const Scene& s, const std::string& name, const Image& image) {
+  SaveCrop(dir, sceneIndex, s, name, [&](int c, size_t i) { return static_cast<double>(image.Data[c][i]); });
+}
+
 struct Cost {
   double Ms = 0;       // best of three
   double ExtraMB = 0;  // resident memory added at the peak over the image and its copy
@@ -496,6 +527,7 @@ int main(int argc, char** argv) {
   double target = 3.0;
   std::string peers, work = "/tmp/zelor-quality";
   bool quick = false, bestOver = true, reusePeers = false;
+  std::string crops;
   int seed = 0;
   std::vector<double> sigmaMultiples;
   if (argc == 4 && std::strcmp(argv[1], "--cost") == 0) {
@@ -510,6 +542,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     else if (std::strcmp(argv[i], "--no-best") == 0) bestOver = false;
     else if (std::strcmp(argv[i], "--reuse-peers") == 0) reusePeers = true;
+    else if (std::strcmp(argv[i], "--crops") == 0 && i + 1 < argc) crops = argv[++i];
     else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) SetEngineThreads(std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) seed = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--sigmas") == 0 && i + 1 < argc) {
@@ -519,7 +552,7 @@ int main(int argc, char** argv) {
       std::fprintf(
           stderr,
           "usage: %s [--target F] [--peers SCRIPT] [--work DIR] [--quick] [--no-best] [--reuse-peers] "
-          "[--threads N] [--seed N] [--sigmas K1,K2...]\n",
+          "[--crops DIR] [--threads N] [--seed N] [--sigmas K1,K2...]\n",
           argv[0]);
       return 2;
     }
@@ -590,11 +623,14 @@ int main(int argc, char** argv) {
     Image out;
     Metrics input = Measure(s, s.Noisy);
     PrintRow("input", input);
+    SaveCrop(crops, i, s, "0-input", s.Noisy);
+    SaveCrop(crops, i, s, "1-truth", [&](int c, size_t k) { return s.Clean[c][k]; });
 
     Metrics defaults = RunOurs(s, ProcessingParameters{}, out);
     defaults.Setting = Describe(ProcessingParameters{});
     PrintRow("zelor defaults", defaults);
     PrintRow("zelor auto", RunAuto(s, static_cast<float>(target), AutoBorder, out));
+    SaveCrop(crops, i, s, "2-zelor-filter", out);
     PrintRow("zelor auto zero", RunAuto(s, static_cast<float>(target), BorderMode::Zero, out));
     PrintRow("zelor patch auto", RunPatch(s, static_cast<float>(target), out));
     {
@@ -602,6 +638,7 @@ int main(int argc, char** argv) {
       const double t = Bisect(AutoStrength::Low, AutoStrength::High, targets[i],
                               [&](double t) { return RunPatch(s, static_cast<float>(t), out, 1).Factor; });
       PrintRow("zelor patch iso", RunPatch(s, static_cast<float>(t), out));
+      SaveCrop(crops, i, s, "3-zelor-patch", out);
     }
     if (bestOver) {
       PrintRow("zelor auto best", BestOverStrengths([&](float t) {
@@ -641,6 +678,7 @@ int main(int argc, char** argv) {
         Metrics m = Measure(s, o);
         m.Setting = setting.substr(setting.find_first_not_of(' '));
         PrintRow(peer.c_str(), m);
+        SaveCrop(crops, i, s, "4-" + peer, o);
       }
     }
   }
@@ -735,7 +773,8 @@ int main(int argc, char** argv) {
     }
     if (!peers.empty()) {
       const std::string command = "/usr/bin/python3 '" + peers + "' '" + work + "' --speed big 4000 3000 3 scene3";
-      if (!reusePeers && std::system(command.c_str()) != 0) std::fprintf(stderr, "the peers' timing failed\n");
+      // Timed in this run whatever --reuse-peers says, beside our own cost.
+      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "the peers' timing failed\n");
       std::ifstream timing(work + "/big.speed.txt");
       std::string peer;
       double seconds = 0, extraMB = 0;
