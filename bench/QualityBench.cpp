@@ -530,7 +530,8 @@ int main(int argc, char** argv) {
   std::string crops;
   int seed = 0;
   std::vector<double> sigmaMultiples;
-  if (argc == 4 && std::strcmp(argv[1], "--cost") == 0) {
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--cost") == 0) {
+    if (argc == 5) SetEngineThreads(std::atoi(argv[4]));
     const Cost cost = MeasureCost(argv[2], argv[3]);
     std::printf("%.3f %.3f\n", cost.Ms, cost.ExtraMB);
     return 0;
@@ -761,7 +762,8 @@ int main(int argc, char** argv) {
                 imageMB, BigStrength);
     double patchMs = 0;
     for (const char* method : {"filter", "patch"}) {
-      const std::string command = "'" + std::string(argv[0]) + "' --cost " + method + " '" + work + "/big.noisy.u16'";
+      const std::string command = "'" + std::string(argv[0]) + "' --cost " + method + " '" + work +
+                                  "/big.noisy.u16' " + std::to_string(EngineThreads());
       FILE* child = ::popen(command.c_str(), "r");
       Cost cost;
       if (!child || std::fscanf(child, "%lf %lf", &cost.Ms, &cost.ExtraMB) != 2) cost = {};
