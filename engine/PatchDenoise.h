@@ -29,7 +29,7 @@ struct PatchParameters {
   /// make the method gentler than the least Smoothing can.
   float Offset = 2.0f;
   /// The noise deviation of each channel, as a fraction of the full scale (0 ... 1); the
-  /// patch distance adds the channels' squared differences each divided by its own variance,
+  /// patch distance adds the channels' squared differences each in units of its own noise,
   /// so that all channels of a pixel share its weights and colour noise is averaged with the
   /// brightness noise. One entry per channel of the image; one entry serves every channel.
   std::vector<double> Noise{0.001};
