@@ -7,17 +7,20 @@
 #include "engine/NoiseEstimate.h"
 #include "engine/PatchDenoise.h"
 
-/// The patch radius of the automatic parameters: 3 x 3 patches. 5 x 5 patches tell stars
-/// from noise no better at the noise levels of the benchmark and cost more per distance
-/// only through more rows of squares; they blur the faint stars' cores more.
+/// The patch radius of the automatic parameters: 3 x 3 patches. On the quality benchmark's
+/// scenes, at equal background noise reduction, 5 x 5 patches scored 0.3 to 0.6 dB lower.
 inline constexpr int AutoPatchRadius = 1;
 
-/// The distance below which candidates count in full, of the automatic parameters.
+/// The distance below which candidates count in full, of the automatic parameters (in noise
+/// variances; 2 is the mean distance of two patches of the same sky). 0.5 and 1.5 scored
+/// within 0.05 dB of it; with 2 the colour scenes, whose three channels make the distances
+/// less scattered, reached the strength only with the least smoothing and hard weights.
 inline constexpr float AutoPatchOffset = 1.0f;
 
-/// The search radius of the automatic parameters at `strength`: windows large enough that
-/// the strength is reached with weights that still tell stars from sky (at least about
-/// twice the strength in pixels a side).
+/// The search radius of the automatic parameters at `strength`: the strength rounded up, 3
+/// to 8 (windows at least about twice the strength in pixels a side, so that the strength is
+/// reached with weights that still tell stars from sky). Radii of 1.5 and 2 times the
+/// strength scored within 0.1 dB and cost up to twice the time.
 int AutoSearchRadius(float strength);
 
 /// The automatic parameters of the patch method for an image whose channels have the noise
