@@ -136,7 +136,7 @@ HWY_INLINE void SumGroups(const FloatSegmentJob& job, int x, const GroupState* s
   }
 }
 
-// Lowest and highest of the given lanes of v (the others left out).
+// Lowest and highest of the given lanes of v; +Inf and -Inf when no lane is given.
 HWY_INLINE void LaneExtremes(DF d, VF v, MF lanes, float& low, float& high) {
   HWY_ALIGN float lo[kMaxLanes], hi[kMaxLanes];
   hn::Store(hn::IfThenElse(lanes, v, hn::Set(d, kInf)), d, lo);
@@ -149,21 +149,27 @@ HWY_INLINE void LaneExtremes(DF d, VF v, MF lanes, float& low, float& high) {
   }
 }
 
-// The substitution variant the group at x needs: which sides some window sample crosses for
-// some of the pixels `active`, from the column extremes of the window rows.
-HWY_INLINE int VariantOf(const FloatSegmentJob& job, int x, int columns, const GroupState& state, MF active) {
+// The substitution variant the pixels from column x need whose centres lie in
+// [lowest, highest]: which sides some sample of the window columns [x, x + columns) crosses,
+// from the column extremes of the window rows. The dark limit C + Td rises with the centre
+// and so does the bright limit (at most C - Tb), so the lowest centre gives the lowest dark
+// limit and the highest the highest bright limit; a side inactive for those is inactive for
+// every centre between.
+HWY_INLINE int VariantOf(const FloatSegmentJob& job, int x, int columns, float lowest, float highest) {
   const DF d;
   const int N = static_cast<int>(hn::Lanes(d));
-  float minDark, maxDark, minBright, maxBright;
-  LaneExtremes(d, hn::Load(d, state.DarkLimit), active, minDark, maxDark);
-  LaneExtremes(d, hn::Load(d, state.BrightLimit), active, minBright, maxBright);
+  const FloatProtection& p = job.Protection;
+  const float darkLimit = lowest + p.Td;
+  const float brightLimit = highest - p.Tb;
+  const bool darkActive = darkLimit <= p.Hi, brightActive = brightLimit > p.Lo;
+  if (!darkActive && !brightActive) return Plain;
   VF hi = hn::Set(d, -kInf), lo = hn::Set(d, kInf);
   for (int c = 0; c < columns; c += N) {
     hi = hn::Max(hi, hn::LoadU(d, job.High + x + c));
     lo = hn::Min(lo, hn::LoadU(d, job.Low + x + c));
   }
-  const bool dark = !hn::AllFalse(d, hn::Ge(hi, hn::Set(d, minDark)));
-  const bool bright = !hn::AllFalse(d, hn::Le(lo, hn::Set(d, maxBright)));
+  const bool dark = darkActive && !hn::AllFalse(d, hn::Ge(hi, hn::Set(d, darkLimit)));
+  const bool bright = brightActive && !hn::AllFalse(d, hn::Le(lo, hn::Set(d, brightLimit)));
   return (dark ? DarkOnly : 0) | (bright ? BrightOnly : 0);
 }
 
@@ -213,20 +219,47 @@ void ConvolveGroups(const FloatSegmentJob& job, int x, int valid) {
   GroupState state[G];
   VF sum[G], weights[G];
   int variant[G];
-  if (protect) {
-    for (int g = 0; g < G; ++g) BuildLimits(d, job.Protection, centre[g], state[g]);
-    for (int g = 0; g < G; ++g) variant[g] = VariantOf(job, x + g * N, N + job.Half * 2, state[g], active[g]);
-  } else {
-    for (int g = 0; g < G; ++g) variant[g] = Plain;
-  }
-  // Groups that all sum plainly run side by side; a substituting group runs on its own, its
-  // limits then staying close.
+  bool limits[G];  // state[g] built
+  for (int g = 0; g < G; ++g) variant[g] = Plain, limits[g] = false;
+  auto buildLimits = [&](int g) HWY_ATTR {
+    if (!limits[g]) BuildLimits(d, job.Protection, centre[g], state[g]);
+    limits[g] = true;
+  };
   bool allPlain = true;
-  for (int g = 0; g < G; ++g) allPlain &= variant[g] == Plain;
+  if (protect) {
+    // First the whole block at once (in a dark sky most blocks need no substitution), then
+    // its groups one by one.
+    const int windowColumns = 2 * job.Half;
+    float lowest[G], highest[G], blockLowest = kInf, blockHighest = -kInf;
+    for (int g = 0; g < G; ++g) {
+      LaneExtremes(d, centre[g], active[g], lowest[g], highest[g]);
+      blockLowest = std::min(blockLowest, lowest[g]);
+      blockHighest = std::max(blockHighest, highest[g]);
+    }
+    if (VariantOf(job, x, G * N + windowColumns, blockLowest, blockHighest) != Plain) {
+      for (int g = 0; g < G; ++g) {
+        if (lowest[g] > highest[g]) continue;  // no pixel of the group is filtered
+        variant[g] = VariantOf(job, x + g * N, N + windowColumns, lowest[g], highest[g]);
+        if (variant[g] != Plain) {
+          buildLimits(g);
+          allPlain = false;
+        }
+      }
+    }
+  }
   if (allPlain) {
     SumGroups<Plain, false, G>(job, x, state, sum, weights);
+  } else if constexpr (G == 1) {
+    SumVariant<false, 1>(variant[0], job, x, state, sum, weights);
   } else {
-    for (int g = 0; g < G; ++g) SumVariant<false, 1>(variant[g], job, x + g * N, state + g, sum + g, weights + g);
+    // Substituting groups run in pairs (a plain group beside a substituting one is summed
+    // with the pair's variant: its limits are never crossed, so its sums are the same),
+    // two sums in flight with their limits at hand.
+    for (int g = 0; g < G; g += 2) {
+      const int pair = variant[g] | variant[g + 1];
+      if (pair != Plain) buildLimits(g), buildLimits(g + 1);
+      SumVariant<false, 2>(pair, job, x + g * N, state + g, sum + g, weights + g);
+    }
   }
 
   const VF weightSum = hn::Set(d, job.WeightSum);
@@ -235,6 +268,7 @@ void ConvolveGroups(const FloatSegmentJob& job, int x, int valid) {
     VF present = weightSum;
     if (!hn::AllFalse(d, hn::And(active[g], hn::IsNaN(sum[g])))) {
       // Missing samples in some window: summed again without them.
+      if (protect) buildLimits(g);
       SumVariant<true, 1>(protect ? Both : Plain, job, x + g * N, state + g, sum + g, weights + g);
       present = weights[g];
     }
@@ -260,10 +294,17 @@ void ConvolveGroups(const FloatSegmentJob& job, int x, int valid) {
 void ConvolveSegmentImpl(const FloatSegmentJob& job) {
   const DF d;
   const int N = static_cast<int>(hn::Lanes(d));
-  constexpr int kGroups = 8;  // independent sums in flight: the additions' latency hidden
+  // Eight independent sums in flight hide the additions' latency; the rest of the segment
+  // in blocks of four, two and one.
   int x = job.X0;
-  for (; x + kGroups * N <= job.X1; x += kGroups * N) ConvolveGroups<kGroups>(job, x, kGroups * N);
-  for (; x < job.X1; x += N) ConvolveGroups<1>(job, x, std::min(N, job.X1 - x));
+  for (; x + 8 * N <= job.X1; x += 8 * N) ConvolveGroups<8>(job, x, 8 * N);
+  if (x + 4 * N <= job.X1) ConvolveGroups<4>(job, x, 4 * N), x += 4 * N;
+  if (x + 2 * N <= job.X1) ConvolveGroups<2>(job, x, 2 * N), x += 2 * N;
+  if (x < job.X1) {
+    const int rest = job.X1 - x;
+    if (rest > N) ConvolveGroups<2>(job, x, rest);
+    else ConvolveGroups<1>(job, x, rest);
+  }
 }
 
 // A sample as the extremes read it: NaN left out (+Inf for the lowest, -Inf for the highest).
