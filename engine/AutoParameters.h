@@ -68,3 +68,7 @@ double WhiteNoiseReduction(const ProcessingParameters& parameters, double sigma)
 /// the reduction of the deviation over the whole patch.
 double WhiteNoiseReduction(const ProcessingParameters& parameters,
                            const std::vector<double>& levels);
+/// The same measured either on 16-bit samples (floatPatch false: exactly the one above) or on
+/// float samples without rounding, filtered by the float filter on the scale 0 ... 65535.
+double WhiteNoiseReduction(const ProcessingParameters& parameters,
+                           const std::vector<double>& levels, bool floatPatch);

@@ -75,6 +75,21 @@ INSTANTIATE_TEST_SUITE_P(Noise, FloatThresholds,
                                            ThresholdCase{"Forty", 40}, ThresholdCase{"NoNoise", 0}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The radius is the smallest that reaches the strength on float white noise through the
+// float filter (at 1000 steps, the level the measurement is scaled to).
+TEST(FloatAutoParameters, TheRadiusReachesTheStrengthOnFloatNoise) {
+  for (const float strength : {1.5f, 3.0f, 6.0f}) {
+    const ProcessingParameters p = AutoParameters(Noise({1000}), strength, true);
+    EXPECT_GE(WhiteNoiseReduction(p, {1000.0}, true), strength);
+    ProcessingParameters smaller = p;
+    smaller.FilterRadius = p.FilterRadius - 0.01f;
+    EXPECT_LT(WhiteNoiseReduction(smaller, {1000.0}, true), strength);
+  }
+  // The 16-bit patch of the same parameters is the old measure, unchanged.
+  const ProcessingParameters p = AutoParameters(Noise({40}), 3.0f);
+  EXPECT_EQ(WhiteNoiseReduction(p, {40.0}, false), WhiteNoiseReduction(p, {40.0}));
+}
+
 TEST(FloatAutoParameters, ThresholdsDownToTheFloatFloorAreWithinRangeForFloatImagesOnly) {
   ProcessingParameters p;
   const struct {
