@@ -128,6 +128,33 @@ INSTANTIATE_TEST_SUITE_P(Scales, OtherScales,
                                            ScaleCase{"below_zero", 1.0 / 65535, -0.5}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// An integer frame of a few hundred ADU whose noise is about one ADU: on its full scale an ADU
+// is some 60 steps, and the estimates are those of the same integers as 16-bit samples, in
+// ADU (the bins and clips keep to the frame's own step, as the 16-bit ones keep to theirs).
+TEST(FloatNoiseEstimate, IntegersOnACoarseScaleGiveTheSixteenBitEstimatesOfTheirUnit) {
+  for (const double noise : {0.8, 1.5, 4.0}) {
+    SCOPED_TRACE(noise);
+    SkyOptions options = Field(noise);
+    options.Sky = 200;
+    options.Gradient = 20;
+    options.ClassPeaks = {10, 50, 800};
+    SkyTruth truth;
+    MakeSkyTruth(options, truth);
+    Image image;
+    MakeNoisySky(truth, image);
+    Floats floats;
+    CopyToFloats(image, floats);
+    const SampleScale scale = FullScaleOf(floats);
+    ASSERT_LT(scale.Hi, 1300);
+    const double stepsPerAdu = 65535 / scale.Span();
+    for (const Estimator& e : Estimators) {
+      SCOPED_TRACE(e.Name);
+      const double adu = e.Sixteen(image).front().Samples, got = e.Float(floats, scale).front().Samples;
+      EXPECT_NEAR(got / stepsPerAdu, adu, 1e-3 * adu);
+    }
+  }
+}
+
 // ---- Noise of a step or less ------------------------------------------------------------------
 
 // A deep normalised stack: sky 0.0015, noise 1.5e-5 on a scale whose top is a bright star
