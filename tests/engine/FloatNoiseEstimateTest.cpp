@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/BackgroundNoise.h"
+#include "engine/EngineThreads.h"
 #include "engine/NoiseEstimate.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/support/SyntheticSky.h"
@@ -232,6 +233,31 @@ TEST(FloatNoiseEstimate, NothingPresentOrOnlyClippedGivesZero) {
       EXPECT_EQ(n.Samples, 0.0) << e.Name;
       EXPECT_TRUE(n.LocalLevels.empty()) << e.Name;
     }
+}
+
+TEST(FloatNoiseEstimate, TheThreadCountDoesNotChangeTheEstimates) {
+  SkyTruth truth;
+  SkyOptions options = Field(3, 3);
+  options.Width = 700;
+  options.Height = 500;
+  MakeSkyTruth(options, truth);
+  Floats floats;
+  MakeNoisyFloatSky(truth, floats, 1e-3);
+  for (int i = 0; i < 5000; ++i) floats.Data[1][i * 37] = NAN;
+  const SampleScale scale = FullScaleOf(floats);
+  const int threads = EngineThreads();
+  for (const Estimator& e : Estimators) {
+    SCOPED_TRACE(e.Name);
+    SetEngineThreads(1);
+    const std::vector<NoiseSigma> one = e.Float(floats, scale);
+    SetEngineThreads(4);
+    const std::vector<NoiseSigma> four = e.Float(floats, scale);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(one[c].Samples, four[c].Samples);
+      EXPECT_EQ(one[c].LocalLevels, four[c].LocalLevels);
+    }
+  }
+  SetEngineThreads(threads);
 }
 
 TEST(FloatNoiseEstimate, ReportsRowsAbortsAndRefusesAMissingChannel) {
