@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, OtherScales,
 // is some 60 steps, and the estimates are those of the same integers as 16-bit samples, in
 // ADU (the bins and clips keep to the frame's own step, as the 16-bit ones keep to theirs).
 TEST(FloatNoiseEstimate, IntegersOnACoarseScaleGiveTheSixteenBitEstimatesOfTheirUnit) {
-  for (const double noise : {0.8, 1.5, 4.0}) {
+  for (const double noise : {0.3, 0.8, 1.5, 4.0}) {
     SCOPED_TRACE(noise);
     SkyOptions options = Field(noise);
     options.Sky = 200;
