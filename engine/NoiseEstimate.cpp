@@ -273,3 +273,203 @@ std::vector<NoiseSigma> EstimateNoiseOfChannels(Image& image) {
                               static_cast<int64_t>(image.Height) * image.NumberOfChannels);
   return EstimateChannels(image, 0, image.NumberOfChannels);
 }
+
+// ---- Float planes ------------------------------------------------------------------------
+
+namespace {
+
+using FloatImage = PixelData<float>;
+
+// A float channel's high-pass in steps of 65535 over the scale, in bins of `Width` steps.
+struct FloatHighPass {
+  const float* Plane;
+  int W;
+  double Lo, Hi, Steps;  // Steps: 65535 / span
+  double Width = 1.0;
+
+  // |h| in bins of every pixel x in [1, W - 1) of row y into magnitudes[x - 1], NaN for a
+  // clipped pixel or one whose high-pass reads a missing sample (so that no test keeps it).
+  void RowMagnitudes(int y, double* magnitudes) const {
+    const float* row = Plane + static_cast<size_t>(y) * W;
+    const float* above = row - W;
+    const float* below = row + W;
+    const double scale = Steps / Width;
+    for (int x = 1; x < W - 1; ++x) {
+      const double v = row[x];
+      const double h = (4.0 * v - ((static_cast<double>(row[x - 1]) + row[x + 1]) +
+                                   (static_cast<double>(above[x]) + below[x]))) * scale;
+      magnitudes[x - 1] = v > Lo && v < Hi ? std::fabs(h) : NAN;
+    }
+  }
+
+  static constexpr uint32_t MissingBin = UINT32_MAX;
+  // The table index of every pixel x in [1, W - 1) of row y into bins[x - 1]: 0 for a clipped
+  // pixel, bin + 1 otherwise, MissingBin for one whose high-pass reads a missing sample. A
+  // missing sample makes the high-pass NaN, so one test finds all five; written without
+  // branches on the samples, so that the loop vectorises.
+  void RowBins(int y, uint32_t* bins) const {
+    const float* row = Plane + static_cast<size_t>(y) * W;
+    const float* above = row - W;
+    const float* below = row + W;
+    const double scale = Steps / Width, top = Bins - 1;
+    for (int x = 1; x < W - 1; ++x) {
+      const double v = row[x];
+      const double h = (4.0 * v - ((static_cast<double>(row[x - 1]) + row[x + 1]) +
+                                   (static_cast<double>(above[x]) + below[x]))) * scale;
+      const double a = std::fabs(h);
+      const double capped = a < top ? a : top;  // also an infinite high-pass
+      const double whole = std::trunc(capped);
+      const uint32_t bin = static_cast<uint32_t>(whole) + (capped - whole >= 0.5 ? 1u : 0u);
+      const bool clipped = !(v > Lo && v < Hi);
+      bins[x - 1] = h != h ? MissingBin : clipped ? 0u : bin + 1;
+    }
+  }
+};
+
+// Below this median high-pass (in steps) the bins are made finer than one step.
+constexpr double FineBinsBelow = 8.0;
+constexpr double BinsPerMedian = 64.0;
+
+// The bin width of a channel, from the nonzero |h| of the pixels of rows spread over it (about
+// 32 K of them): one step, or 1/64 of their median when that is below FineBinsBelow steps; but never
+// less than the smallest gap between their distinct values. That gap is the step of samples
+// that hold integers of a coarser unit (an integer frame of a few hundred ADU, whose ADU is
+// hundreds of steps): spread over it, as the 16-bit bins spread a value over its step, the
+// counts of the coarse values give the median of the noise that they round.
+double FloatBinWidth(FloatHighPass pass, int H) {
+  pass.Width = 1.0;
+  const int rows = std::clamp(32768 / std::max(1, pass.W - 2), 1, H - 2);
+  std::vector<double> magnitudes, row(pass.W);
+  for (int k = 0; k < rows; ++k) {
+    pass.RowMagnitudes(1 + static_cast<int>(static_cast<int64_t>(k) * (H - 2) / rows), row.data());
+    for (int x = 0; x < pass.W - 2; ++x)
+      if (row[x] > 0 && std::isfinite(row[x])) magnitudes.push_back(row[x]);
+  }
+  if (magnitudes.empty()) return 1.0;
+  std::sort(magnitudes.begin(), magnitudes.end());
+  const double median = magnitudes[magnitudes.size() / 2];
+  double gap = magnitudes.front();  // the gap above 0
+  for (size_t i = 1; i < magnitudes.size(); ++i)
+    if (magnitudes[i] > magnitudes[i - 1]) gap = std::min(gap, magnitudes[i] - magnitudes[i - 1]);
+  // A gap within rounding of a whole quantum still reads as that quantum.
+  const double width = median >= FineBinsBelow ? 1.0 : median / BinsPerMedian;
+  return std::max(width, gap * (1 - 1e-9));
+}
+
+// The truncated means |h| (in bins) of the tiles of tile row ty, as TileMeans does for 16 bits.
+void FloatTileMeans(const FloatHighPass& pass, int H, int tilesX, int ty, int limit, double* means) {
+  const int W = pass.W;
+  const int y0 = 1 + ty * TileSide, y1 = std::min(H - 1, y0 + TileSide);
+  std::vector<double> sums(tilesX, 0.0), magnitudes(W);
+  std::vector<uint64_t> counts(tilesX, 0);
+  const double most = limit;
+  for (int y = y0; y < y1; y += 2) {
+    pass.RowMagnitudes(y, magnitudes.data());
+    for (int tx = 0; tx < tilesX; ++tx) {
+      const int x0 = 1 + tx * TileSide, x1 = std::min(W - 1, x0 + TileSide);
+      double sum = 0;
+      uint64_t n = 0;
+      for (int x = x0; x < x1; ++x) {
+        const double a = magnitudes[x - 1];
+        const bool kept = a <= most;  // false for NaN
+        sum += kept ? a : 0.0;
+        n += kept ? 1 : 0;
+      }
+      sums[tx] += sum;
+      counts[tx] += n;
+    }
+  }
+  for (int tx = 0; tx < tilesX; ++tx) {
+    const int x0 = 1 + tx * TileSide, x1 = std::min(W - 1, x0 + TileSide);
+    const uint64_t all = static_cast<uint64_t>((y1 - y0 + 1) / 2) * static_cast<uint64_t>(x1 - x0);
+    const uint64_t n = counts[tx];
+    means[tx] = n * 2 < all || n == 0 ? -1.0 : sums[tx] / static_cast<double>(n);
+  }
+}
+
+std::vector<NoiseSigma> EstimateFloatChannels(FloatImage& image, const SampleScale& scale, int first,
+                                              int count) {
+  const int W = image.Width, H = image.Height;
+  ProgressMonitor& monitor = image.Monitor;
+  std::vector<NoiseSigma> result(count);
+  if (W < 3 || H < 3) {
+    for (int c = 0; c < count; ++c)
+      if (monitor.ProgressAdvance(H)) throw FloatImage::AbortProcessEvent(&image);
+    return result;
+  }
+  std::vector<FloatHighPass> passes;
+  for (int c = 0; c < count; ++c) {
+    FloatHighPass pass{image.Data[first + c], W, scale.Lo, scale.Hi, 65535.0 / scale.Span()};
+    pass.Width = FloatBinWidth(pass, H);
+    passes.push_back(pass);
+  }
+  // Per worker and channel, the counts of the bins (index 0: clipped pixels).
+  struct Worker {
+    std::vector<Counts> Tables;
+    std::vector<uint32_t> Bins;
+  };
+  tbb::enumerable_thread_specific<Worker> locals(
+      [&] { return Worker{std::vector<Counts>(count, Counts(Bins + 1, 0)), std::vector<uint32_t>(W)}; });
+  MonitoredPipeline pipeline(std::max(1, 131072 / W));
+  const int abort = pipeline.Run(
+      monitor, static_cast<int64_t>(H) * count, [](int64_t, int64_t, int64_t) {},
+      [&](int64_t begin, int64_t end) {
+        Worker& local = locals.local();
+        uint32_t* bins = local.Bins.data();
+        for (int64_t unit = begin; unit < end; ++unit) {
+          const int y = static_cast<int>(unit / count), c = static_cast<int>(unit % count);
+          if (y < 1 || y >= H - 1) continue;
+          passes[c].RowBins(y, bins);
+          uint64_t* table = local.Tables[c].data();
+          for (int i = 0; i < W - 2; ++i)
+            if (bins[i] != FloatHighPass::MissingBin) ++table[bins[i]];
+        }
+      },
+      [](int64_t, int64_t) {});  // read-only: nothing to undo
+  if (abort) throw FloatImage::AbortProcessEvent(&image);
+
+  std::vector<Counts> counts(count, Counts(Bins, 0));
+  for (const Worker& local : locals)
+    for (int c = 0; c < count; ++c)
+      for (int k = 0; k < Bins; ++k) counts[c][k] += local.Tables[c][k + 1];
+  const int tilesX = std::max(1, (W - 2) / TileSide), tilesY = std::max(1, (H - 2) / TileSide);
+  std::vector<std::vector<double>> means(count);
+  std::vector<int> limits(count, 0);
+  for (int c = 0; c < count; ++c) {
+    if (std::all_of(counts[c].begin(), counts[c].end(), [](uint64_t k) { return k == 0; }))
+      continue;  // nothing but clipped or missing pixels
+    const double sigma = RobustSigma(counts[c]) * SigmaPerDeviation;  // in bins
+    result[c].Samples = sigma * passes[c].Width;
+    if (sigma <= 0) continue;
+    limits[c] = LocalLimit(sigma);
+    means[c].assign(static_cast<size_t>(tilesX) * tilesY, -1.0);
+  }
+  EngineArena().execute([&] {
+    tbb::parallel_for(0, count * tilesY, [&](int band) {
+      const int c = band / tilesY, ty = band % tilesY;
+      if (means[c].empty()) return;
+      FloatTileMeans(passes[c], H, tilesX, ty, limits[c], means[c].data() + static_cast<size_t>(ty) * tilesX);
+    });
+  });
+  for (int c = 0; c < count; ++c) {
+    if (means[c].empty()) continue;
+    result[c].LocalLevels = LevelPercentiles(std::move(means[c]), limits[c]);
+    for (double& level : result[c].LocalLevels) level *= passes[c].Width;
+  }
+  return result;
+}
+
+}  // namespace
+
+NoiseSigma EstimateNoise(FloatImage& image, int channel, const SampleScale& scale) {
+  if (channel < 0 || channel >= image.NumberOfChannels)
+    throw std::invalid_argument("EstimateNoise: no such channel");
+  image.Monitor.BeginProgress("Estimating noise", image.Height);
+  return EstimateFloatChannels(image, scale, channel, 1).front();
+}
+
+std::vector<NoiseSigma> EstimateNoiseOfChannels(FloatImage& image, const SampleScale& scale) {
+  image.Monitor.BeginProgress("Estimating noise",
+                              static_cast<int64_t>(image.Height) * image.NumberOfChannels);
+  return EstimateFloatChannels(image, scale, 0, image.NumberOfChannels);
+}

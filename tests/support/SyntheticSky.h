@@ -42,6 +42,9 @@ void MakeSkyTruth(const SkyOptions& options, SkyTruth& truth);
 
 /// The noisy 16-bit image of `truth` (noise drawn with the options' seed), clipped to 0 ... 65535.
 void MakeNoisySky(const SkyTruth& truth, PixelData<unsigned short>& image);
+/// The same noise (the same draws) kept as floats, neither rounded nor clipped, in units of
+/// `unit` per sample (value = unit x (truth + noise)): the float frame of the same field.
+void MakeNoisyFloatSky(const SkyTruth& truth, PixelData<float>& image, double unit = 1.0);
 
 /// The pixels of pure sky: 1 where no channel has star light of half a sample or more within
 /// `clearance` pixels (a square about the pixel: room for a smoothing to carry the light
@@ -52,6 +55,10 @@ std::vector<uint8_t> SkyBackground(const SkyTruth& truth, int margin = 16, int c
 /// over the pixels of `background`, in samples.
 double DeviationFromTruth(const PixelData<unsigned short>& image, const SkyTruth& truth,
                           const std::vector<uint8_t>& background, int channel);
+/// The same for the float frame of the field in units of `unit` per sample (MakeNoisyFloatSky),
+/// in those units.
+double DeviationFromTruth(const PixelData<float>& image, const SkyTruth& truth,
+                          const std::vector<uint8_t>& background, int channel, double unit);
 
 /// The asinh stretch of a sample: 65535 asinh(max(v - black, 0) / softness) / asinh((65535 - black)
 /// / softness).
