@@ -56,8 +56,7 @@ void ReadTIFF(RGBImage<unsigned short>& image, const std::string& fileName,
 /// signed integers (SampleFormat 2) goes into `floats` instead, unmapped: each sample is the
 /// value as stored, NaN where it is NaN or +-Inf; floats.BitsPerSample becomes 32 and
 /// floats.Scale FullScaleOf(floats), and `image` is emptied (as the 16-bit reader empties it
-/// before reading pixels). Its pixels are read in one
-/// pass ("Loading Planar TIFF file" over rows x channels, or "Loading Chunky TIFF file" over
+/// before reading pixels). Its pixels are read in one pass ("Loading Planar TIFF file" over rows x channels, or "Loading Chunky TIFF file" over
 /// rows). `floatMapping`, when given, then receives rule Physical with the file's SampleFormat
 /// and BitsPerSample, the finite range and the number of non-finite values (no flags: the
 /// NaN mark the places). A file of unsigned samples goes into `image` exactly as the ReadTIFF
