@@ -98,7 +98,11 @@ void ReportFailure() {
       throw;
     } catch (const Image::AbortProcessEvent&) {
       // the status line already says so
+    } catch (const PixelData<float>::AbortProcessEvent&) {
     } catch (const Image::Exception& error) {
+      ShowMessage(error.ErrorText(), error.ErrorCaption(), MessageIcon::Warning,
+                  MessageButtons::Ok);
+    } catch (const PixelData<float>::Exception& error) {
       ShowMessage(error.ErrorText(), error.ErrorCaption(), MessageIcon::Warning,
                   MessageButtons::Ok);
     } catch (const DocumentError& error) {

@@ -6,13 +6,14 @@
 
 class AssignedEvent {
  public:
-  AssignedEvent(PixelData<unsigned short>& image, const ProgressEvent& event) : image_(image) {
-    image_.Monitor.Event = event;
+  template <class T>
+  AssignedEvent(PixelData<T>& image, const ProgressEvent& event) : monitor_(image.Monitor) {
+    monitor_.Event = event;
   }
-  ~AssignedEvent() { image_.Monitor.Event = nullptr; }
+  ~AssignedEvent() { monitor_.Event = nullptr; }
   AssignedEvent(const AssignedEvent&) = delete;
   AssignedEvent& operator=(const AssignedEvent&) = delete;
 
  private:
-  PixelData<unsigned short>& image_;
+  ProgressMonitor& monitor_;
 };
