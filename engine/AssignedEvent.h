@@ -6,8 +6,10 @@
 
 class AssignedEvent {
  public:
-  template <class T>
-  AssignedEvent(PixelData<T>& image, const ProgressEvent& event) : monitor_(image.Monitor) {
+  AssignedEvent(PixelData<unsigned short>& image, const ProgressEvent& event) : monitor_(image.Monitor) {
+    monitor_.Event = event;
+  }
+  AssignedEvent(PixelData<float>& image, const ProgressEvent& event) : monitor_(image.Monitor) {
     monitor_.Event = event;
   }
   ~AssignedEvent() { monitor_.Event = nullptr; }
