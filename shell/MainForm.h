@@ -296,6 +296,9 @@ class TMainForm : public QMainWindow,
   // The decimals `value` of `parameter` is shown with: its range's, more for a threshold
   // below its 16-bit range (a float document's), so that it does not read as 0.000.
   int ShownDecimals(NumericParameter parameter, float value) const;
+  // With a 16-bit image open: thresholds below their range (left by a float document) are
+  // raised to its floor.
+  void KeepThresholdsInRange();
   void CommitEdit(NumericParameter parameter);
   // Commits what was typed into the edit that has the focus; false while a refused entry
   // waits for its message or shows it, which stops the command asking.

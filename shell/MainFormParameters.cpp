@@ -152,6 +152,17 @@ float TMainForm::EntryLow(NumericParameter parameter) const {
   return InfoOf(parameter).Range.Low;
 }
 
+void TMainForm::KeepThresholdsInRange() {
+  // Thresholds a float document took below the 16-bit floor would not be accepted for a
+  // 16-bit image: they rise to the floor, which the edits then show.
+  if (!document_.HasImage() || document_.IsFloat()) return;
+  for (const NumericParameter parameter :
+       {NumericParameter::EdgesProtectionDarkThreshold, NumericParameter::EdgesProtectionBrightThreshold}) {
+    const float low = InfoOf(parameter).Range.Low;
+    if (ValueOf(parameter, document_.Parameters) < low) SetNumeric(parameter, low);
+  }
+}
+
 int TMainForm::ShownDecimals(NumericParameter parameter, float value) const {
   const ParameterRange& range = InfoOf(parameter).Range;
   if (IsThreshold(parameter) && value > 0 && value < range.Low) return FineThresholdDecimals;
