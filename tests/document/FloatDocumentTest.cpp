@@ -26,9 +26,11 @@
 #include "engine/NoiseEstimate.h"
 #include "engine/NoiseReduction.h"
 #include "engine/Statistics.h"
+#include "engine/SwapFile.h"
 #include "tests/document/FakeCommandHost.h"
 #include "tests/document/FileCommandsFixture.h"
 #include "tests/files/FITSTestSupport.h"
+#include "tests/support/SampleCompare.h"
 
 namespace {
 
@@ -141,7 +143,7 @@ class FloatDocumentTest : public FileCommandsTest, public ::testing::WithParamIn
 
 TEST_P(FloatDocumentTest, OpenApplyUndoRedoAndSaveKeepTheFloatValues) {
   const int channels = GetParam();
-  OpenFlux(channels);
+  ASSERT_NO_FATAL_FAILURE(OpenFlux(channels));
   FloatImage& floats = *document.OpenFloats;
   ASSERT_EQ(floats.Width, Width);
   ASSERT_EQ(floats.NumberOfChannels, channels);
@@ -234,7 +236,7 @@ TEST_F(FileCommandsTest, RevertAndCloseOfAFloatDocument) {
 class FloatPreviewTest : public FloatDocumentTest {};
 
 TEST_P(FloatPreviewTest, PreviewEqualsApplyOnItsRegion) {
-  OpenFlux(3);
+  ASSERT_NO_FATAL_FAILURE(OpenFlux(3));
   for (const BorderMode border : {BorderMode::Zero, BorderMode::Mirror, BorderMode::Missing}) {
     SCOPED_TRACE(BorderModeText(border));
     document.Border = border;
@@ -275,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Regions, FloatPreviewTest, ::testing::Values(7, 20));
 // The statistics and Auto of a float document measure its planes and leave the missing
 // samples out: the figures are those of the engine on the planes, and finite.
 TEST_F(FloatPreviewTest, StatisticsAndAutoIgnoreTheMissingSamples) {
-  OpenFlux(1);
+  ASSERT_NO_FATAL_FAILURE(OpenFlux(1));
   FloatImage& floats = *document.OpenFloats;
   ShowImageStatistics(document, commands);
   ASSERT_EQ(commands.Statistics.size(), 1u);
@@ -285,7 +287,7 @@ TEST_F(FloatPreviewTest, StatisticsAndAutoIgnoreTheMissingSamples) {
   const ChannelStatistics& shown = commands.Statistics[0].Records[0];
   EXPECT_EQ(shown.Mean, expected.Mean);
   EXPECT_TRUE(std::isfinite(shown.Mean));
-  EXPECT_TRUE(std::isfinite(shown.StandardDeviation));
+  EXPECT_TRUE(std::isfinite(shown.StdDev));
   // The sky's mean as a fraction of the scale, not pulled down by the holes.
   EXPECT_NEAR(floats.Scale.ValueOf(shown.Mean), Sky, 0.2 * Sky);
 

@@ -68,7 +68,7 @@ class FloatDocumentWindowTest : public MainFormTest {
 TEST_F(FloatDocumentWindowTest, AFluxFrameOpensAsFloatsAndApplyUndoRedoKeepItsRenditionInStep) {
   TMainForm& form = Start();
   form.show();
-  OpenFlux();
+  ASSERT_NO_FATAL_FAILURE(OpenFlux());
   // Not black: the brightest star is at the top of the rendition, the sky well above 0.
   const Image& shown = *Doc().OpenImage;
   EXPECT_EQ(*std::max_element(shown.Data[0], shown.Data[0] + shown.PlaneSize()), 65535);
@@ -106,7 +106,7 @@ TEST_F(FloatDocumentWindowTest, AFluxFrameOpensAsFloatsAndApplyUndoRedoKeepItsRe
 // The readout reads the planes: the file's value with its seven digits, NaN where missing.
 TEST_F(FloatDocumentWindowTest, TheReadoutShowsTheFloatValuesAndNaN) {
   Start();
-  OpenFlux();
+  ASSERT_NO_FATAL_FAILURE(OpenFlux());
   const PixelReadout readout(Doc().Source, Width, Height);
   const std::string text = readout.Text(*Doc().OpenFloats, 40, 30, 40, 30);
   const float peak = Doc().OpenFloats->Data[0][30 * Width + 40];
@@ -137,7 +137,7 @@ TEST_P(FloatThresholdTest, EntryFollowsTheDocumentKind) {
   const ThresholdCase& c = GetParam();
   TMainForm& form = Start();
   form.show();
-  if (c.FloatDocument) OpenFlux();
+  if (c.FloatDocument) ASSERT_NO_FATAL_FAILURE(OpenFlux());
   else OpenTestImage();
   if (c.Refused) dialogs_.ExpectMessage("Floating-point value out of range.", MessageAnswer::Ok);
   TypeParameter(*Form().EdgesProtectionDarkThreshold_Edit, c.Typed);
@@ -221,7 +221,7 @@ TEST_F(FloatDocumentWindowTest, ApplyFollowsTheMissingSamplesBox) {
 TEST_F(FloatDocumentWindowTest, AutoChoosesTheMissingBorderForAFloatDocument) {
   TMainForm& form = Start();
   form.show();
-  OpenFlux();
+  ASSERT_NO_FATAL_FAILURE(OpenFlux());
   form.TransformationAuto_MenuItemClick();
   ASSERT_TRUE(dialogs_.Messages.empty());
   EXPECT_EQ(form.CurrentDocument().Border, BorderMode::Missing);
