@@ -19,62 +19,11 @@
 #include "document/ExchangeWithSwapFile.h"
 #include "engine/FloatRendition.h"
 #include "tests/document/CommandTestSupport.h"
+#include "tests/document/FloatDocumentSupport.h"
 
 namespace {
 
 constexpr int Width = 36, Height = 28;
-
-// A float document of normalised units (sky 0.0015, noise of one 16-bit step, a star) with
-// missing samples; its kernel and levels as the main window prepares them.
-void OpenFloatSky(Document& document, int channels, bool imageMasks) {
-  auto floats = std::make_unique<FloatImage>();
-  floats->Allocate(Width, Height, channels);
-  std::mt19937_64 random(3);
-  std::normal_distribution<double> noise(0.0, 1.5e-5);
-  for (int c = 0; c < channels; ++c)
-    for (int y = 0; y < Height; ++y)
-      for (int x = 0; x < Width; ++x) {
-        const double r2 = (x - 12.0) * (x - 12.0) + (y - 15.0) * (y - 15.0);
-        floats->Data[c][y * Width + x] = static_cast<float>(0.0015 + 0.02 * std::exp(-r2 / 5.0) + noise(random));
-      }
-  floats->Data[0][3 * Width + 4] = std::numeric_limits<float>::quiet_NaN();
-  floats->Data[channels - 1][Height * Width - 1] = std::numeric_limits<float>::quiet_NaN();
-  floats->Scale = FullScaleOf(*floats);
-  floats->BitsPerSample = 32;
-  document.OpenFloats = std::move(floats);
-  document.OpenImage.reset();
-  document.RenderDisplayImage();
-  document.ModifiedCount = 0;
-  document.UndoAvailable = document.RedoAvailable = false;
-  document.Parameters.EnableImageMasks = imageMasks;
-  document.Parameters.FilterRadius = 2.0f;
-  document.Border = BorderMode::Missing;
-  const ProcessingParameters& p = document.Parameters;
-  document.Kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
-  document.Levels.Clear();
-  ComputeMaskLevels(*document.OpenFloats, document.OpenFloats->Scale, p, document.Levels, {});
-}
-
-std::unique_ptr<FloatImage> FloatCopy(const FloatImage& image) {
-  return std::make_unique<FloatImage>(image, 0, 0, image.Width, image.Height);
-}
-
-::testing::AssertionResult SameBits(const PixelData<float>& a, const PixelData<float>& b) {
-  if (a.Width != b.Width || a.Height != b.Height || a.NumberOfChannels != b.NumberOfChannels)
-    return ::testing::AssertionFailure() << "geometry differs";
-  for (int c = 0; c < a.NumberOfChannels; ++c)
-    if (std::memcmp(a.Data[c], b.Data[c], a.PlaneSize() * sizeof(float)) != 0)
-      return ::testing::AssertionFailure() << "channel " << c << " differs";
-  return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult RenditionInStep(const Document& document) {
-  Image expected;
-  RenderFloatImage(*document.OpenFloats, document.OpenFloats->Scale, expected);
-  if (FirstDifference(expected, *document.OpenImage) != -1) return ::testing::AssertionFailure() << "rendition out of step";
-  if (document.OpenImage->BitsPerSample != 32) return ::testing::AssertionFailure() << "depth not the floats'";
-  return ::testing::AssertionSuccess();
-}
 
 struct FloatApplyCase {
   const char* Name;
@@ -88,7 +37,7 @@ void PrintTo(const FloatApplyCase& c, std::ostream* out) { *out << c.Name; }
 class FloatApplyTest : public CommandTest, public ::testing::WithParamInterface<FloatApplyCase> {
  protected:
   void SetUp() override {
-    OpenFloatSky(document, GetParam().Channels, GetParam().ImageMasks);
+    OpenFloatSky(document, Width, Height, GetParam().Channels, GetParam().ImageMasks);
     document.FilterCopyWhileSwapFileIsWritten = GetParam().FiltersACopy;
   }
   std::unique_ptr<FloatImage> Filtered(const FloatImage& image) {

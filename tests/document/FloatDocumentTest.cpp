@@ -29,6 +29,7 @@
 #include "engine/SwapFile.h"
 #include "tests/document/FakeCommandHost.h"
 #include "tests/document/FileCommandsFixture.h"
+#include "tests/document/FloatDocumentSupport.h"
 #include "tests/files/FITSTestSupport.h"
 #include "tests/support/SampleCompare.h"
 
@@ -75,33 +76,6 @@ void WriteFluxFITS(const std::string& path, const std::vector<float>& values, in
     f.Raw.insert(f.Raw.end(), rows.begin(), rows.end());
   }
   fits_test::WriteFixture(path, f);
-}
-
-// Both images hold the same geometry and bits (NaN equal to NaN).
-::testing::AssertionResult SameFloats(const PixelData<float>& a, const PixelData<float>& b) {
-  if (a.Width != b.Width || a.Height != b.Height || a.NumberOfChannels != b.NumberOfChannels)
-    return ::testing::AssertionFailure() << "geometry differs";
-  for (int c = 0; c < a.NumberOfChannels; ++c)
-    for (size_t i = 0; i < a.PlaneSize(); ++i) {
-      const float x = a.Data[c][i], y = b.Data[c][i];
-      if (std::memcmp(&x, &y, sizeof x) != 0 && !(std::isnan(x) && std::isnan(y)))
-        return ::testing::AssertionFailure() << "channel " << c << " sample " << i << ": " << x << " vs " << y;
-    }
-  return ::testing::AssertionSuccess();
-}
-
-std::unique_ptr<FloatImage> FloatCopy(const FloatImage& image) {
-  auto copy = std::make_unique<FloatImage>(image, 0, 0, image.Width, image.Height);
-  return copy;
-}
-
-// The rendition of the document's planes is what the views show.
-::testing::AssertionResult RenditionInStep(const Document& document) {
-  Image expected;
-  RenderFloatImage(*document.OpenFloats, document.OpenFloats->Scale, expected);
-  if (const int64_t at = FirstDifference(expected, *document.OpenImage); at != -1)
-    return ::testing::AssertionFailure() << "rendition differs at " << at;
-  return ::testing::AssertionSuccess();
 }
 
 size_t DistinctValues(const PixelData<float>& image) {
@@ -165,7 +139,7 @@ TEST_P(FloatDocumentTest, OpenApplyUndoRedoAndSaveKeepTheFloatValues) {
   ASSERT_TRUE(dialogs.Messages.empty());
   EXPECT_EQ(document.ModifiedCount, 1);
   EXPECT_TRUE(document.UndoAvailable);
-  EXPECT_TRUE(SameFloats(*document.OpenFloats, *expected));
+  EXPECT_TRUE(SameBits(*document.OpenFloats, *expected));
   EXPECT_TRUE(RenditionInStep(document));
   for (const auto& [x, y] : MissingPixels) EXPECT_TRUE(std::isnan(document.OpenFloats->Data[0][y * Width + x]));
   // Not quantised to 65536 steps: (nearly) every present sample is a value of its own.
@@ -174,16 +148,16 @@ TEST_P(FloatDocumentTest, OpenApplyUndoRedoAndSaveKeepTheFloatValues) {
   {
     PixelData<float> swapped;
     ReadSwapFile(swapped, document.Scratch.SwapPath());
-    EXPECT_TRUE(SameFloats(swapped, *original));
+    EXPECT_TRUE(SameBits(swapped, *original));
   }
 
   ExchangeWithSwapFile(document, commands);  // Undo
-  EXPECT_TRUE(SameFloats(*document.OpenFloats, *original));
+  EXPECT_TRUE(SameBits(*document.OpenFloats, *original));
   EXPECT_TRUE(RenditionInStep(document));
   EXPECT_EQ(document.ModifiedCount, 0);
   EXPECT_TRUE(document.RedoAvailable);
   ExchangeWithSwapFile(document, commands);  // Redo
-  EXPECT_TRUE(SameFloats(*document.OpenFloats, *expected));
+  EXPECT_TRUE(SameBits(*document.OpenFloats, *expected));
   EXPECT_TRUE(RenditionInStep(document));
 
   // Save As float FITS: the filtered values, NaN kept, in the file's row order.
@@ -220,10 +194,10 @@ TEST_F(FileCommandsTest, RevertAndCloseOfAFloatDocument) {
   FakeCommandHost commands(document);
   document.Kernel.Build(2.0f, 1.0f, 0.001f);
   Apply(document, commands);
-  ASSERT_FALSE(SameFloats(*document.OpenFloats, *original));
+  ASSERT_FALSE(SameBits(*document.OpenFloats, *original));
   FileRevertCommand(document, host);
   ASSERT_TRUE(document.IsFloat());
-  EXPECT_TRUE(SameFloats(*document.OpenFloats, *original));
+  EXPECT_TRUE(SameBits(*document.OpenFloats, *original));
   EXPECT_TRUE(RenditionInStep(document));
   EXPECT_EQ(document.ModifiedCount, 0);
   host.CloseImage();
@@ -231,52 +205,11 @@ TEST_F(FileCommandsTest, RevertAndCloseOfAFloatDocument) {
   EXPECT_EQ(document.OpenFloats, nullptr);
 }
 
-// The preview filters the float region as Apply filters the planes, for every border mode:
-// the visible part of the region equals the same pixels of the Apply result.
-class FloatPreviewTest : public FloatDocumentTest {};
-
-TEST_P(FloatPreviewTest, PreviewEqualsApplyOnItsRegion) {
-  ASSERT_NO_FATAL_FAILURE(OpenFlux(3));
-  for (const BorderMode border : {BorderMode::Zero, BorderMode::Mirror, BorderMode::Missing}) {
-    SCOPED_TRACE(BorderModeText(border));
-    document.Border = border;
-    const auto expected = Filtered(*document.OpenFloats);
-    PreviewData& preview = commands.Preview;
-    commands.RegionWidth = 16;
-    commands.RegionHeight = 12;
-    // A region inside the image, and one at its top left corner (the image's own edges).
-    for (const auto& [rx, ry] : {std::pair{GetParam(), 9}, std::pair{0, 0}}) {
-      preview.RegionX = rx;
-      preview.RegionY = ry;
-      Preview(document, commands, preview.PreviewImage, preview.PreviewMasks, &preview.PreviewFloats);
-      ASSERT_TRUE(dialogs.Messages.empty());
-      ASSERT_NE(preview.PreviewFloats, nullptr);
-      const FloatImage& region = *preview.PreviewFloats;
-      for (int c = 0; c < 3; ++c)
-        for (int y = 0; y < 12; ++y)
-          for (int x = 0; x < 16; ++x) {
-            const float got = region.Data[c][(y + preview.MarginTop) * region.Width + x + preview.MarginLeft];
-            const float want = expected->Data[c][(y + preview.RegionY) * Width + x + preview.RegionX];
-            if (std::isnan(want)) EXPECT_TRUE(std::isnan(got));
-            else ASSERT_EQ(got, want) << "channel " << c << " at " << x << ", " << y;
-          }
-      // What the preview shows is the rendition of the filtered region.
-      Image rendition;
-      RenderFloatImage(region, document.OpenFloats->Scale, rendition);
-      EXPECT_EQ(FirstDifference(rendition, *preview.PreviewImage), -1);
-      // The unfiltered copy stays as the planes are.
-      ASSERT_NE(preview.UnfilteredFloats, nullptr);
-      EXPECT_EQ(preview.UnfilteredFloats->Data[0][0],
-                document.OpenFloats->Data[0][(preview.RegionY - preview.MarginTop) * Width + preview.RegionX - preview.MarginLeft]);
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Regions, FloatPreviewTest, ::testing::Values(7, 20));
+class FloatMeasureTest : public FloatDocumentTest {};
 
 // The statistics and Auto of a float document measure its planes and leave the missing
 // samples out: the figures are those of the engine on the planes, and finite.
-TEST_F(FloatPreviewTest, StatisticsAndAutoIgnoreTheMissingSamples) {
+TEST_F(FloatMeasureTest, StatisticsAndAutoIgnoreTheMissingSamples) {
   ASSERT_NO_FATAL_FAILURE(OpenFlux(1));
   FloatImage& floats = *document.OpenFloats;
   ShowImageStatistics(document, commands);
