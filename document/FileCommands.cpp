@@ -325,8 +325,15 @@ bool OpenImageFile(Document& document, FileCommandHost& host, const std::string&
     host.SetCaption(OpenedCaption(path) + (hduLabel.empty() ? "" : " [" + hduLabel + "]"));
     // A later save names this program in the Software tag, whatever the file said.
     document.TIFFOptions.SoftwareDescription = ApplicationTitle();
-    const ValueCountsScope counts(document, std::move(readCounts));
-    host.ShowOpenedImage();
+    // The rows counted while reading are those of a 16-bit image; a float document's
+    // rendition is counted afresh.
+    if (!document.IsFloat()) {
+      const ValueCountsScope counts(document, std::move(readCounts));
+      host.ShowOpenedImage();
+    } else {
+      const ValueCountsScope counts(document);
+      host.ShowOpenedImage();
+    }
   } catch (...) {
     ReportFailure();
     return false;

@@ -31,6 +31,12 @@ void ComputeHistograms(PixelData<unsigned short>& image, HistogramSet& set);
 void ComputeHistograms(PixelData<unsigned short>& image, HistogramSet& set,
                        SampleValueCounts& valueCounts);
 
+/// The histograms of a float image `floats` as its rendition `rendition` shows it (the 16-bit
+/// samples RenderFloatImage made of it, counted from `renditionCounts`), its missing samples
+/// (NaN, which the rendition shows as 0) left out. Throws as the one above.
+void ComputeHistograms(PixelData<unsigned short>& rendition, const PixelData<float>& floats,
+                       HistogramSet& set, SampleValueCounts& renditionCounts);
+
 /// The column of level `level` (0 .. 255) in a box `width` pixels wide:
 /// round(level × width ÷ 255) in double precision, halves away from zero. Equal to the level for
 /// a 255-pixel box.
