@@ -149,7 +149,7 @@ void CheckAgainstReference(const Case& c, uint64_t seed) {
   std::vector<int64_t> fastCalls, referenceCalls;
   fast.Monitor.Event = [&](ProgressMonitor& m) { fastCalls.push_back(m.Count); return 0; };
   ReferenceFloatConvolve(reference, c.weights.data(), c.n, c.channelSet, c.protection, c.scale, uniform,
-                         c.border);
+                         c.border, zelor::convolve::FloatConvolveFuses());
   RunFast(fast, c, uniform);
   const int64_t diff = FirstFloatDifference(fast, reference);
   ASSERT_EQ(diff, -1) << c.name << " seed " << seed << " first difference at sample " << diff << " on "
