@@ -88,8 +88,15 @@ void THistogramWindow::ResetHistogram() {
     });
     SampleValueCounts own;
     // A float document's histograms leave its missing samples out.
-    if (document.IsFloat()) ComputeHistograms(image, *document.OpenFloats, Histograms_, ValueCountsOf(document, own));
-    else ComputeHistograms(image, Histograms_, ValueCountsOf(document, own));
+    if (document.IsFloat()) {
+      FloatImage& floats = *document.OpenFloats;
+      const AssignedEvent assignedFloats(floats, [this](ProgressMonitor& monitor) {
+        return host_.ReportProgress(monitor);
+      });
+      ComputeHistograms(image, floats, floats.Scale, Histograms_);
+    } else {
+      ComputeHistograms(image, Histograms_, ValueCountsOf(document, own));
+    }
   } catch (...) {
     // The set is empty now: show the black box rather than the previous image's curves.
     Histogram_PaintBoxPaint();

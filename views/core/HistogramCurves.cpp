@@ -35,22 +35,12 @@ void ComputeHistograms(PixelData<unsigned short>& image, HistogramSet& set,
   set.Channels = channels;
 }
 
-void ComputeHistograms(PixelData<unsigned short>& rendition, const PixelData<float>& floats,
-                       HistogramSet& set, SampleValueCounts& renditionCounts) {
+void ComputeHistograms(PixelData<unsigned short>& rendition, PixelData<float>& floats,
+                       const SampleScale& scale, HistogramSet& set) {
   set.Channels = 0;
-  SampleValueCounts present;
-  for (int c = 0; c < rendition.NumberOfChannels && c < 3; ++c) {
-    const uint64_t* counted = renditionCounts.Of(rendition, c);
-    std::vector<uint64_t> counts(counted, counted + 65536);
-    if (c < floats.NumberOfChannels && floats.PlaneSize() == rendition.PlaneSize()) {
-      const float* plane = floats.Data[c];
-      const uint64_t missing = static_cast<uint64_t>(
-          std::count_if(plane, plane + floats.PlaneSize(), [](float v) { return std::isnan(v); }));
-      counts[0] -= std::min(counts[0], missing);
-    }
-    present.Set(c, std::move(counts));
-  }
-  ComputeHistograms(rendition, set, present);
+  SampleValueCounts counts;
+  for (int c = 0; c < floats.NumberOfChannels && c < 3; ++c) counts.Of(floats, scale, c);
+  ComputeHistograms(rendition, set, counts);
 }
 
 int HistogramX(int level, int width) {

@@ -153,8 +153,7 @@ TEST(HistogramCurves, AFloatImagesMissingSamplesAreLeftOut) {
   for (size_t i = 0; i < floats.PlaneSize(); ++i)
     rendition.Data[0][i] = std::isnan(floats.Data[0][i]) ? 0 : static_cast<unsigned short>(floats.Data[0][i] * 65535 + 0.5f);
   HistogramSet set, plain;
-  SampleValueCounts counts;
-  ComputeHistograms(rendition, floats, set, counts);
+  ComputeHistograms(rendition, floats, SampleScale{0, 1}, set);
   ComputeHistograms(rendition, plain);
   ASSERT_EQ(set.Channels, 1);
   // Eight samples at 0 and eight at 0.5: equal bins; without leaving NaN out, 0 has 24.
