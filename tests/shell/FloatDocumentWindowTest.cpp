@@ -16,6 +16,7 @@
 
 #include "engine/FloatRendition.h"
 #include "engine/NoiseReduction.h"
+#include "files/TIFFWriter.h"
 #include "tests/files/FITSTestSupport.h"
 #include "tests/shell/MainFormTestSupport.h"
 #include "tests/support/SampleCompare.h"
@@ -235,6 +236,62 @@ TEST_F(FloatDocumentWindowTest, AutoChoosesTheMissingBorderForAFloatDocument) {
   form.TransformationAuto_MenuItemClick();
   EXPECT_EQ(form.CurrentDocument().Border, BorderMode::Mirror);
   EXPECT_FALSE(Form().MissingBorders_CheckBox->isChecked());
+}
+
+// The preview window of a float document: Preview filters the float region, the noise readout
+// and the pixel readout read floats, the picture is their rendition.
+TEST_F(FloatDocumentWindowTest, ThePreviewFiltersTheFloatRegionAndReadsItsValues) {
+  TMainForm& form = Start();
+  form.show();
+  ASSERT_NO_FATAL_FAILURE(OpenFlux());
+  TPreviewWindow& preview = *windows_.Preview;
+  preview.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+  form.SetFilterRadius(2.0f);
+  form.TransformationPreview_MenuItemClick();
+  ASSERT_TRUE(dialogs_.Messages.empty());
+  const PreviewData& data = preview.Preview();
+  ASSERT_NE(data.PreviewFloats, nullptr);
+  ASSERT_NE(data.UnfilteredFloats, nullptr);
+  Image rendition;
+  RenderFloatImage(*data.PreviewFloats, Doc().OpenFloats->Scale, rendition);
+  EXPECT_TRUE(SameSamples(rendition, *data.PreviewImage));
+  // The noise falls, in 16-bit steps of the frame's scale (its sky noise is some 900).
+  const std::string noise = preview.findChild<QLabel*>("NoiseReadout_Label")->text().toStdString();
+  EXPECT_EQ(noise.rfind("Noise K", 0), 0u) << noise;
+  auto* box = preview.findChild<QWidget*>("ImagePreview_PaintBox");
+  ASSERT_NE(box, nullptr);
+  QTest::mouseMove(box, QPoint(3, 4));
+  auto* label = box->findChild<QLabel*>("PixelReadout_Label");
+  ASSERT_NE(label, nullptr);
+  const std::string said = label->accessibleName().toStdString();
+  const int zoom = preview.Zoom();
+  const float value = data.PreviewFloats->Data[0][(4 / zoom + data.MarginTop) * data.PreviewFloats->Width +
+                                                   3 / zoom + data.MarginLeft];
+  EXPECT_NE(said.find("K " + PixelReadout::FloatValueText(value)), std::string::npos) << said;
+  SaveGrab(preview, "FloatDocument-preview");
+}
+
+// Thresholds a float document took below 0.001 rise to the floor when a 16-bit image opens.
+TEST_F(FloatDocumentWindowTest, ThresholdsBelowTheFloorRiseWhenASixteenBitImageOpens) {
+  TMainForm& form = Start();
+  form.show();
+  ASSERT_NO_FATAL_FAILURE(OpenFlux());
+  TypeParameter(*Form().EdgesProtectionBrightThreshold_Edit, "0.00005");
+  ASSERT_EQ(Parameters().EdgesProtectionBrightThreshold, 0.00005f);
+  EXPECT_EQ(Form().EdgesProtectionBrightThreshold_Edit->text(), "0.000050");
+  Image sixteen;
+  MakeNoisyStarField(sixteen, 64, 48, 1);
+  Image::TIFFOptions options;
+  options.SixteenBitsPerChannel = true;
+  const std::string tiff = folder_.File("stars.tif");
+  WriteTIFF(sixteen, tiff, &options, nullptr);
+  ASSERT_TRUE(form.OpenFile(tiff));
+  ASSERT_FALSE(Doc().IsFloat());
+  EXPECT_EQ(Parameters().EdgesProtectionBrightThreshold, 0.001f);
+  EXPECT_EQ(Form().EdgesProtectionBrightThreshold_Edit->text(), "0.001");
+  EXPECT_EQ(Parameters().EdgesProtectionDarkThreshold, 0.25f);  // in range: left alone
+  EXPECT_TRUE(ParametersWithinRanges(Parameters()));
 }
 
 }  // namespace
