@@ -131,7 +131,10 @@ TEST_P(FloatDocumentTest, OpenApplyUndoRedoAndSaveKeepTheFloatValues) {
   EXPECT_EQ(floats.Scale, FullScaleOf(floats));
   // The frame no longer shows black: its rendition reaches the top of the 16-bit range.
   EXPECT_TRUE(RenditionInStep(document));
-  EXPECT_EQ(*std::max_element(document.OpenImage->Data[0], document.OpenImage->Data[0] + floats.PlaneSize()), 65535);
+  unsigned short brightest = 0;
+  for (int c = 0; c < channels; ++c)
+    brightest = std::max(brightest, *std::max_element(document.OpenImage->Data[c], document.OpenImage->Data[c] + floats.PlaneSize()));
+  EXPECT_EQ(brightest, 65535);
   const auto original = FloatCopy(floats);
   const auto expected = Filtered(floats);
 
