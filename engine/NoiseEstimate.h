@@ -11,7 +11,8 @@
 #include "image/SampleScale.h"
 
 /// The noise of one channel, in sample units (0 ... 65535) and as a fraction of 65535 (the
-/// unit of the edge-protection thresholds).
+/// unit of the edge-protection thresholds). For a float image the units are steps of 65535
+/// over its full scale: Samples = fraction of the scale x 65535.
 struct NoiseSigma {
   double Samples = 0;
   /// How the noise varies across the image: the 5th, 15th, ... 95th percentiles (ten values,
@@ -43,7 +44,10 @@ std::vector<NoiseSigma> EstimateNoiseOfChannels(PixelData<unsigned short>& image
 /// Lo or Hi count as clipped. The high-pass values are counted in bins of one step of 65535
 /// (where the result equals the 16-bit estimate of the same integer samples) unless their
 /// median, taken first on a sample of the rows, is below 8 steps: then in bins of 1/64 of
-/// that median, so that a noise of a step or less is measured as finely as a larger one.
+/// that median, so that a noise of a step or less is measured as finely as a larger one. The
+/// bins are never narrower than the smallest gap between the sampled high-pass values: the
+/// step of samples that hold integers of a coarser unit (an integer frame of a few hundred
+/// ADU), over which each count is spread as the 16-bit bins spread theirs over one step.
 NoiseSigma EstimateNoise(PixelData<float>& image, int channel, const SampleScale& scale);
 
 /// EstimateNoise of every channel of a float image, under one progress run of

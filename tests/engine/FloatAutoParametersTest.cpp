@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "engine/AutoParameters.h"
+#include "engine/BackgroundNoise.h"
+#include "engine/FilterKernel.h"
 #include "engine/NoiseEstimate.h"
+#include "engine/NoiseReduction.h"
 #include "tests/support/SyntheticSky.h"
 
 namespace {
@@ -74,6 +77,21 @@ INSTANTIATE_TEST_SUITE_P(Noise, FloatThresholds,
                                            ThresholdCase{"OneStep", 1}, ThresholdCase{"TwoSteps", 2},
                                            ThresholdCase{"Forty", 40}, ThresholdCase{"NoNoise", 0}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The radius is the smallest that reaches the strength on float white noise through the
+// float filter (at 1000 steps, the level the measurement is scaled to).
+TEST(FloatAutoParameters, TheRadiusReachesTheStrengthOnFloatNoise) {
+  for (const float strength : {1.5f, 3.0f, 6.0f}) {
+    const ProcessingParameters p = AutoParameters(Noise({1000}), strength, true);
+    EXPECT_GE(WhiteNoiseReduction(p, {1000.0}, true), strength);
+    ProcessingParameters smaller = p;
+    smaller.FilterRadius = p.FilterRadius - 0.01f;
+    EXPECT_LT(WhiteNoiseReduction(smaller, {1000.0}, true), strength);
+  }
+  // The 16-bit patch of the same parameters is the old measure, unchanged.
+  const ProcessingParameters p = AutoParameters(Noise({40}), 3.0f);
+  EXPECT_EQ(WhiteNoiseReduction(p, {40.0}, false), WhiteNoiseReduction(p, {40.0}));
+}
 
 TEST(FloatAutoParameters, ThresholdsDownToTheFloatFloorAreWithinRangeForFloatImagesOnly) {
   ProcessingParameters p;
@@ -156,6 +174,31 @@ TEST_P(FloatFrames, ThresholdsFollowTheNoiseAndTheRadiusIsTheField) {
   MakeNoisySky(truth, image);
   const ProcessingParameters reference = AutoParameters(EstimateNoiseOfChannels(image), 3.0f);
   EXPECT_NEAR(p.FilterRadius, reference.FilterRadius, 0.03);
+}
+
+// The true fall of the background noise (the deviation from the noiseless field over the pure
+// sky) that the automatic parameters of strength 3 give the frame, through the float filter
+// with the missing border, and what the background estimate reports of it.
+TEST_P(FloatFrames, TheNoiseFallsByTheStrength) {
+  const FrameCase& c = GetParam();
+  const SkyOptions options = FieldOf(c);
+  SkyTruth truth;
+  MakeSkyTruth(options, truth);
+  Floats frame;
+  MakeFrame(c, frame);
+  const SampleScale scale = FullScaleOf(frame);
+  const ProcessingParameters p = AutoParameters(EstimateNoiseOfChannels(frame, scale), 3.0f, true);
+  std::vector<uint8_t> sky = SkyBackground(truth, 16, 4);
+  sky[frame.PlaneSize() / 2 + 7] = 0;  // the saturated pixel, if any
+  const auto trueDeviation = [&](const Floats& image) { return DeviationFromTruth(image, truth, sky, 0, c.Unit); };
+  const double before = trueDeviation(frame);
+  const double shownBefore = EstimateBackgroundNoise(frame, 0, scale).Samples;
+  FilterKernel kernel;
+  kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
+  RunNoiseReduction(frame, kernel, p, MaskLevels{}, ProgressEvent{}, BorderMode::Missing, scale);
+  const double fall = before / trueDeviation(frame);
+  EXPECT_NEAR(fall, 3.0, 0.3) << "radius " << p.FilterRadius;
+  EXPECT_NEAR(shownBefore / EstimateBackgroundNoise(frame, 0, scale).Samples, fall, 0.1 * fall);
 }
 
 // The frames: an integer frame of 0 ... 1037 ADU with 0.8 ADU of noise (and the same
