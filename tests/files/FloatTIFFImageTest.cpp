@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -168,6 +170,33 @@ TEST(FloatTIFFImage, AnAbortLeavesTheFloatImageEmpty) {
   EXPECT_TRUE(image.Empty());
   EXPECT_STREQ(message, "Loading Planar TIFF file");
   EXPECT_EQ(total, 600);
+}
+
+// The seed corpus of the fuzz target and its regressions: each file loads, into float planes
+// or 16-bit ones, or is refused with an exception of the image hierarchy.
+TEST(FloatTIFFImage, FuzzRegressionsAndSeedsLoadOrAreRefused) {
+  const std::filesystem::path root(ZELOR_SOURCE_DIR);
+  int files = 0, floats = 0;
+  for (const std::filesystem::path& folder :
+       {root / "tests/files/data/TIFFReaderFuzz", root / "fuzz/corpus/TIFFReaderFuzz"}) {
+    if (!std::filesystem::is_directory(folder)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      SCOPED_TRACE(entry.path().string());
+      ++files;
+      Image image;
+      FloatImage floatImage;
+      try {
+        const bool read = ReadTIFF(image, floatImage, entry.path().string(), nullptr, nullptr);
+        floats += read;
+        EXPECT_NE(floatImage.Empty(), read);
+        EXPECT_NE(image.Empty(), !read);
+      } catch (const Image::Exception& e) {
+        EXPECT_FALSE(e.ErrorText().empty());
+      }
+    }
+  }
+  EXPECT_GT(files, 0) << "no seed corpus found";
+  std::printf("[ figures  ] %d of %d corpus files read into float planes\n", floats, files);
 }
 
 // The rendition of a float image: FractionOf(v) x 65535 rounded half up, clamped, NaN 0; 8 bits
