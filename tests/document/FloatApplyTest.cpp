@@ -40,17 +40,11 @@ class FloatApplyTest : public CommandTest, public ::testing::WithParamInterface<
     OpenFloatSky(document, Width, Height, GetParam().Channels, GetParam().ImageMasks);
     document.FilterCopyWhileSwapFileIsWritten = GetParam().FiltersACopy;
   }
-  std::unique_ptr<FloatImage> Filtered(const FloatImage& image) {
-    auto copy = FloatCopy(image);
-    RunNoiseReduction(*copy, document.Kernel, document.Parameters, document.Levels, {}, document.Border,
-                      image.Scale);
-    return copy;
-  }
 };
 
 TEST_P(FloatApplyTest, ApplyUndoRedoExchangeFloatPlanes) {
   const auto original = FloatCopy(*document.OpenFloats);
-  const auto expected = Filtered(*original);
+  const auto expected = Filtered(*original, document);
   ASSERT_FALSE(SameBits(*original, *expected));
 
   Apply(document, host);
@@ -74,7 +68,7 @@ TEST_P(FloatApplyTest, ApplyUndoRedoExchangeFloatPlanes) {
   EXPECT_TRUE(RenditionInStep(document));
 
   // A second Apply over the first: the swap file then holds the first result.
-  const auto twice = Filtered(*expected);
+  const auto twice = Filtered(*expected, document);
   Apply(document, host);
   EXPECT_TRUE(SameBits(*document.OpenFloats, *twice));
   PixelData<float> swapped;

@@ -13,6 +13,7 @@
 
 #include "document/Document.h"
 #include "engine/FloatRendition.h"
+#include "engine/NoiseReduction.h"
 #include "engine/ProtectionMask.h"
 #include "tests/support/SampleCompare.h"
 
@@ -52,6 +53,14 @@ inline void OpenFloatSky(Document& document, int width, int height, int channels
 
 inline std::unique_ptr<FloatImage> FloatCopy(const FloatImage& image) {
   return std::make_unique<FloatImage>(image, 0, 0, image.Width, image.Height);
+}
+
+/// What a plain float filter run makes of `image` with the document's kernel, parameters,
+/// levels and border mode, on the image's scale.
+inline std::unique_ptr<FloatImage> Filtered(const FloatImage& image, const Document& document) {
+  auto copy = FloatCopy(image);
+  RunNoiseReduction(*copy, document.Kernel, document.Parameters, document.Levels, {}, document.Border, image.Scale);
+  return copy;
 }
 
 /// The same geometry and the same bits in every sample (NaN as NaN).

@@ -102,13 +102,6 @@ class FloatDocumentTest : public FileCommandsTest, public ::testing::WithParamIn
     ComputeMaskLevels(*document.OpenFloats, document.OpenFloats->Scale, p, document.Levels, {});
   }
 
-  // What a plain float filter run makes of `image` with the document's settings.
-  std::unique_ptr<FloatImage> Filtered(const FloatImage& image) {
-    auto copy = FloatCopy(image);
-    RunNoiseReduction(*copy, document.Kernel, document.Parameters, document.Levels, {}, document.Border,
-                      image.Scale);
-    return copy;
-  }
 
   std::vector<float> values_;
   std::string path_;
@@ -136,7 +129,7 @@ TEST_P(FloatDocumentTest, OpenApplyUndoRedoAndSaveKeepTheFloatValues) {
     brightest = std::max(brightest, *std::max_element(document.OpenImage->Data[c], document.OpenImage->Data[c] + floats.PlaneSize()));
   EXPECT_EQ(brightest, 65535);
   const auto original = FloatCopy(floats);
-  const auto expected = Filtered(floats);
+  const auto expected = Filtered(floats, document);
 
   Apply(document, commands);
   ASSERT_TRUE(dialogs.Messages.empty());

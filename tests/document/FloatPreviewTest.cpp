@@ -19,22 +19,14 @@ constexpr int Width = 36, Height = 28;
 
 // The preview filters the float region as Apply filters the planes, for every border mode:
 // the visible part of the region equals the same pixels of the Apply result.
-class FloatPreviewTest : public CommandTest, public ::testing::WithParamInterface<int> {
- protected:
-  std::unique_ptr<FloatImage> Filtered(const FloatImage& image) {
-    auto copy = FloatCopy(image);
-    RunNoiseReduction(*copy, document.Kernel, document.Parameters, document.Levels, {}, document.Border,
-                      image.Scale);
-    return copy;
-  }
-};
+class FloatPreviewTest : public CommandTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FloatPreviewTest, PreviewEqualsApplyOnItsRegion) {
   OpenFloatSky(document, Width, Height, 3, GetParam() > 10);
   for (const BorderMode border : {BorderMode::Zero, BorderMode::Mirror, BorderMode::Missing}) {
     SCOPED_TRACE(BorderModeText(border));
     document.Border = border;
-    const auto expected = Filtered(*document.OpenFloats);
+    const auto expected = Filtered(*document.OpenFloats, document);
     PreviewData& preview = host.Preview;
     host.RegionWidth = 16;
     host.RegionHeight = 12;
