@@ -6,6 +6,7 @@
 // Auto for a float document and kept in the settings. Grabs: build/<kind>/grabs/FloatDocument-*.png.
 
 #include <QLabel>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,18 @@ TEST_F(FloatDocumentWindowTest, AFluxFrameOpensAsFloatsAndApplyUndoRedoKeepItsRe
   EXPECT_GT(shown.Data[0][5 * Width + 5], 5000);
   EXPECT_TRUE(RenditionInStep());
   windows_.ImageView->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(windows_.ImageView.get()));
+  // The readout under the pointer reads the planes: a flux of 1e-17 or so, not a 16-bit step.
+  QWidget* viewport = windows_.ImageView->findChild<QWidget*>("qt_scrollarea_viewport");
+  ASSERT_NE(viewport, nullptr);
+  // Sent to the viewport itself: the other windows may lie over it on this platform.
+  QMouseEvent move(QEvent::MouseMove, QPointF(5, 6), viewport->mapToGlobal(QPointF(5, 6)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &move);
+  auto* readout = windows_.ImageView->findChild<QLabel*>("PixelReadout_Label");
+  ASSERT_NE(readout, nullptr);
+  const std::string said = readout->accessibleName().toStdString();
+  EXPECT_NE(said.find("e-1"), std::string::npos) << said;
   SaveGrab(*windows_.ImageView, "FloatDocument-flux-opened");
 
   PixelData<float> original;
@@ -91,7 +104,6 @@ TEST_F(FloatDocumentWindowTest, AFluxFrameOpensAsFloatsAndApplyUndoRedoKeepItsRe
                          [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }));
   EXPECT_TRUE(std::isnan(Doc().OpenFloats->Data[0][HoleY * Width + HoleX]));
   EXPECT_TRUE(RenditionInStep());
-  EXPECT_EQ(windows_.ImageView->findChild<QLabel*>("PixelReadout_Label") != nullptr, true);
   SaveGrab(*windows_.ImageView, "FloatDocument-flux-applied");
 
   form.TransformationUndo_MenuItemClick();
