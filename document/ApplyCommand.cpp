@@ -49,9 +49,10 @@ struct ApplyRun {
 // Filtering a copy while the swap file is written takes as much memory again as the image;
 // it is done only while the machine has room for it and as much to spare (the filter's own
 // buffers, the rest of the system), so that it never pushes the machine into swapping.
-bool RoomForACopy(const Image& image) {
+template <class T>
+bool RoomForACopy(const PixelData<T>& image) {
   const uint64_t bytes =
-      static_cast<uint64_t>(image.PlaneSize()) * sizeof(unsigned short) * image.NumberOfChannels;
+      static_cast<uint64_t>(image.PlaneSize()) * sizeof(T) * image.NumberOfChannels;
   return ReadMemoryStatus().AvailablePhysical / 2 >= bytes;
 }
 
@@ -60,16 +61,28 @@ bool RoomForACopy(const Image& image) {
 // of the swap file's write: one advance per plane, as WriteSwapFile reports, so the event
 // calls (and where an abort or a failing event can stop the run) are those of writing it.
 // Without a swap file the same steps are shown as "Copying image".
-void CopyForFiltering(Image& image, Image& copy, const char* text) {
-  const size_t planeBytes = image.PlaneSize() * sizeof(unsigned short);
+template <class T>
+void CopyForFiltering(PixelData<T>& image, PixelData<T>& copy, const char* text) {
+  const size_t planeBytes = image.PlaneSize() * sizeof(T);
   image.Monitor.BeginProgress(text, static_cast<int64_t>(planeBytes) * image.NumberOfChannels);
   for (int c = 0; c < image.NumberOfChannels; ++c) {
-    const unsigned short* from = image.Data[c];
-    unsigned short* to = copy.Data[c];
+    const T* from = image.Data[c];
+    T* to = copy.Data[c];
     ForEachSample(0, static_cast<int64_t>(image.PlaneSize()), [&](int64_t i) { to[i] = from[i]; });
     if (image.Monitor.ProgressAdvance(static_cast<int64_t>(planeBytes)))
-      throw Image::AbortProcessEvent(&image);
+      throw typename PixelData<T>::AbortProcessEvent(&image);
   }
+}
+
+// The filter step on the document's data: its 16-bit image, or a float document's planes on
+// their full scale.
+int64_t FilterSamples(Image& target, const Document& document, const ProgressEvent& event) {
+  return RunNoiseReduction(target, document.Kernel, document.Parameters, document.Levels, event,
+                           document.Border);
+}
+int64_t FilterSamples(FloatImage& target, const Document& document, const ProgressEvent& event) {
+  return RunNoiseReduction(target, document.Kernel, document.Parameters, document.Levels, event,
+                           document.Border, document.OpenFloats->Scale);
 }
 
 // The previous swap file becomes "~zelor.tmp" until the run succeeds or fails.
@@ -100,6 +113,12 @@ void KeepSwapFileAsUndoState(ApplyRun& run, const std::string& reason) {
   doc.StatisticsCache.clear();
   // Undo brings back the image before this Apply, and its history with it.
   doc.SwapHistory = doc.History;
+  // The views show what the data now holds.
+  try {
+    doc.RenderDisplayImage();
+  } catch (...) {
+    ReportCommandException();
+  }
   ShowMessage("Unable to restore the image after the failed Apply (" + reason +
                   "); the image in memory is partly filtered.\nThe image before Apply is kept in " +
                   FullScratchPath(run.Swap) + "; Undo brings it back.",
@@ -107,22 +126,11 @@ void KeepSwapFileAsUndoState(ApplyRun& run, const std::string& reason) {
   run.Host.ImageChanged();
 }
 
-// Whether the exception being handled is the user's abort; inside a catch handler only.
-bool IsAbort() {
-  try {
-    throw;
-  } catch (const Image::AbortProcessEvent&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 // Puts image, scratch files and undo state back as they were before the run.
-void CleanUpAfterFailure(ApplyRun& run) {
+template <class T>
+void CleanUpAfterFailure(ApplyRun& run, RGBImage<T>& image) {
   // Without scratch files only the copy was filtered, and no file is ours to touch.
   if (!run.KeepsUndo) return;
-  Image& image = *run.Doc.OpenImage;
   if (run.Stage == ApplyStage::WritingSwapFile) {
     // A filtered copy left the image as it was: nothing to read back.
     if (run.SwapFileComplete && !run.FiltersACopy) {
@@ -145,9 +153,13 @@ void CleanUpAfterFailure(ApplyRun& run) {
 
 }  // namespace
 
-void Apply(Document& document, CommandHost& host) {
-  if (!document.HasImage()) return;
-  Image& image = *document.OpenImage;
+namespace {
+
+// Apply on the document's data: the 16-bit image, or the planes of a float document (whose
+// display rendition is rendered again afterwards).
+template <class T>
+void ApplyTo(Document& document, CommandHost& host, RGBImage<T>& image) {
+  using Planes = RGBImage<T>;
   BusySection busy(host);
   AbortModeSection abortMode(host);
   ApplyRun run{document, host, ProgressReceiverOf(host), document.Scratch.SwapPath(),
@@ -160,11 +172,10 @@ void Apply(Document& document, CommandHost& host) {
     if (run.HadSwapFile) SetPreviousSwapFileAside(run);
 
     // Only the filter can be aborted, never the write of the swap file.
-    auto filter = [&](Image& target) {
+    auto filter = [&](Planes& target) {
       abortMode.Enter();
       startTicks = SystemTime100ns();
-      samples = RunNoiseReduction(target, document.Kernel, document.Parameters, document.Levels,
-                                  run.Event, document.Border);
+      samples = FilterSamples(target, document, run.Event);
       endTicks = SystemTime100ns();
       abortMode.Leave();
     };
@@ -172,7 +183,8 @@ void Apply(Document& document, CommandHost& host) {
     // Until it is complete the new swap file holds nothing anybody needs: a program ended by
     // a second termination signal meanwhile leaves no half of it behind.
     EmergencyRemoval partialSwap(run.KeepsUndo ? run.Swap.c_str() : nullptr);
-    Image copy;
+    Planes copy;
+    copy.Scale = image.Scale;
     if (!run.KeepsUndo) {
       // Nothing on disk to read the image back from: only a copy may be filtered.
       try {
@@ -228,14 +240,17 @@ void Apply(Document& document, CommandHost& host) {
       filter(image);
     }
   } catch (...) {
-    aborted = IsAbort();
+    aborted = CurrentExceptionIsAbort();
     ReportCommandException();
     failed = true;
   }
   if (failed) {
     abortMode.Leave();
     try {
-      CleanUpAfterFailure(run);
+      CleanUpAfterFailure(run, image);
+      // A float document's image read back: its rendition shows it again.
+      if (run.SwapFileComplete && !run.FiltersACopy && document.IsFloat())
+        document.RenderDisplayImage();
     } catch (...) {
       ReportCommandException();
     }
@@ -257,10 +272,19 @@ void Apply(Document& document, CommandHost& host) {
   document.SwapHistory = document.History;
   document.History.push_back(DenoiseHistory(document.Parameters, document.Border));
   try {
+    document.RenderDisplayImage();
     host.ImageChanged();
     host.ClearStatusLine();
     host.SetStatusText(ProcessedSamplesText(samples, startTicks, endTicks));
   } catch (...) {
     ReportCommandException();
   }
+}
+
+}  // namespace
+
+void Apply(Document& document, CommandHost& host) {
+  if (!document.HasImage()) return;
+  if (document.IsFloat()) ApplyTo(document, host, *document.OpenFloats);
+  else ApplyTo(document, host, *document.OpenImage);
 }

@@ -27,4 +27,7 @@
 /// "Copying image"), which takes the image's place only on success, and Undo stays
 /// unavailable; without memory for the copy it refuses with "Cannot apply: not enough memory
 /// for a copy of the image." and the image unchanged.
+/// A float document's planes are what is filtered (the float run on their full scale) and
+/// kept in the swap file (as floats); its rendition is rendered again before ImageChanged,
+/// and after an image read back.
 void Apply(Document& document, CommandHost& host);

@@ -11,17 +11,25 @@ std::optional<AutoChoice> ChooseAutoParameters(Document& document, CommandHost& 
   if (!document.HasImage()) return std::nullopt;
   std::vector<NoiseSigma> noise, shown;
   AutoChoice chosen;
-  chosen.Border = AutoBorder;
+  const bool floats = document.IsFloat();
+  chosen.Border = AutoBorderFor(floats);
   {
     BusySection busy(host);
     try {
-      {
+      if (floats) {
+        // A float document is measured on its planes, missing samples left out, in 16-bit
+        // steps of its full scale; its thresholds are not held at the 16-bit floor.
+        FloatImage& image = *document.OpenFloats;
+        AssignedEvent assigned(image, ProgressReceiverOf(host));
+        noise = EstimateNoiseOfChannels(image, image.Scale);
+        shown = EstimateBackgroundNoiseOfChannels(image, image.Scale);
+      } else {
         AssignedEvent assigned(*document.OpenImage, ProgressReceiverOf(host));
         noise = EstimateNoiseOfChannels(*document.OpenImage);
         // The choice takes the fine-scale estimate; the status line shows the image's noise.
         shown = EstimateBackgroundNoiseOfChannels(*document.OpenImage);
       }
-      chosen.Parameters = AutoParameters(noise, strength);
+      chosen.Parameters = floats ? AutoParameters(noise, strength, true) : AutoParameters(noise, strength);
     } catch (...) {
       busy.End();
       ReportCommandException();
@@ -35,6 +43,11 @@ std::optional<AutoChoice> ChooseAutoParameters(Document& document, CommandHost& 
     ReportCommandException();
   }
   return chosen;
+}
+
+BorderMode AutoBorderFor(bool floatImage) {
+  // A float image's outside is left out like its missing samples; a 16-bit one is mirrored.
+  return floatImage ? BorderMode::Missing : AutoBorder;
 }
 
 std::string AutoParametersText(const std::vector<NoiseSigma>& noise, float strength) {

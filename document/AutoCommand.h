@@ -18,8 +18,9 @@ struct AutoChoice {
 };
 
 /// The automatic parameters for the open image at `strength` (within AutoStrength's range):
-/// busy, the noise of every channel estimated with the progress bar, then AutoParameters and
-/// AutoBorder; the
+/// busy, the noise of every channel estimated with the progress bar (of a float document: on
+/// its planes and full scale, missing samples left out), then AutoParameters (for a float
+/// document without the 16-bit floor of the thresholds) and AutoBorderFor; the
 /// status line then reads AutoParametersText. Nothing when no image is open, and nothing
 /// after the failure is reported (as the other commands report theirs) when the estimate or
 /// the choice fails. The document is not changed: the caller passes the record through the
@@ -27,6 +28,10 @@ struct AutoChoice {
 /// preview goes stale.
 std::optional<AutoChoice> ChooseAutoParameters(Document& document, CommandHost& host,
                                                          float strength);
+
+/// The border mode Auto chooses: BorderMode::Missing for a float image (its outside left out
+/// as its missing samples are), AutoBorder (the mirror) for a 16-bit one.
+BorderMode AutoBorderFor(bool floatImage);
 
 /// "Auto parameters for noise sigma 12.34, 11.20, 13.05 (16-bit samples), strength 3.00":
 /// one figure per channel, two decimals; ChooseAutoParameters passes the background noise

@@ -9,3 +9,13 @@ bool ComputeAutoLevels(PixelData<unsigned short>& image, ProcessingParameters& p
   ComputeMaskLevels(image, parameters, levels, event);
   return true;
 }
+
+bool ComputeAutoLevels(PixelData<float>& image, const SampleScale& scale, ProcessingParameters& parameters,
+                       MaskLevels& levels, const ProgressEvent& event) {
+  ComputeLevelsHistograms(image, scale, levels, event);
+  if (ComputeMaskLevels(image, scale, parameters, levels, event) != MaskLevelsResult::BadClipping)
+    return false;
+  parameters.ShadowsClip = 0;
+  ComputeMaskLevels(image, scale, parameters, levels, event);
+  return true;
+}

@@ -5,6 +5,7 @@
 #include "engine/ProcessingParameters.h"
 #include "engine/ProtectionMask.h"
 #include "image/PixelData.h"
+#include "image/SampleScale.h"
 
 /// Computes the level histograms of `image` (where missing) and the mask levels of
 /// `parameters` into `levels`. When the levels check refuses the clips (BadClipping), sets
@@ -13,3 +14,7 @@
 /// `event` reports progress and may abort; throws the engine's image exceptions.
 bool ComputeAutoLevels(PixelData<unsigned short>& image, ProcessingParameters& parameters, MaskLevels& levels,
                        const ProgressEvent& event);
+/// The same for a float image on its full scale `scale`: histograms of the fractions of the
+/// scale, missing samples left out.
+bool ComputeAutoLevels(PixelData<float>& image, const SampleScale& scale, ProcessingParameters& parameters,
+                       MaskLevels& levels, const ProgressEvent& event);

@@ -11,6 +11,7 @@
 
 namespace {
 using Image = PixelData<unsigned short>;
+using FloatPlanes = PixelData<float>;
 }
 
 void ReportCommandException() {
@@ -18,7 +19,10 @@ void ReportCommandException() {
     try {
       throw;
     } catch (const Image::AbortProcessEvent&) {
+    } catch (const FloatPlanes::AbortProcessEvent&) {
     } catch (const Image::Exception& e) {
+      ShowMessage(e.ErrorText(), e.ErrorCaption(), MessageIcon::Warning, MessageButtons::Ok);
+    } catch (const FloatPlanes::Exception& e) {
       ShowMessage(e.ErrorText(), e.ErrorCaption(), MessageIcon::Warning, MessageButtons::Ok);
     } catch (const DocumentError& e) {
       ShowMessage(e.Message(), e.Caption().empty() ? ApplicationTitle() : e.Caption(), MessageIcon::Warning,
@@ -44,6 +48,8 @@ std::string CurrentExceptionText() {
       throw;
     } catch (const Image::Exception& e) {
       return e.ErrorText();
+    } catch (const FloatPlanes::Exception& e) {
+      return e.ErrorText();
     } catch (const std::exception& e) {
       return e.what();
     } catch (...) {
@@ -51,5 +57,29 @@ std::string CurrentExceptionText() {
     }
   } catch (...) {
     return "unknown error";
+  }
+}
+
+bool CurrentExceptionIsAbort() {
+  try {
+    throw;
+  } catch (const Image::AbortProcessEvent&) {
+    return true;
+  } catch (const FloatPlanes::AbortProcessEvent&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::optional<ImageExceptionText> CurrentImageException() {
+  try {
+    throw;
+  } catch (const Image::Exception& e) {
+    return ImageExceptionText{e.ErrorText(), e.ErrorCaption()};
+  } catch (const FloatPlanes::Exception& e) {
+    return ImageExceptionText{e.ErrorText(), e.ErrorCaption()};
+  } catch (...) {
+    return std::nullopt;
   }
 }

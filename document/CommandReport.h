@@ -1,9 +1,11 @@
 #pragma once
 // The one way every document command reports what stopped it.
 
+#include <optional>
 #include <string>
 
 /// Reports the exception being handled; call it only inside a catch handler.
+/// (The image exceptions are those of 16-bit and of float images alike.)
 /// - AbortProcessEvent: nothing (the status line already reads "Process aborted.");
 /// - any other image exception: a warning box with its ErrorText, titled ErrorCaption;
 /// - DocumentError (the commands' own failures, such as a swap file deleted behind the
@@ -22,3 +24,13 @@ void ReportOutOfMemoryOrUnexpected();
 /// A short text for the exception being handled (ErrorText of an image exception, what() of a
 /// standard exception, else "unknown error"); inside a catch handler only. Never throws.
 std::string CurrentExceptionText();
+/// Whether the exception being handled is the user's abort (AbortProcessEvent of a 16-bit or a
+/// float image); inside a catch handler only. Never throws.
+bool CurrentExceptionIsAbort();
+/// The text and caption of the image exception being handled (of a 16-bit or a float image),
+/// nullopt for any other exception; inside a catch handler only. Never throws.
+struct ImageExceptionText {
+  std::string Text;
+  std::string Caption;
+};
+std::optional<ImageExceptionText> CurrentImageException();

@@ -1,7 +1,17 @@
 #include "document/Document.h"
 
+#include "engine/FloatRendition.h"
+
+void Document::RenderDisplayImage() {
+  if (!OpenFloats) return;
+  if (!OpenImage) OpenImage = std::make_unique<Image>();
+  RenderFloatImage(*OpenFloats, OpenFloats->Scale, *OpenImage);
+  OpenImage->BitsPerSample = OpenFloats->BitsPerSample;
+}
+
 void Document::ResetImageState() {
   OpenImage.reset();
+  OpenFloats.reset();
   ImagePath.clear();
   Source = {};
   ImageHDU = -1;

@@ -41,6 +41,12 @@ struct ImageSource {
 
 struct Document {
   std::unique_ptr<Image> OpenImage;  ///< the document; null while no image is open
+  /// The data of a float document (FITS, float or signed TIFF): the file's physical values,
+  /// NaN where a sample is missing, with their full scale. While it is set, OpenImage is only
+  /// its 16-bit display rendition (RenderFloatImage), which the commands that change the
+  /// planes (open, Apply, Undo, Redo, Revert) render again, so that the views keep drawing
+  /// from OpenImage; every computation reads these planes. Null for a 16-bit document.
+  std::unique_ptr<FloatImage> OpenFloats;
   std::string ImagePath;             ///< full path of the open image file
   Image::TIFFOptions TIFFOptions;    ///< options for the next TIFF save
   IPTCPhotoInfo PhotoInfo;           ///< photo information travelling with the image
@@ -82,9 +88,15 @@ struct Document {
   ScratchFiles Scratch;  ///< this instance's swap and temporary file (claimed at start-up)
 
   bool HasImage() const { return OpenImage != nullptr; }
+  /// Whether the open image is a float document (OpenFloats holds its data).
+  bool IsFloat() const { return OpenImage != nullptr && OpenFloats != nullptr; }
   bool Modified() const { return ModifiedCount != 0; }
 
-  /// No image, empty path, no source record, no history, no kernel, no level histograms, no
+  /// Renders OpenFloats into OpenImage (allocated as needed, with the float image's depth);
+  /// nothing for a 16-bit document. Throws std::bad_alloc.
+  void RenderDisplayImage();
+
+  /// No image (nor float planes), empty path, no source record, no history, no kernel, no level histograms, no
   /// statistics cache, ModifiedCount 0, no undo or redo. TIFF options, IPTC record,
   /// parameters and border mode are left alone.
   void ResetImageState();

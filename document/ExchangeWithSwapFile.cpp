@@ -9,14 +9,14 @@
 #include "platform/system/FileAttributes.h"
 #include "platform/system/ProcessSignals.h"
 
-void ExchangeWithSwapFile(Document& document, CommandHost& host) {
-  if (!document.UndoAvailable && !document.RedoAvailable) return;
-  if (!document.HasImage() || !document.Scratch.Usable()) return;
-  Image& image = *document.OpenImage;
+namespace {
+
+// The exchange of the document's data (its 16-bit image or a float document's planes) with
+// the swap file; returns whether it took place (a failure is reported).
+template <class T>
+bool Exchange(Document& document, RGBImage<T>& image) {
   const std::string& swap = document.Scratch.SwapPath();
   const std::string& temporary = document.Scratch.TemporaryPath();
-  BusySection busy(host);
-
   try {
     if (!FileExists(swap)) throw DocumentError("Cannot undo/redo: swap file deleted!!!");
     const bool wasReadOnly = IsReadOnlyFile(swap);
@@ -25,7 +25,7 @@ void ExchangeWithSwapFile(Document& document, CommandHost& host) {
 
     // The image from the swap file goes into a new image, so that a failed read leaves the
     // current one whole; the files change in one rename once both images are safe.
-    Image restored;
+    RGBImage<T> restored;
     try {
       // A temporary file that is no business of ours may be in the way, read-only even.
       DeleteScratchFile(temporary);
@@ -47,14 +47,27 @@ void ExchangeWithSwapFile(Document& document, CommandHost& host) {
     image.Swap(restored);
   } catch (...) {
     ReportCommandException();
-    return;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void ExchangeWithSwapFile(Document& document, CommandHost& host) {
+  if (!document.UndoAvailable && !document.RedoAvailable) return;
+  if (!document.HasImage() || !document.Scratch.Usable()) return;
+  BusySection busy(host);
+  if (!(document.IsFloat() ? Exchange(document, *document.OpenFloats)
+                           : Exchange(document, *document.OpenImage)))
+    return;
 
   document.ModifiedCount += document.UndoAvailable ? -1 : 1;
   std::swap(document.UndoAvailable, document.RedoAvailable);
   std::swap(document.History, document.SwapHistory);
   document.StatisticsCache.clear();
   try {
+    document.RenderDisplayImage();
     host.ImageChanged();
   } catch (...) {
     ReportCommandException();

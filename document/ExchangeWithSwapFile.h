@@ -17,4 +17,6 @@
 /// deleted!!!", "Cannot undo/redo: unable to set swap file attributes!!!", "Cannot undo/redo:
 /// unable to replace swap file!!!" or the image exception of the write or read. A failed
 /// exchange leaves the image, the flags, ModifiedCount and both scratch files as they were.
+/// A float document exchanges its float planes, and its rendition is rendered again before
+/// ImageChanged.
 void ExchangeWithSwapFile(Document& document, CommandHost& host);

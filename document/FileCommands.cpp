@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "document/BackupFile.h"
@@ -19,6 +20,7 @@
 #include "document/SaveRecord.h"
 #include "document/UnexpectedException.h"
 #include "engine/AssignedEvent.h"
+#include "engine/FloatRendition.h"
 #include "engine/RowValueCounter.h"
 #include "files/FITSReader.h"
 #include "files/FileTypes.h"
@@ -98,7 +100,11 @@ void ReportFailure() {
       throw;
     } catch (const Image::AbortProcessEvent&) {
       // the status line already says so
+    } catch (const PixelData<float>::AbortProcessEvent&) {
     } catch (const Image::Exception& error) {
+      ShowMessage(error.ErrorText(), error.ErrorCaption(), MessageIcon::Warning,
+                  MessageButtons::Ok);
+    } catch (const PixelData<float>::Exception& error) {
       ShowMessage(error.ErrorText(), error.ErrorCaption(), MessageIcon::Warning,
                   MessageButtons::Ok);
     } catch (const DocumentError& error) {
@@ -130,7 +136,8 @@ std::optional<bool> ChooseFloatSamples(const Document& document, OutputFileType 
   // Floats first where the 16-bit samples are only a stretch of the file's values, as the
   // command line's default output.
   const ImageSource& source = document.Source;
-  const bool fromFloats = StretchedSamples(source.Type, source.FITS, source.Float);
+  const bool fromFloats =
+      document.IsFloat() || StretchedSamples(source.Type, source.FITS, source.Float);
   if (type == OutputFileType::TIFF && !fromFloats) return false;
   ChoiceRequest request;
   request.Caption = "&Samples:";
@@ -288,9 +295,20 @@ bool OpenImageFile(Document& document, FileCommandHost& host, const std::string&
     }
     if (type != InputFileType::TIFF) host.CloseImage();
 
+    // A float image's planes are the document's data, shown through their rendition.
+    std::unique_ptr<FloatImage> floats;
     auto image = std::make_unique<Image>();
-    image->AdoptPlanes(input->Image);
-    image->BitsPerSample = input->Image.BitsPerSample;
+    if (input->IsFloat()) {
+      floats = std::make_unique<FloatImage>();
+      floats->AdoptPlanes(input->Floats);
+      floats->BitsPerSample = input->Floats.BitsPerSample;
+      floats->Scale = input->Floats.Scale;
+      RenderFloatImage(*floats, floats->Scale, *image);
+      image->BitsPerSample = floats->BitsPerSample;
+    } else {
+      image->AdoptPlanes(input->Image);
+      image->BitsPerSample = input->Image.BitsPerSample;
+    }
     document.TIFFOptions = input->Options;
     TakeItems(document.PhotoInfo, input->IPTC);
     document.Source.Type = input->Type;
@@ -302,12 +320,20 @@ bool OpenImageFile(Document& document, FileCommandHost& host, const std::string&
     document.SwapHistory.clear();
     input.reset();  // the planes are the document's now
     document.OpenImage = std::move(image);
+    document.OpenFloats = std::move(floats);
     document.ImagePath = path;
     host.SetCaption(OpenedCaption(path) + (hduLabel.empty() ? "" : " [" + hduLabel + "]"));
     // A later save names this program in the Software tag, whatever the file said.
     document.TIFFOptions.SoftwareDescription = ApplicationTitle();
-    const ValueCountsScope counts(document, std::move(readCounts));
-    host.ShowOpenedImage();
+    // The rows counted while reading are those of a 16-bit image; a float document's
+    // rendition is counted afresh.
+    if (!document.IsFloat()) {
+      const ValueCountsScope counts(document, std::move(readCounts));
+      host.ShowOpenedImage();
+    } else {
+      const ValueCountsScope counts(document);
+      host.ShowOpenedImage();
+    }
   } catch (...) {
     ReportFailure();
     return false;
@@ -352,6 +378,8 @@ bool SaveImageFile(Document& document, FileCommandHost& host, const std::string&
     record->NoteTemporary(output.CreateTemporary());
     {
       AssignedEvent assigned(*document.OpenImage, ReceiverOf(host));
+      std::optional<AssignedEvent> assignedFloats;
+      if (document.IsFloat()) assignedFloats.emplace(*document.OpenFloats, ReceiverOf(host));
       const ImageSource& source = document.Source;
       OutputContent content;
       content.TIFFOptions = &document.TIFFOptions;
@@ -363,7 +391,9 @@ bool SaveImageFile(Document& document, FileCommandHost& host, const std::string&
       content.TIFFFloat = type == OutputFileType::TIFF && *floats;
       content.History =
           document.History.empty() ? ConvertHistory() : JoinedHistory(document.History);
-      WriteOutputImage(*document.OpenImage, type, output, content);
+      // A float document is written from its planes (the values as held, NaN kept).
+      if (document.IsFloat()) WriteOutputImage(*document.OpenFloats, type, output, content);
+      else WriteOutputImage(*document.OpenImage, type, output, content);
     }
     Step(SaveStep::TemporaryWritten);
     if (existing) {

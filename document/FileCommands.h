@@ -35,6 +35,9 @@ std::string SavedCaption(const std::string& path);
 /// reported in a message box (the unexpected-exception report for anything but an image or
 /// document error); returns whether the file became the document. Never throws.
 ///
+/// A FITS file or a TIFF of floats or signed integers (InputImage::IsFloat) becomes a float
+/// document: its planes are OpenFloats, and OpenImage is their rendition.
+///
 /// A FITS file is read from the HDU `hdu` names; by default, when the file holds more than
 /// one image HDU, Dialogs().ChooseOption asks which (the first proposed, cancelling reads
 /// nothing), and the caption names the HDU read after the file name ("M31.fits [SCI]", or
@@ -45,8 +48,9 @@ bool OpenImageFile(Document& document, FileCommandHost& host, const std::string&
 /// Writes the document image to the TIFF or FITS file `path` (by its extension, any letter
 /// case), busy, the progress in the status line. FITS asks first, through
 /// Dialogs().ChooseOption, for 16-bit unsigned or 32-bit float samples; TIFF asks the same
-/// (integers or 32-bit float) only for an image that came from floats, then shows the TIFF
-/// options dialog. Float samples go back onto the input's range (FloatOutputScale, NaN where
+/// (integers or 32-bit float) only for an image that came from floats (every float document),
+/// then shows the TIFF options dialog. A float document is written from its planes (the
+/// values as held, NaN kept; a TIFF of integers holds their rendition). Float samples go back onto the input's range (FloatOutputScale, NaN where
 /// the input had none). A FITS file carries a FITS input's header cards on (the primary's
 /// observation cards included) and HISTORY cards of the document's History (each Apply's
 /// parameters, or the convert text when nothing was applied). Cancelling either dialog

@@ -1,5 +1,6 @@
 #include "document/LivePreviewJob.h"
 
+#include "engine/FloatRendition.h"
 #include "engine/NoiseReduction.h"
 
 std::unique_ptr<LivePreviewJob> LivePreviewJob::From(const Document& document,
@@ -9,6 +10,11 @@ std::unique_ptr<LivePreviewJob> LivePreviewJob::From(const Document& document,
   auto job = std::make_unique<LivePreviewJob>();
   const Image& region = *preview.UnfilteredImage;
   job->Region = std::make_unique<Image>(region, 0, 0, region.Width, region.Height);
+  if (document.IsFloat() && preview.UnfilteredFloats) {
+    const FloatImage& floats = *preview.UnfilteredFloats;
+    job->RegionFloats = std::make_unique<FloatImage>(floats, 0, 0, floats.Width, floats.Height);
+    job->Scale = document.OpenFloats->Scale;
+  }
   job->Kernel = document.Kernel;
   job->Parameters = document.Parameters;
   job->Border = document.Border;
@@ -20,5 +26,10 @@ std::unique_ptr<LivePreviewJob> LivePreviewJob::From(const Document& document,
 }
 
 void LivePreviewJob::Run(const ProgressEvent& event) {
+  if (RegionFloats) {
+    RunNoiseReduction(*RegionFloats, Kernel, Parameters, Levels, event, Border, Scale);
+    RenderFloatImage(*RegionFloats, Scale, *Region);
+    return;
+  }
   RunNoiseReduction(*Region, Kernel, Parameters, Levels, event, Border);
 }

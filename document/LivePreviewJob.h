@@ -13,6 +13,10 @@
 struct LivePreviewJob {
   /// A copy of the unfiltered region; Run filters it in place.
   std::unique_ptr<Image> Region;
+  /// Of a float document: a copy of the unfiltered float region, which Run filters on the
+  /// document's full scale, Region then made its rendition; null otherwise.
+  std::unique_ptr<FloatImage> RegionFloats;
+  SampleScale Scale;
   FilterKernel Kernel;
   ProcessingParameters Parameters;
   MaskLevels Levels;

@@ -4,6 +4,7 @@
 
 #include "document/CommandReport.h"
 #include "engine/AssignedEvent.h"
+#include "engine/FloatRendition.h"
 #include "engine/NoiseReduction.h"
 #include "engine/ProtectionMask.h"
 
@@ -56,13 +57,23 @@ void ShowPreviewResult(CommandHost& host, Finish&& finish) {
 }  // namespace
 
 void Preview(Document& document, CommandHost& host, std::unique_ptr<Image>& previewImage,
-             PreviewMaskSet& previewMasks) {
+             PreviewMaskSet& previewMasks, std::unique_ptr<FloatImage>* previewFloats) {
   if (!document.HasImage()) return;
   // The region goes through the very filter step of Apply, which builds its masks as the
   // preview masks were built, so the preview shows what Apply will give there.
   const bool done = RunPreviewSteps(document, host, PreviewPage::ImagePreview, previewMasks,
                                     [&](const ProgressEvent& event) {
                                       if (!previewImage) return;
+                                      if (document.IsFloat() && previewFloats && *previewFloats) {
+                                        FloatImage& region = **previewFloats;
+                                        RunNoiseReduction(region, document.Kernel,
+                                                          document.Parameters, document.Levels,
+                                                          event, document.Border,
+                                                          document.OpenFloats->Scale);
+                                        RenderFloatImage(region, document.OpenFloats->Scale,
+                                                         *previewImage);
+                                        return;
+                                      }
                                       RunNoiseReduction(*previewImage, document.Kernel,
                                                         document.Parameters, document.Levels, event,
                                                         document.Border);

@@ -23,8 +23,13 @@ using PreviewMaskSet = std::array<std::unique_ptr<PixelData<unsigned short>>, 3>
 /// DisablePreviewButtons.
 /// An abort is silent, a failure is reported (ReportCommandException); either way the events
 /// are unassigned, the region's Mask is null, nothing is rendered, and the busy state ends.
+/// A float document's region is `previewFloats` (the float planes of the same rectangle,
+/// PreviewData::PreviewFloats): those are filtered, on the document's full scale, and
+/// previewImage is made their rendition; without them (or for a 16-bit document) previewImage
+/// itself is filtered.
 void Preview(Document& document, CommandHost& host, std::unique_ptr<Image>& previewImage,
-             PreviewMaskSet& previewMasks);
+             PreviewMaskSet& previewMasks,
+             std::unique_ptr<FloatImage>* previewFloats = nullptr);
 
 /// Computes the preview region's protection masks: as Preview, but on the mask preview page,
 /// without filtering, and DisableMaskPreviewButton at the end. With image masks off the

@@ -10,6 +10,8 @@ void PreviewData::Reset() {
   ++Generation;
   PreviewImage.reset();
   UnfilteredImage.reset();
+  PreviewFloats.reset();
+  UnfilteredFloats.reset();
   for (auto& mask : PreviewMasks) mask.reset();
   RegionX = RegionY = 0;
   Allowance = 0;
@@ -36,6 +38,8 @@ void PreviewData::Build(const Document& document, int w, int h, bool withMasks) 
   ++Generation;
   PreviewImage.reset();
   UnfilteredImage.reset();
+  PreviewFloats.reset();
+  UnfilteredFloats.reset();
   if (withMasks)
     for (auto& mask : PreviewMasks) mask.reset();
   if (!document.HasImage() || document.OpenImage->Empty()) return;
@@ -52,6 +56,17 @@ void PreviewData::Build(const Document& document, int w, int h, bool withMasks) 
     UnfilteredImage =
         std::make_unique<Image>(*PreviewImage, 0, 0, PreviewImage->Width, PreviewImage->Height);
     UnfilteredImage->BitsPerSample = 0;
+    if (document.IsFloat()) {
+      // The rendition is made sample by sample on the whole image's scale, so the region of
+      // the document's rendition is the rendition of the float region.
+      const FloatImage& floats = *document.OpenFloats;
+      PreviewFloats = std::make_unique<FloatImage>(floats, RegionX - MarginLeft, RegionY - MarginTop,
+                                                   PreviewImage->Width, PreviewImage->Height);
+      PreviewFloats->BitsPerSample = 0;
+      UnfilteredFloats = std::make_unique<FloatImage>(*PreviewFloats, 0, 0, PreviewFloats->Width,
+                                                      PreviewFloats->Height);
+      UnfilteredFloats->BitsPerSample = 0;
+    }
     if (!withMasks) return;
     const ProcessingParameters& p = document.Parameters;
     for (int c = 0; c < PreviewImage->NumberOfChannels && c < 3; ++c) {
@@ -66,6 +81,8 @@ void PreviewData::Build(const Document& document, int w, int h, bool withMasks) 
   } catch (...) {
     PreviewImage.reset();
     UnfilteredImage.reset();
+    PreviewFloats.reset();
+    UnfilteredFloats.reset();
     for (auto& mask : PreviewMasks) mask.reset();
     throw;
   }

@@ -23,6 +23,11 @@ struct PreviewData {
   /// The same rectangle as PreviewImage, as copied: the region before filtering, for the
   /// before/after views, the noise readout and the live preview's runs.
   std::unique_ptr<Image> UnfilteredImage;
+  /// Of a float document: the same rectangle of its float planes (with their full scale),
+  /// which Preview filters; PreviewImage and UnfilteredImage are then their renditions, as
+  /// the document image is of its planes. Null for a 16-bit document.
+  std::unique_ptr<FloatImage> PreviewFloats;
+  std::unique_ptr<FloatImage> UnfilteredFloats;
   /// Counts the copies made (Build and Reset), so that a result computed from an older copy
   /// is recognised as out of date.
   uint64_t Generation = 0;

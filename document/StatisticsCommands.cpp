@@ -15,17 +15,22 @@ std::vector<ChannelStatistics> ComputeAllChannels(Image& image, CommandHost& hos
   return records;
 }
 
+// A float image's channels, as fractions of its full scale.
+std::vector<ChannelStatistics> ComputeAllChannels(FloatImage& image, CommandHost& host) {
+  AssignedEvent assigned(image, ProgressReceiverOf(host));
+  std::vector<ChannelStatistics> records(static_cast<size_t>(image.NumberOfChannels));
+  for (int c = 0; c < image.NumberOfChannels; ++c)
+    ComputeStatistics(image, image.Scale, records[c], c);
+  return records;
+}
+
 // Unlike the filter commands, the statistics show an abort too ("Process aborted").
 void ReportStatisticsFailure() {
+  const std::optional<ImageExceptionText> image = CurrentImageException();
+  if (!image) return ReportCommandException();
   try {
-    throw;
-  } catch (const Image::Exception& e) {
-    try {
-      ShowMessage(e.ErrorText(), e.ErrorCaption(), MessageIcon::Warning, MessageButtons::Ok);
-    } catch (...) {
-    }
+    ShowMessage(image->Text, image->Caption, MessageIcon::Warning, MessageButtons::Ok);
   } catch (...) {
-    ReportCommandException();
   }
 }
 
@@ -39,7 +44,9 @@ void ShowImageStatistics(Document& document, CommandHost& host) {
       AbortModeSection abortMode(host);
       try {
         abortMode.Enter();
-        document.StatisticsCache = ComputeAllChannels(*document.OpenImage, host);
+        document.StatisticsCache = document.IsFloat()
+                                       ? ComputeAllChannels(*document.OpenFloats, host)
+                                       : ComputeAllChannels(*document.OpenImage, host);
       } catch (...) {
         abortMode.Leave();
         busy.End();
@@ -56,13 +63,16 @@ void ShowImageStatistics(Document& document, CommandHost& host) {
   }
 }
 
-void ShowPreviewStatistics(Document& document, CommandHost& host, Image* previewImage) {
+void ShowPreviewStatistics(Document& document, CommandHost& host, Image* previewImage,
+                           FloatImage* previewFloats) {
   if (!document.HasImage() || previewImage == nullptr) return;
   std::vector<ChannelStatistics> records;
   {
     BusySection busy(host);
     try {
-      records = ComputeAllChannels(*previewImage, host);
+      records = document.IsFloat() && previewFloats != nullptr
+                    ? ComputeAllChannels(*previewFloats, host)
+                    : ComputeAllChannels(*previewImage, host);
     } catch (...) {
       busy.End();
       ReportCommandException();

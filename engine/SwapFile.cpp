@@ -13,14 +13,13 @@
 
 namespace {
 
-using Image = PixelData<unsigned short>;
-
 constexpr size_t HeaderSize = 12;
 // The document holds gray or RGB images; any other count in a header means a damaged file.
 constexpr int MaxChannels = 3;
 
 static_assert(std::endian::native == std::endian::little,
               "the swap file stores planes as they lie in memory, little-endian");
+static_assert(sizeof(float) == 4, "float planes are kept as 32-bit IEEE samples");
 
 void PutInt32(unsigned char* p, int32_t v) {
   const auto u = static_cast<uint32_t>(v);
@@ -33,68 +32,75 @@ int32_t GetInt32(const unsigned char* p) {
   return static_cast<int32_t>(u);
 }
 
-// Bytes of one plane for a header's geometry, or none when the header does not describe a
-// swap file of exactly `fileSize` bytes. Only images are ever kept for Undo: a header without
-// pixels or planes (an empty image writes one) describes nothing to bring back.
+// Bytes of one plane of `sampleBytes` samples for a header's geometry, or none when the header
+// does not describe a swap file of exactly `fileSize` bytes. Only images are ever kept for
+// Undo: a header without pixels or planes (an empty image writes one) describes nothing to
+// bring back.
 std::optional<uint64_t> PlaneBytesFor(int32_t width, int32_t height, int32_t channels,
-                                      int64_t fileSize) {
+                                      int64_t fileSize, uint64_t sampleBytes) {
   if (width < 1 || height < 1 || (channels != 1 && channels != MaxChannels) ||
       fileSize < static_cast<int64_t>(HeaderSize))
     return std::nullopt;
   // width x height < 2^62, so the plane size cannot overflow; the body is divided, not multiplied.
-  const uint64_t planeBytes = 2 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  const uint64_t planeSamples = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   const uint64_t bodyBytes = static_cast<uint64_t>(fileSize) - HeaderSize;
-  if (bodyBytes % static_cast<uint64_t>(channels) != 0 ||
-      bodyBytes / static_cast<uint64_t>(channels) != planeBytes)
+  if (bodyBytes % (static_cast<uint64_t>(channels) * sampleBytes) != 0 ||
+      bodyBytes / static_cast<uint64_t>(channels) / sampleBytes != planeSamples)
     return std::nullopt;
+  const uint64_t planeBytes = planeSamples * sampleBytes;
   if (planeBytes > SIZE_MAX) return std::nullopt;
   return planeBytes;
 }
 
 // The header of a swap file for `image` (an empty image has no geometry).
-void PutHeader(const Image& image, unsigned char* header) {
+template <class T>
+void PutHeader(const PixelData<T>& image, unsigned char* header) {
   const bool empty = image.Empty();
   PutInt32(header, empty ? 0 : image.Width);
   PutInt32(header + 4, empty ? 0 : image.Height);
   PutInt32(header + 8, empty ? 0 : image.NumberOfChannels);
 }
 
-}  // namespace
-
-void WriteSwapFile(Image& image, const std::string& fileName) {
+template <class T>
+void WriteSwapFileOf(PixelData<T>& image, const std::string& fileName) {
+  using Image = PixelData<T>;
   PosixFile file = PosixFile::CreateForWriting(fileName);
-  if (!file.IsOpen()) throw Image::UnableToCreateSwapFile(&image, fileName);
+  if (!file.IsOpen()) throw typename Image::UnableToCreateSwapFile(&image, fileName);
 
   const bool empty = image.Empty();
   const int channels = empty ? 0 : image.NumberOfChannels;
-  const size_t planeBytes = empty ? 0 : image.PlaneSize() * sizeof(unsigned short);
+  const size_t planeBytes = empty ? 0 : image.PlaneSize() * sizeof(T);
   image.Monitor.BeginProgress("Writing swap file", static_cast<int64_t>(planeBytes) * channels);
 
   unsigned char header[HeaderSize];
   PutHeader(image, header);
   for (size_t field = 0; field < HeaderSize; field += 4)
-    if (!file.Write(header + field, 4)) throw Image::FileWriteError(&image, std::nullopt);
+    if (!file.Write(header + field, 4)) throw typename Image::FileWriteError(&image, std::nullopt);
 
   for (int c = 0; c < channels; ++c) {
-    if (!file.Write(image.Data[c], planeBytes)) throw Image::FileWriteError(&image, std::nullopt);
+    if (!file.Write(image.Data[c], planeBytes))
+      throw typename Image::FileWriteError(&image, std::nullopt);
     if (image.Monitor.ProgressAdvance(static_cast<int64_t>(planeBytes)))
-      throw Image::AbortProcessEvent(&image);
+      throw typename Image::AbortProcessEvent(&image);
   }
-  if (!file.Commit()) throw Image::FileWriteError(&image, std::nullopt);
+  if (!file.Commit()) throw typename Image::FileWriteError(&image, std::nullopt);
 }
 
-void ReadSwapFile(Image& image, const std::string& fileName) {
+template <class T>
+void ReadSwapFileOf(PixelData<T>& image, const std::string& fileName) {
+  using Image = PixelData<T>;
   PosixFile file = PosixFile::OpenForReading(fileName);
-  if (!file.IsOpen()) throw Image::UnableToOpenSwapFile(&image, fileName);
+  if (!file.IsOpen()) throw typename Image::UnableToOpenSwapFile(&image, fileName);
 
   unsigned char header[HeaderSize];
   for (size_t field = 0; field < HeaderSize; field += 4)
-    if (file.Read(header + field, 4) != 4) throw Image::FileReadError(&image, std::nullopt);
+    if (file.Read(header + field, 4) != 4) throw typename Image::FileReadError(&image, std::nullopt);
   const int32_t width = GetInt32(header);
   const int32_t height = GetInt32(header + 4);
   const int32_t channels = GetInt32(header + 8);
-  const std::optional<uint64_t> planeBytes = PlaneBytesFor(width, height, channels, file.Size());
-  if (!planeBytes) throw Image::FileReadError(&image, std::nullopt);
+  const std::optional<uint64_t> planeBytes =
+      PlaneBytesFor(width, height, channels, file.Size(), sizeof(T));
+  if (!planeBytes) throw typename Image::FileReadError(&image, std::nullopt);
 
   // New planes first, so that a failed read leaves the image as it was.
   Image loaded;
@@ -108,17 +114,48 @@ void ReadSwapFile(Image& image, const std::string& fileName) {
   image.Monitor.BeginProgress("Reading swap file", static_cast<int64_t>(*planeBytes) * channels);
   for (int c = 0; c < channels; ++c) {
     if (file.Read(loaded.Data[c], *planeBytes) != *planeBytes)
-      throw Image::FileReadError(&image, std::nullopt);
+      throw typename Image::FileReadError(&image, std::nullopt);
     if (image.Monitor.ProgressAdvance(static_cast<int64_t>(*planeBytes)))
-      throw Image::AbortProcessEvent(&image);
+      throw typename Image::AbortProcessEvent(&image);
   }
 
   image.AdoptPlanes(loaded);
 }
 
-SwapFileWriter::SwapFileWriter(const Image& image, const std::string& fileName)
-    : image_(image), file_(PosixFile::CreateForWriting(fileName)) {
-  if (!file_.IsOpen()) throw Image::UnableToCreateSwapFile(&image, fileName);
+}  // namespace
+
+void WriteSwapFile(PixelData<unsigned short>& image, const std::string& fileName) {
+  WriteSwapFileOf(image, fileName);
+}
+
+void WriteSwapFile(PixelData<float>& image, const std::string& fileName) {
+  WriteSwapFileOf(image, fileName);
+}
+
+void ReadSwapFile(PixelData<unsigned short>& image, const std::string& fileName) {
+  ReadSwapFileOf(image, fileName);
+}
+
+void ReadSwapFile(PixelData<float>& image, const std::string& fileName) {
+  ReadSwapFileOf(image, fileName);
+}
+
+template <class T>
+SwapFileWriter::Planes SwapFileWriter::PlanesOf(const PixelData<T>& image) {
+  Planes planes;
+  if (image.Empty()) return planes;
+  planes.Width = image.Width;
+  planes.Height = image.Height;
+  planes.Channels = image.NumberOfChannels;
+  planes.PlaneBytes = image.PlaneSize() * sizeof(T);
+  for (int c = 0; c < image.NumberOfChannels && c < 3; ++c)
+    planes.Data[c] = reinterpret_cast<const unsigned char*>(image.Data[c]);
+  return planes;
+}
+
+template <class T>
+void SwapFileWriter::Start(const PixelData<T>& image, const std::string& fileName) {
+  if (!file_.IsOpen()) throw typename PixelData<T>::UnableToCreateSwapFile(&image, fileName);
   ResourceFaults::CheckThreadStart();  // std::thread throws std::system_error likewise
   thread_ = std::thread([this] {
     Write();
@@ -128,6 +165,16 @@ SwapFileWriter::SwapFileWriter(const Image& image, const std::string& fileName)
   });
 }
 
+SwapFileWriter::SwapFileWriter(const PixelData<unsigned short>& image, const std::string& fileName)
+    : planes_(PlanesOf(image)), file_(PosixFile::CreateForWriting(fileName)) {
+  Start(image, fileName);
+}
+
+SwapFileWriter::SwapFileWriter(const PixelData<float>& image, const std::string& fileName)
+    : planes_(PlanesOf(image)), file_(PosixFile::CreateForWriting(fileName)) {
+  Start(image, fileName);
+}
+
 bool SwapFileWriter::WaitFor(std::chrono::milliseconds time) {
   std::unique_lock<std::mutex> lock(endLock_);
   return ended_.wait_for(lock, time, [this] { return done_ || !thread_.joinable(); });
@@ -135,27 +182,31 @@ bool SwapFileWriter::WaitFor(std::chrono::milliseconds time) {
 
 void SwapFileWriter::Write() noexcept {
   unsigned char header[HeaderSize];
-  PutHeader(image_, header);
+  PutInt32(header, planes_.Width);
+  PutInt32(header + 4, planes_.Height);
+  PutInt32(header + 8, planes_.Channels);
   if (!file_.Write(header, HeaderSize)) return;
-  const int channels = image_.Empty() ? 0 : image_.NumberOfChannels;
-  const size_t planeBytes = image_.Empty() ? 0 : image_.PlaneSize() * sizeof(unsigned short);
   // Blocks of a few megabytes, so that a cancelled write stops within milliseconds.
   constexpr size_t Block = size_t{8} << 20;
-  for (int c = 0; c < channels; ++c) {
-    const auto* plane = reinterpret_cast<const unsigned char*>(image_.Data[c]);
-    for (size_t at = 0; at < planeBytes; at += Block) {
+  for (int c = 0; c < planes_.Channels; ++c) {
+    const unsigned char* plane = planes_.Data[c];
+    for (size_t at = 0; at < planes_.PlaneBytes; at += Block) {
       if (cancel_.load(std::memory_order_relaxed)) return;
-      if (!file_.Write(plane + at, std::min(Block, planeBytes - at))) return;
+      if (!file_.Write(plane + at, std::min(Block, planes_.PlaneBytes - at))) return;
     }
   }
   written_ = file_.Commit();
 }
 
-void SwapFileWriter::Finish(Image& image) {
+template <class T>
+void SwapFileWriter::FinishFor(PixelData<T>& image) {
   if (thread_.joinable()) thread_.join();
   if (!written_ || cancel_.load(std::memory_order_relaxed))
-    throw Image::FileWriteError(&image, std::nullopt);
+    throw typename PixelData<T>::FileWriteError(&image, std::nullopt);
 }
+
+void SwapFileWriter::Finish(PixelData<unsigned short>& image) { FinishFor(image); }
+void SwapFileWriter::Finish(PixelData<float>& image) { FinishFor(image); }
 
 void SwapFileWriter::Cancel() noexcept {
   cancel_.store(true, std::memory_order_relaxed);

@@ -126,6 +126,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
           &TMainForm::TransformationAuto_MenuItemClick);
   connect(ui_->MirrorBorders_CheckBox, &QCheckBox::clicked, this,
           &TMainForm::MirrorBorders_CheckBoxClick);
+  connect(ui_->MissingBorders_CheckBox, &QCheckBox::clicked, this,
+          &TMainForm::MissingBorders_CheckBoxClick);
   connect(ui_->AutoStrength_Edit, &QLineEdit::editingFinished, this,
           &TMainForm::AutoStrength_EditExit);
   // User-only events: activated and clicked do not fire when the setters change the controls.
@@ -267,6 +269,7 @@ bool TMainForm::ConfirmDiscardChanges() {
 
 void TMainForm::CloseImage() {
   document_.OpenImage.reset();
+  document_.OpenFloats.reset();
   document_.Kernel.Clear();
   document_.Levels.Clear();
   document_.StatisticsCache.clear();

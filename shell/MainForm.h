@@ -160,8 +160,12 @@ class TMainForm : public QMainWindow,
   ParameterPage ActivePage() const;
 
   // Settings beside the parameters, kept between runs (QSettings, not the parameters file).
-  /// The border mode of Preview, Preview Mask and Apply: mirrored when on, zeros otherwise.
-  /// Shows it in MirrorBorders_CheckBox, stores it and marks the preview stale.
+  /// The border mode of Preview, Preview Mask and Apply: zeros, the mirrored image, or missing
+  /// samples beyond the edges. Shows it in the two border boxes (MirrorBorders_CheckBox,
+  /// MissingBorders_CheckBox: at most one ticked, neither for zeros), stores it and marks the
+  /// preview stale.
+  void SetBorderMode(BorderMode mode);
+  /// SetBorderMode with the mirror when on, zeros otherwise.
   void SetMirrorBorders(bool on);
   /// The factor by which Auto lowers the background noise; shown in AutoStrength_Edit and
   /// stored. No range check of its own.
@@ -247,6 +251,7 @@ class TMainForm : public QMainWindow,
   void Reset_ButtonClick();
   void StayOnTop_CheckBoxClick();
   void MirrorBorders_CheckBoxClick();
+  void MissingBorders_CheckBoxClick();
   void AutoStrength_EditExit();
 
  protected:
@@ -285,6 +290,15 @@ class TMainForm : public QMainWindow,
   void SetNumeric(NumericParameter parameter, float value);
   void SetFlag(bool ProcessingParameters::*field, QCheckBox* box, bool value, ParameterPage page);
   void ShowNumeric(NumericParameter parameter);
+  // The lowest value an edit of `parameter` takes: its range's, but for a float document's
+  // thresholds ParameterRanges::FloatThresholdLow.
+  float EntryLow(NumericParameter parameter) const;
+  // The decimals `value` of `parameter` is shown with: its range's, more for a threshold
+  // below its 16-bit range (a float document's), so that it does not read as 0.000.
+  int ShownDecimals(NumericParameter parameter, float value) const;
+  // With a 16-bit image open: thresholds below their range (left by a float document) are
+  // raised to its floor.
+  void KeepThresholdsInRange();
   void CommitEdit(NumericParameter parameter);
   // Commits what was typed into the edit that has the focus; false while a refused entry
   // waits for its message or shows it, which stops the command asking.

@@ -13,7 +13,10 @@
 
 namespace {
 
+// Two keys, one per box, so that settings written before the missing-samples box keep their
+// meaning; at most one of them is true.
 constexpr const char* MirrorBordersKey = "Processing/MirrorBorders";
+constexpr const char* MissingBordersKey = "Processing/MissingBorders";
 constexpr const char* AutoStrengthKey = "Processing/AutoStrength";
 constexpr int StrengthDecimals = 2;
 
@@ -29,18 +32,27 @@ void TMainForm::LoadProcessingSettings() {
   autoStrength_ = usable ? static_cast<float>(stored) : AutoStrength::Default;
   SetFloatText(*ui_->AutoStrength_Edit, autoStrength_, StrengthDecimals);
   const bool mirror = settings.value(MirrorBordersKey, false).toBool();
-  document_.Border = mirror ? BorderMode::Mirror : BorderMode::Zero;
+  const bool missing = !mirror && settings.value(MissingBordersKey, false).toBool();
+  document_.Border = mirror ? BorderMode::Mirror : missing ? BorderMode::Missing : BorderMode::Zero;
   ui_->MirrorBorders_CheckBox->setChecked(mirror);
+  ui_->MissingBorders_CheckBox->setChecked(missing);
 }
 
-void TMainForm::SetMirrorBorders(bool on) {
+void TMainForm::SetBorderMode(BorderMode mode) {
   Lock lock(updateLock_);
-  document_.Border = on ? BorderMode::Mirror : BorderMode::Zero;
-  if (ui_->MirrorBorders_CheckBox->isChecked() != on) ui_->MirrorBorders_CheckBox->setChecked(on);
-  QSettings().setValue(MirrorBordersKey, on);
+  document_.Border = mode;
+  const bool mirror = mode == BorderMode::Mirror, missing = mode == BorderMode::Missing;
+  if (ui_->MirrorBorders_CheckBox->isChecked() != mirror) ui_->MirrorBorders_CheckBox->setChecked(mirror);
+  if (ui_->MissingBorders_CheckBox->isChecked() != missing)
+    ui_->MissingBorders_CheckBox->setChecked(missing);
+  QSettings settings;
+  settings.setValue(MirrorBordersKey, mirror);
+  settings.setValue(MissingBordersKey, missing);
   // Only the filter reads beyond the edges: the masks stay as they are.
   MarkPreviewStale(ParameterPage::Filter);
 }
+
+void TMainForm::SetMirrorBorders(bool on) { SetBorderMode(on ? BorderMode::Mirror : BorderMode::Zero); }
 
 void TMainForm::SetAutoStrength(float strength) {
   autoStrength_ = strength;
@@ -50,6 +62,11 @@ void TMainForm::SetAutoStrength(float strength) {
 
 void TMainForm::MirrorBorders_CheckBoxClick() {
   if (updateLock_ == 0) SetMirrorBorders(ui_->MirrorBorders_CheckBox->isChecked());
+}
+
+void TMainForm::MissingBorders_CheckBoxClick() {
+  if (updateLock_ == 0)
+    SetBorderMode(ui_->MissingBorders_CheckBox->isChecked() ? BorderMode::Missing : BorderMode::Zero);
 }
 
 bool TMainForm::CommitAutoStrength() {
@@ -79,5 +96,5 @@ void TMainForm::TransformationAuto_MenuItemClick() {
   const std::optional<AutoChoice> chosen = ChooseAutoParameters(document_, *this, autoStrength_);
   if (!chosen) return;
   ApplyLoadedParameters(*this, document_.Parameters, chosen->Parameters);
-  SetMirrorBorders(chosen->Border == BorderMode::Mirror);
+  SetBorderMode(chosen->Border);
 }

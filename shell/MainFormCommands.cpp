@@ -431,6 +431,7 @@ void TMainForm::SetCaption(const std::string& caption) {
 void TMainForm::ShowOpenedImage() {
   RememberRecentFile(document_.ImagePath);
   const ValueCountsScope counts(document_);  // one pass for the mask levels and the histograms
+  KeepThresholdsInRange();
   RefreshParameterControls();
   ShowOpeningStretch();
   if (imageView_) {

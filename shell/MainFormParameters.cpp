@@ -66,7 +66,7 @@ void TMainForm::ShowNumeric(NumericParameter parameter) {
   const NumericParameterInfo& info = InfoOf(parameter);
   const NumericControls& c = controls_[static_cast<int>(parameter)];
   const float value = ValueOf(parameter, document_.Parameters);
-  SetFloatText(*c.Edit, value, info.Range.Decimals);
+  SetFloatText(*c.Edit, value, ShownDecimals(parameter, value));
   c.TrackBar->setValue(ValueToTrackBar(value, info.Range));
 }
 
@@ -133,6 +133,42 @@ void TMainForm::SetIterations(int value) {
 // ---------------------------------------------------------------------------------------------
 // Edits and track bars
 
+namespace {
+
+bool IsThreshold(NumericParameter parameter) {
+  return parameter == NumericParameter::EdgesProtectionDarkThreshold ||
+         parameter == NumericParameter::EdgesProtectionBrightThreshold;
+}
+
+// The decimals that show a threshold below the 16-bit floor (a float document's): those of
+// the lowest float threshold.
+constexpr int FineThresholdDecimals = 6;
+
+}  // namespace
+
+float TMainForm::EntryLow(NumericParameter parameter) const {
+  // A float document's samples are not 16-bit steps: its thresholds may go below 0.001.
+  if (IsThreshold(parameter) && document_.IsFloat()) return ParameterRanges::FloatThresholdLow;
+  return InfoOf(parameter).Range.Low;
+}
+
+void TMainForm::KeepThresholdsInRange() {
+  // Thresholds a float document took below the 16-bit floor would not be accepted for a
+  // 16-bit image: they rise to the floor, which the edits then show.
+  if (!document_.HasImage() || document_.IsFloat()) return;
+  for (const NumericParameter parameter :
+       {NumericParameter::EdgesProtectionDarkThreshold, NumericParameter::EdgesProtectionBrightThreshold}) {
+    const float low = InfoOf(parameter).Range.Low;
+    if (ValueOf(parameter, document_.Parameters) < low) SetNumeric(parameter, low);
+  }
+}
+
+int TMainForm::ShownDecimals(NumericParameter parameter, float value) const {
+  const ParameterRange& range = InfoOf(parameter).Range;
+  if (IsThreshold(parameter) && value > 0 && value < range.Low) return FineThresholdDecimals;
+  return range.Decimals;
+}
+
 void TMainForm::CommitEdit(NumericParameter parameter) {
   // A box shown by the commit (bad mask levels) takes the focus from the edit, which finishes
   // the editing once more: that second round must not parse the same text again. Neither may
@@ -142,17 +178,19 @@ void TMainForm::CommitEdit(NumericParameter parameter) {
   pendingEdit_ = nullptr;
   const NumericParameterInfo& info = InfoOf(parameter);
   const NumericControls& c = controls_[static_cast<int>(parameter)];
-  const FloatEntry entry = ReadFloatEntry(*c.Edit, info.Range.Low, info.Range.High);
+  const FloatEntry entry = ReadFloatEntry(*c.Edit, EntryLow(parameter), info.Range.High);
   if (!entry.HasValue()) {
     // The message once the event that left the edit has returned, then the value in force.
     QLineEdit* edit = c.Edit;
     refusedEntry_.Post(entry.Message, [this, parameter, edit] {
-      SetFloatText(*edit, ValueOf(parameter, document_.Parameters), InfoOf(parameter).Range.Decimals);
+      const float value = ValueOf(parameter, document_.Parameters);
+      SetFloatText(*edit, value, ShownDecimals(parameter, value));
     });
   } else if (entry.Value != ValueOf(parameter, document_.Parameters)) {
     SetNumeric(parameter, entry.Value);
   } else {
-    SetFloatText(*c.Edit, ValueOf(parameter, document_.Parameters), info.Range.Decimals);
+    const float value = ValueOf(parameter, document_.Parameters);
+    SetFloatText(*c.Edit, value, ShownDecimals(parameter, value));
   }
   committingEdit_ = false;
 }
@@ -194,8 +232,14 @@ ProgressEvent TMainForm::ProgressReceiver() {
 
 void TMainForm::ComputeMaskLevels() {
   if (!document_.HasImage()) return;
-  if (::ComputeMaskLevels(*document_.OpenImage, document_.Parameters, document_.Levels,
-                          ProgressReceiver()) == MaskLevelsResult::BadClipping) {
+  // A float document's levels come from its planes, on their full scale.
+  const MaskLevelsResult result =
+      document_.IsFloat()
+          ? ::ComputeMaskLevels(*document_.OpenFloats, document_.OpenFloats->Scale,
+                                document_.Parameters, document_.Levels, ProgressReceiver())
+          : ::ComputeMaskLevels(*document_.OpenImage, document_.Parameters, document_.Levels,
+                                ProgressReceiver());
+  if (result == MaskLevelsResult::BadClipping) {
     if (committingEdit_) {
       // A typed clip, committed inside the event that left its edit (a menu's mnemonic): the
       // report waits for that event to return, and the commands wait for the report.
@@ -213,9 +257,14 @@ void TMainForm::ComputeMaskLevels() {
 void TMainForm::RefreshParameterControls() {
   RebuildKernel();
   if (document_.HasImage()) {
-    SampleValueCounts own;
-    ComputeLevelsHistograms(*document_.OpenImage, document_.Levels, ProgressReceiver(),
-                            ValueCountsOf(document_, own));
+    if (document_.IsFloat()) {
+      ComputeLevelsHistograms(*document_.OpenFloats, document_.OpenFloats->Scale, document_.Levels,
+                              ProgressReceiver());
+    } else {
+      SampleValueCounts own;
+      ComputeLevelsHistograms(*document_.OpenImage, document_.Levels, ProgressReceiver(),
+                              ValueCountsOf(document_, own));
+    }
     ComputeMaskLevels();
   }
   ShowNumeric(NumericParameter::FilterOrder);

@@ -26,7 +26,8 @@ void TMainForm::TransformationRedo_MenuItemClick() {
 
 void TMainForm::TransformationPreview_MenuItemClick() {
   if (preview_)
-    Preview(document_, *this, preview_->Preview().PreviewImage, preview_->Preview().PreviewMasks);
+    Preview(document_, *this, preview_->Preview().PreviewImage, preview_->Preview().PreviewMasks,
+            &preview_->Preview().PreviewFloats);
 }
 
 void TMainForm::TransformationPreviewMask_MenuItemClick() {
@@ -38,7 +39,9 @@ void TMainForm::TransformationApply_MenuItemClick() { Apply(document_, *this); }
 void TMainForm::ViewImageStatistics_MenuItemClick() { ShowImageStatistics(document_, *this); }
 
 void TMainForm::ViewPreviewStatistics_MenuItemClick() {
-  if (preview_) ShowPreviewStatistics(document_, *this, preview_->Preview().PreviewImage.get());
+  if (preview_)
+    ShowPreviewStatistics(document_, *this, preview_->Preview().PreviewImage.get(),
+                          preview_->Preview().PreviewFloats.get());
 }
 
 // ---------------------------------------------------------------------------------------------

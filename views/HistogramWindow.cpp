@@ -87,7 +87,16 @@ void THistogramWindow::ResetHistogram() {
       return host_.ReportProgress(monitor);
     });
     SampleValueCounts own;
-    ComputeHistograms(image, Histograms_, ValueCountsOf(document, own));
+    // A float document's histograms leave its missing samples out.
+    if (document.IsFloat()) {
+      FloatImage& floats = *document.OpenFloats;
+      const AssignedEvent assignedFloats(floats, [this](ProgressMonitor& monitor) {
+        return host_.ReportProgress(monitor);
+      });
+      ComputeHistograms(image, floats, floats.Scale, Histograms_);
+    } else {
+      ComputeHistograms(image, Histograms_, ValueCountsOf(document, own));
+    }
   } catch (...) {
     // The set is empty now: show the black box rather than the previous image's curves.
     Histogram_PaintBoxPaint();

@@ -473,9 +473,15 @@ void TImageView::ShowReadout(QPoint client, QPointF logical) {
       source.y() >= image_->Height) {
     return HideReadout();
   }
-  readout_->ShowText(QString::fromStdString(readoutSource_.Text(*image_, source.x(), source.y(),
-                                                                source.x(), source.y())),
-                     static_cast<int>(logical.y()));
+  // A float document's values come straight from its planes (the image drawn is their rendition).
+  const Document& document = host_.CurrentDocument();
+  const bool floats = document.IsFloat() && document.OpenImage.get() == image_ &&
+                      document.OpenFloats->Width == image_->Width &&
+                      document.OpenFloats->Height == image_->Height;
+  const std::string text =
+      floats ? readoutSource_.Text(*document.OpenFloats, source.x(), source.y(), source.x(), source.y())
+             : readoutSource_.Text(*image_, source.x(), source.y(), source.x(), source.y());
+  readout_->ShowText(QString::fromStdString(text), static_cast<int>(logical.y()));
 }
 
 void TImageView::HideReadout() {

@@ -61,7 +61,10 @@ void ShowInformationDialog(QWidget* owner, Document& document, const MemoryStatu
   // Some tens of milliseconds for a large image; without the memory for it the row reads n/a.
   if (document.HasImage()) {
     try {
-      noise = EstimateBackgroundNoiseOfChannels(*document.OpenImage);
+      // A float document's noise from its planes, in 16-bit steps of its full scale.
+      noise = document.IsFloat()
+                  ? EstimateBackgroundNoiseOfChannels(*document.OpenFloats, document.OpenFloats->Scale)
+                  : EstimateBackgroundNoiseOfChannels(*document.OpenImage);
     } catch (const std::bad_alloc&) {
       noise.clear();
     }

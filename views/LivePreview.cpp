@@ -75,6 +75,8 @@ void LivePreview::StartWorker(uint64_t serial, Work work) {
       work(event);
     } catch (const PixelData<unsigned short>::AbortProcessEvent&) {
       outcome = Outcome::Aborted;
+    } catch (const PixelData<float>::AbortProcessEvent&) {
+      outcome = Outcome::Aborted;  // the run on a float document's region
     } catch (...) {
       outcome = Outcome::Failed;  // the Preview button still offers the run with its message
     }

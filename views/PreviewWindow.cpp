@@ -573,6 +573,7 @@ void TPreviewWindow::LiveFinished(LivePreview::Outcome outcome) {
       !data_.PreviewImage || job->Generation != data_.Generation)
     return;
   data_.PreviewImage = std::move(job->Region);
+  if (job->RegionFloats) data_.PreviewFloats = std::move(job->RegionFloats);
   RenderImagePicture();
   PaintImageBox(true);
   // A change that came too late to abort the run has its own run coming.
@@ -599,12 +600,22 @@ void TPreviewWindow::ShowNoiseReadout() {
   if (!CurrentImage() || !data_.PreviewImage || !data_.UnfilteredImage) return;
   const int w = VisibleWidth(), h = VisibleHeight();
   try {
-    Image before(*data_.UnfilteredImage, data_.MarginLeft, data_.MarginTop, w, h);
-    Image after(*data_.PreviewImage, data_.MarginLeft, data_.MarginTop, w, h);
     std::vector<double> beforeNoise, afterNoise;
-    for (int c = 0; c < before.NumberOfChannels; ++c) {
-      beforeNoise.push_back(EstimateBackgroundNoise(before, c).Samples);
-      afterNoise.push_back(EstimateBackgroundNoise(after, c).Samples);
+    if (host_.CurrentDocument().IsFloat() && data_.PreviewFloats && data_.UnfilteredFloats) {
+      // A float document's noise, from its planes: in 16-bit steps of its full scale.
+      FloatImage before(*data_.UnfilteredFloats, data_.MarginLeft, data_.MarginTop, w, h);
+      FloatImage after(*data_.PreviewFloats, data_.MarginLeft, data_.MarginTop, w, h);
+      for (int c = 0; c < before.NumberOfChannels; ++c) {
+        beforeNoise.push_back(EstimateBackgroundNoise(before, c, before.Scale).Samples);
+        afterNoise.push_back(EstimateBackgroundNoise(after, c, after.Scale).Samples);
+      }
+    } else {
+      Image before(*data_.UnfilteredImage, data_.MarginLeft, data_.MarginTop, w, h);
+      Image after(*data_.PreviewImage, data_.MarginLeft, data_.MarginTop, w, h);
+      for (int c = 0; c < before.NumberOfChannels; ++c) {
+        beforeNoise.push_back(EstimateBackgroundNoise(before, c).Samples);
+        afterNoise.push_back(EstimateBackgroundNoise(after, c).Samples);
+      }
     }
     ui_->NoiseReadout_Label->setText(
         QString::fromStdString(NoiseReadoutText(beforeNoise, afterNoise)));
@@ -687,6 +698,8 @@ void TPreviewWindow::ShowPixelReadout(QPoint at) {
   const CanvasBox& box = *ui_->ImagePreview_PaintBox;
   const bool before = showBefore_ || (split_ && at.x() < DividerX());
   const Image* shown = before ? data_.UnfilteredImage.get() : data_.PreviewImage.get();
+  // A float document's values come from its planes, not from their rendition.
+  const FloatImage* shownFloats = before ? data_.UnfilteredFloats.get() : data_.PreviewFloats.get();
   const Image* image = CurrentImage();
   if (dragState_ != 0 || updateLock_ != 0 || !image || !shown || at.x() < 0 || at.y() < 0 ||
       at.x() >= box.width() || at.y() >= box.height()) {
@@ -699,9 +712,11 @@ void TPreviewWindow::ShowPixelReadout(QPoint at) {
     pixelReadout_->Clear();
     return;
   }
-  pixelReadout_->ShowText(QString::fromStdString(readoutSource_.Text(
-                              *shown, rx + data_.MarginLeft, ry + data_.MarginTop, sx, sy)),
-                          at.y());
+  const int x = rx + data_.MarginLeft, y = ry + data_.MarginTop;
+  const std::string text = host_.CurrentDocument().IsFloat() && shownFloats
+                               ? readoutSource_.Text(*shownFloats, x, y, sx, sy)
+                               : readoutSource_.Text(*shown, x, y, sx, sy);
+  pixelReadout_->ShowText(QString::fromStdString(text), at.y());
 }
 
 void TPreviewWindow::MaskPreview_PaintBoxMouseDown(Qt::MouseButton button, QPoint at) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "image/RGBImage.h"
 #include "tests/support/StarField.h"
 
@@ -59,6 +61,31 @@ TEST(AutoLevels, AcceptedClipsAreKept) {
   ASSERT_EQ(ComputeMaskLevels(image, Clips(0.1f, 0.2f), direct, nullptr), MaskLevelsResult::Ok);
   EXPECT_EQ(levels.ShadowsLevel, direct.ShadowsLevel);
   EXPECT_EQ(levels.HighlightsLevel, direct.HighlightsLevel);
+}
+
+// A float image's levels come from its values on its scale, missing samples left out: half of
+// its present samples at the bottom, half at the top of a flux scale, the rest NaN, gives the
+// levels of the 16-bit image of black and white, and the same fallback.
+TEST(AutoLevels, AFloatImageOnItsScaleIgnoringMissingSamples) {
+  PixelData<float> image;
+  image.Allocate(64, 48, 1);
+  for (size_t i = 0; i < image.PlaneSize(); ++i)
+    image.Data[0][i] = i % 3 == 2 ? std::numeric_limits<float>::quiet_NaN() : (i % 3 ? 1e-16f : 0.0f);
+  const SampleScale scale{0, 1e-16};
+  MaskLevels levels;
+  ProcessingParameters p = Clips(0.6f, 0.75f);
+  EXPECT_TRUE(ComputeAutoLevels(image, scale, p, levels, nullptr));
+  EXPECT_EQ(p.ShadowsClip, 0.0f);
+  Image sixteen;
+  MakeHalfBlackHalfWhite(sixteen);
+  MaskLevels expected;
+  ProcessingParameters q = Clips(0.6f, 0.75f);
+  ComputeAutoLevels(sixteen, q, expected, nullptr);
+  EXPECT_EQ(levels.ShadowsLevel[0], expected.ShadowsLevel[0]);
+  EXPECT_EQ(levels.HighlightsLevel[0], expected.HighlightsLevel[0]);
+  p = Clips(0.1f, 0.2f);
+  EXPECT_FALSE(ComputeAutoLevels(image, scale, p, levels, nullptr));
+  EXPECT_EQ(p.ShadowsClip, 0.1f);
 }
 
 }  // namespace

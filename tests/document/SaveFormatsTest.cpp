@@ -123,6 +123,34 @@ int64_t NonFinite(const ImageSource& s) {
   return s.Type == InputFileType::FITS ? s.FITS.NonFinite : s.Float.NonFinite;
 }
 
+// The values a document holds: a float document's planes (NaN where missing), else its samples.
+std::vector<double> Values(const Document& document) {
+  std::vector<double> values;
+  if (document.IsFloat()) {
+    const FloatImage& floats = *document.OpenFloats;
+    for (int c = 0; c < floats.NumberOfChannels; ++c)
+      values.insert(values.end(), floats.Data[c], floats.Data[c] + floats.PlaneSize());
+  } else {
+    for (const unsigned short v : Samples(*document.OpenImage)) values.push_back(v);
+  }
+  return values;
+}
+
+// `back` holds the values `opened` held (`unit` x its values), NaN where it had them, each
+// within `tolerance`.
+void ExpectValuesBack(const std::vector<double>& opened, const Document& back, double tolerance, double unit = 1) {
+  std::vector<double> read = Values(back);
+  for (double& v : read) v *= unit;
+  ASSERT_EQ(read.size(), opened.size());
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (std::isnan(opened[i])) {
+      ASSERT_TRUE(std::isnan(read[i])) << i;
+    } else {
+      ASSERT_NEAR(read[i], opened[i], tolerance) << i;
+    }
+  }
+}
+
 struct RoundTrip {
   const char* Name;
   void (*MakeInput)(const std::string& path);
@@ -138,8 +166,10 @@ std::ostream& operator<<(std::ostream& out, const RoundTrip& c) { return out << 
 class SaveRoundTripTest : public FileCommandsTest,
                           public ::testing::WithParamInterface<RoundTrip> {};
 
-// Open, Save As, open the result: the same 16-bit samples come back, float outputs hold the
-// input's range, and a FITS output carries the input's cards and a HISTORY card.
+// Open, Save As, open the result: the same values come back (the samples of a 16-bit image,
+// the physical values of a float one, within a step of its range from a 16-bit FITS output,
+// the rendition in a TIFF of integers), float outputs hold the input's range, and a FITS
+// output carries the input's cards and a HISTORY card.
 TEST_P(SaveRoundTripTest, GivesTheSamplesBackInTheChosenFormat) {
   const RoundTrip& c = GetParam();
   const std::string input = dir.File(c.Input);
@@ -147,6 +177,9 @@ TEST_P(SaveRoundTripTest, GivesTheSamplesBackInTheChosenFormat) {
   c.MakeInput(input);
   ASSERT_TRUE(OpenImageFile(document, host, input)) << dialogs.Messages.front().Text;
   const std::vector<unsigned short> opened = Samples(*document.OpenImage);
+  const std::vector<double> openedValues = Values(document);
+  // One 16-bit step of a float document's scale: what a 16-bit output may move a value by.
+  const double scaleStep = document.IsFloat() ? document.OpenFloats->Scale.Span() / 65535 : 0;
   const ImageSource source = document.Source;
 
   dialogs.Files = {output};
@@ -172,8 +205,22 @@ TEST_P(SaveRoundTripTest, GivesTheSamplesBackInTheChosenFormat) {
   Document back;
   RecordingHost backHost(back);
   ASSERT_TRUE(OpenImageFile(back, backHost, output));
-  EXPECT_EQ(Samples(*back.OpenImage), opened);
   const bool floats = c.BitPix < 0 || c.FloatTIFF;
+  if (!back.IsFloat()) {
+    // A TIFF of integers: the samples shown, those of a float document's rendition.
+    EXPECT_EQ(Samples(*back.OpenImage), opened);
+  } else {
+    // Float planes back: the values themselves, as floats hold them, or within half a step
+    // of the range from a 16-bit FITS output.
+    const double largest = *std::max_element(openedValues.begin(), openedValues.end(),
+                                             [](double a, double b) { return std::fabs(a) < std::fabs(b) || std::isnan(a); });
+    if (!document.IsFloat() && floats) {
+      // The float output of 16-bit samples holds them as fractions of 65535, as it always did.
+      ExpectValuesBack(openedValues, back, 65535 * 1e-7, 65535);
+    } else {
+      ExpectValuesBack(openedValues, back, floats ? std::fabs(largest) * 1e-7 : scaleStep * 0.5 + std::fabs(largest) * 1e-7);
+    }
+  }
   if (c.BitPix != 0) {
     ExpectStoredAsNamed(output);
     const fits_test::CfitsioView file = ReadWithCfitsio(output, ImageHDU(output));
@@ -206,7 +253,8 @@ TEST_P(SaveRoundTripTest, GivesTheSamplesBackInTheChosenFormat) {
   }
   // A float output goes back onto the input's range, within one 16-bit step, with NaN where
   // the input had no finite value; 16-bit outputs hold 0 there.
-  EXPECT_EQ(NonFinite(back.Source), floats ? NonFinite(source) : 0);
+  // (A 16-bit FITS output keeps them as BLANK, which reads back as missing again.)
+  EXPECT_EQ(NonFinite(back.Source), floats || c.BitPix != 0 ? NonFinite(source) : 0);
   const auto [lo, hi] = Range(source);
   if (floats && hi > 1) {
     const auto [backLo, backHi] = Range(back.Source);
@@ -323,7 +371,7 @@ TEST_F(FileCommandsTest, TheSourceRecordFollowsTheOpenFile) {
   EXPECT_EQ(document.Source.Type, InputFileType::FITS);
   EXPECT_EQ(document.Source.FITS.BitPix, -32);
   EXPECT_EQ(document.Source.FITS.HDU, 1);
-  EXPECT_EQ(document.Source.FITS.Rule, FITSInfo::MinimumToMaximum);
+  EXPECT_EQ(document.Source.FITS.Rule, FITSInfo::Physical);
   EXPECT_EQ(document.Source.FITS.NonFinite, 1);
   EXPECT_TRUE(document.Source.FromFloats());
   const FITSInfo fits = document.Source.FITS;
@@ -339,7 +387,7 @@ TEST_F(FileCommandsTest, TheSourceRecordFollowsTheOpenFile) {
   EXPECT_EQ(document.Source.Type, InputFileType::TIFF);
   EXPECT_EQ(document.Source.FITS, FITSInfo{});
   EXPECT_EQ(document.Source.Float.SampleFormat, 3);
-  EXPECT_EQ(document.Source.Float.Rule, FloatSampleMapping::MinimumToMaximum);
+  EXPECT_EQ(document.Source.Float.Rule, FloatSampleMapping::Physical);
   EXPECT_GT(document.Source.Float.NonFinite, 0);
   EXPECT_TRUE(document.History.empty());
 
@@ -372,9 +420,12 @@ TEST_F(FileCommandsTest, SavingACompressedFITSDocumentKeepsItsCompression) {
       Document opened;
       RecordingHost openedHost(opened);
       ASSERT_TRUE(OpenImageFile(opened, openedHost, path));
-      opened.OpenImage->Data[0][0] = 12345;
+      // A FITS document is its float planes: the edit goes there.
+      ASSERT_TRUE(opened.IsFloat());
+      opened.OpenFloats->Data[0][0] = static_cast<float>(opened.OpenFloats->Scale.ValueOf(0.1884));
       opened.ModifiedCount = 1;
-      const std::vector<unsigned short> edited = Samples(*opened.OpenImage);
+      const std::vector<double> edited = Values(opened);
+      const double step = opened.OpenFloats->Scale.Span() / 65535;
       dialogs.Messages.clear();
       dialogs.Choices = {format};
       FileSaveCommand(opened, openedHost);
@@ -386,18 +437,9 @@ TEST_F(FileCommandsTest, SavingACompressedFITSDocumentKeepsItsCompression) {
       Document back;
       RecordingHost backHost(back);
       ASSERT_TRUE(OpenImageFile(back, backHost, path));
-      if (format == 0) {
-        EXPECT_EQ(Samples(*back.OpenImage), edited);
-      } else if (!opened.Source.FromFloats()) {
-        // The floats hold the integers themselves, which read back stretched over their
-        // range: through that stretch they come back within one step.
-        EXPECT_EQ(back.Source.FITS.Rule, FITSInfo::MinimumToMaximum);
-        const FloatOutputScale scale = FloatOutputScale::OfFITS(&back.Source.FITS, edited.size());
-        const double step = (back.Source.FITS.Hi - back.Source.FITS.Lo) / 65535;
-        const std::vector<unsigned short> read = Samples(*back.OpenImage);
-        ASSERT_EQ(read.size(), edited.size());
-        for (size_t i = 0; i < read.size(); ++i) ASSERT_LE(std::fabs(scale(read[i]) - edited[i]), step) << i;
-      }
+      // The values come back: within half a step of the range from 16-bit samples (with their
+      // BSCALE and BZERO), as they are from floats.
+      ExpectValuesBack(edited, back, format == 0 ? step * 0.5 + step * 1e-3 : step * 1e-3);
       for (const char* keyword : {"OBJECT", "TELESCOP", "EXPTIME"}) {
         size_t count = 0;
         for (const std::string& card : back.Source.FITS.HeaderCards) count += card.rfind(keyword, 0) == 0;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -379,6 +382,111 @@ TEST_F(SwapFileTest, FuzzCorpusLoadsOrIsRefused) {
     WriteSwapFile(image, path);
     EXPECT_EQ(ReadWholeFile(path), ReadWholeFile(entry.path().string())) << entry.path();
   }
+}
+
+// ---- Float planes ------------------------------------------------------------------------------
+
+using FloatPlanes = PixelData<float>;
+
+// A float image of physical values far from 0 ... 65535 (a flux frame), with a NaN, infinities
+// kept apart, negative zero and the smallest subnormal: the file must give every bit back.
+void FillFlux(FloatPlanes& image, int width, int height, int channels) {
+  image.Allocate(width, height, channels);
+  for (int c = 0; c < channels; ++c)
+    for (size_t i = 0; i < image.PlaneSize(); ++i)
+      image.Data[c][i] = 1e-16f * static_cast<float>(i + 1) + 3e-18f * static_cast<float>(c);
+  image.Data[0][0] = std::numeric_limits<float>::quiet_NaN();
+  if (image.PlaneSize() > 2) {
+    image.Data[channels - 1][1] = -0.0f;
+    image.Data[channels - 1][2] = std::numeric_limits<float>::denorm_min();
+  }
+}
+
+bool SameBits(const FloatPlanes& a, const FloatPlanes& b) {
+  if (a.Width != b.Width || a.Height != b.Height || a.NumberOfChannels != b.NumberOfChannels)
+    return false;
+  for (int c = 0; c < a.NumberOfChannels; ++c)
+    if (std::memcmp(a.Data[c], b.Data[c], a.PlaneSize() * sizeof(float)) != 0) return false;
+  return true;
+}
+
+TEST_F(SwapFileTest, FloatPlanesRoundTripBitForBitInFourBytesASample) {
+  for (int channels : {1, 3}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels");
+    FloatPlanes written;
+    FillFlux(written, 17, 5, channels);
+    WriteSwapFile(written, path);
+    const std::vector<unsigned char> bytes = ReadWholeFile(path);
+    ASSERT_EQ(bytes.size(), 12u + 4u * 17 * 5 * channels);
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 12),
+              std::vector<unsigned char>({17, 0, 0, 0, 5, 0, 0, 0, static_cast<unsigned char>(channels), 0, 0, 0}));
+
+    FloatPlanes read;
+    FillFlux(read, 2, 2, 3);  // whatever the image held is replaced
+    ReadSwapFile(read, path);
+    EXPECT_TRUE(SameBits(written, read));
+    EXPECT_TRUE(std::isnan(read.Data[0][0]));
+
+    // The background writer gives the same bytes.
+    SwapFileWriter writer(written, dir.File("background.swp"));
+    writer.Finish(written);
+    EXPECT_EQ(ReadWholeFile(dir.File("background.swp")), bytes);
+  }
+}
+
+// The length tells the kinds apart: neither reader takes the other's file, and the image it
+// reads into keeps what it held.
+TEST_F(SwapFileTest, EachKindRefusesTheOthersFile) {
+  Image sixteen, sixteenBefore;
+  FillCounting(sixteen, 4, 2, 1);  // 12 + 16 bytes: as long as a 2 x 2 float file
+  CopySamples(sixteen, sixteenBefore);
+  FloatPlanes floats, floatsBefore;
+  FillFlux(floats, 2, 2, 1);
+  FillFlux(floatsBefore, 2, 2, 1);
+
+  WriteSwapFile(sixteen, path);
+  EXPECT_THROW(ReadSwapFile(floats, path), FloatPlanes::FileReadError);
+  EXPECT_TRUE(SameBits(floats, floatsBefore));
+
+  WriteSwapFile(floats, path);
+  EXPECT_THROW(ReadSwapFile(sixteen, path), Image::FileReadError);
+  EXPECT_TRUE(SameSamples(sixteen, sixteenBefore));
+}
+
+TEST_F(SwapFileTest, FloatWritesReportAbortAndFailuresOnTheFloatImage) {
+  FloatPlanes image;
+  FillFlux(image, 10, 4, 3);
+  {
+    ProgressRecorder recorder;
+    image.Monitor.Event = recorder.Event();
+    WriteSwapFile(image, path);
+    const std::vector<ProgressCall> expected = {{"Writing swap file", 0, 480},
+                                                {"Writing swap file", 160, 480},
+                                                {"Writing swap file", 320, 480},
+                                                {"Writing swap file", 480, 480}};
+    EXPECT_EQ(recorder.Calls, expected);
+  }
+  {
+    ProgressRecorder recorder;
+    recorder.AbortAtCall = 1;
+    image.Monitor.Event = recorder.Event();
+    FloatPlanes read;
+    FillFlux(read, 3, 3, 1);
+    read.Monitor.Event = recorder.Event();
+    EXPECT_THROW(ReadSwapFile(read, path), FloatPlanes::AbortProcessEvent);
+    EXPECT_EQ(read.Width, 3);
+  }
+  image.Monitor.Event = {};
+  try {
+    FileSizeLimit limit(100);
+    WriteSwapFile(image, path);
+    FAIL() << "reported success";
+  } catch (const FloatPlanes::FileWriteError& e) {
+    EXPECT_EQ(e.FailedImage, &image);
+  }
+  const std::string missing = dir.File("no-such-folder/~zelor.swp");
+  EXPECT_THROW(SwapFileWriter(image, missing), FloatPlanes::UnableToCreateSwapFile);
+  EXPECT_THROW(ReadSwapFile(image, missing), FloatPlanes::UnableToOpenSwapFile);
 }
 
 }  // namespace

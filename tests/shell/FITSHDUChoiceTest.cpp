@@ -62,7 +62,8 @@ TEST_F(FITSHDUChoiceTest, AsksWhichImageNamesItInTheCaptionAndRevertReadsItAgain
   SaveGrab(form, "FITSHDUChoice-OpenedERR");
 
   // Revert reads HDU 3 again without asking.
-  document.OpenImage->Data[0][0] = 1;
+  ASSERT_TRUE(document.IsFloat());  // a FITS image is held as its float values
+  document.OpenFloats->Data[0][0] = 1;
   document.ModifiedCount = 1;
   form.UpdateControlStates();
   dialogs_.ExpectMessage(LoseChanges, MessageAnswer::Yes);
@@ -71,7 +72,7 @@ TEST_F(FITSHDUChoiceTest, AsksWhichImageNamesItInTheCaptionAndRevertReadsItAgain
   EXPECT_EQ(dialogs_.Choices.size(), 1u);
   EXPECT_EQ(document.ModifiedCount, 0);
   EXPECT_EQ(document.OpenImage->Width, 5);
-  EXPECT_EQ(document.OpenImage->Data[0][0], 16384);
+  EXPECT_EQ(document.OpenFloats->Data[0][0], 0.25f);
   EXPECT_EQ(document.Source.FITS.HDU, 3);
   EXPECT_EQ(Caption(form), ApplicationTitle() + " - several.fits [ERR]");
 

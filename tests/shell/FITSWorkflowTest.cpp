@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "document/FITSHistory.h"
+#include "engine/FloatRendition.h"
 #include "engine/NoiseReduction.h"
 #include "files/FITSReader.h"
 #include "files/FileTypes.h"
@@ -175,6 +176,13 @@ int64_t FirstFloatDifference(const std::vector<double>& a, const std::vector<dou
   return -1;
 }
 
+// The samples of every plane of a float image, one after the other.
+std::vector<double> PlaneValues(const PixelData<float>& image) {
+  std::vector<double> values;
+  for (int c = 0; c < image.NumberOfChannels; ++c) values.insert(values.end(), image.Data[c], image.Data[c] + image.PlaneSize());
+  return values;
+}
+
 std::vector<std::string> CardsOf(const std::vector<std::string>& cards,
                                  const std::string& keyword) {
   std::vector<std::string> found;
@@ -304,16 +312,18 @@ TEST_P(FITSWorkflowTest, OpenStretchPreviewLiveApplyAndSaveAsFloatFITS) {
   EXPECT_EQ(document.OpenImage->Width, Width);
   EXPECT_EQ(document.OpenImage->Height, Height);
   EXPECT_EQ(document.OpenImage->NumberOfChannels, c.Source == Input::ArchiveFloatFITS ? 1 : 3);
+  // Every input here is held as float planes of its values; the image shown is their rendition.
+  ASSERT_TRUE(document.IsFloat());
   if (c.Source == Input::Unsigned16FITS) {
-    // Stored as signed with BZERO: the very samples, FITS row 1 at the bottom.
-    EXPECT_EQ(document.Source.FITS.Rule, FITSInfo::Unchanged);
+    // Stored as signed with BZERO: the very values, FITS row 1 at the bottom.
+    EXPECT_EQ(document.Source.FITS.Rule, FITSInfo::Physical);
     const std::vector<std::vector<double>> field = LinearStarField(3, Unsigned16Seed);
     int64_t differing = 0;
+    const FloatImage& floats = *document.OpenFloats;
     for (int ch = 0; ch < 3; ++ch)
       for (int y = 0; y < Height; ++y)
         for (int x = 0; x < Width; ++x)
-          differing +=
-              fits_test::At(*document.OpenImage, ch, x, y) != Unsigned16(At(field[ch], x, y));
+          differing += floats.Data[ch][static_cast<size_t>(y) * Width + x] != Unsigned16(At(field[ch], x, y));
     EXPECT_EQ(differing, 0);
   }
   const int64_t nonFinite =
@@ -325,6 +335,7 @@ TEST_P(FITSWorkflowTest, OpenStretchPreviewLiveApplyAndSaveAsFloatFITS) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
   Image original;
   CopySamples(*document.OpenImage, original);
+  const FloatImage originalFloats(*document.OpenFloats, 0, 0, Width, Height);
   // Linear data opens in Auto stretch; Linear is a choice away.
   EXPECT_EQ(view.StretchMode(), DisplayStretchMode::AutoStretch);
   EXPECT_TRUE(Form().ViewDisplayStretchAuto_MenuItem->isChecked());
@@ -398,8 +409,13 @@ TEST_P(FITSWorkflowTest, OpenStretchPreviewLiveApplyAndSaveAsFloatFITS) {
          finished.isEmpty())
     ASSERT_TRUE(finished.wait(30000));
   EXPECT_EQ(finished.last().at(0).value<LivePreview::Outcome>(), LivePreview::Outcome::Completed);
-  Image whole(original, 0, 0, original.Width, original.Height);
-  RunNoiseReduction(whole, document.Kernel, document.Parameters, document.Levels, {});
+  // The float engine's result on the whole image, and its rendition: the preview's region
+  // is the rendition of the same pixels.
+  FloatImage wholeFloats(originalFloats, 0, 0, Width, Height);
+  RunNoiseReduction(wholeFloats, document.Kernel, document.Parameters, document.Levels, {}, document.Border,
+                    wholeFloats.Scale);
+  Image whole;
+  RenderFloatImage(wholeFloats, wholeFloats.Scale, whole);
   EXPECT_EQ(PreviewRegionDifferences(preview, whole), 0);
   EXPECT_FALSE(preview.findChild<QPushButton*>("ImagePreview_Button")->isEnabled());
   EXPECT_NE(preview.findChild<QLabel*>("NoiseReadout_Label")->text().toStdString(), "");
@@ -444,6 +460,7 @@ TEST_P(FITSWorkflowTest, OpenStretchPreviewLiveApplyAndSaveAsFloatFITS) {
   Grab(form, "MainForm-applied");
   Grab(view, "ImageView-applied");
   Grab(preview, "Preview-applied");
+  EXPECT_EQ(FirstFloatDifference(PlaneValues(*document.OpenFloats), PlaneValues(wholeFloats)), -1);
   Image applied;
   CopySamples(*document.OpenImage, applied);
   const ProcessingParameters used = document.Parameters;
@@ -465,7 +482,8 @@ TEST_P(FITSWorkflowTest, OpenStretchPreviewLiveApplyAndSaveAsFloatFITS) {
   ASSERT_TRUE(dialogs_.Messages.empty()) << dialogs_.Messages.front().Text;
   ASSERT_EQ(dialogs_.Choices.size(), 1u);
   EXPECT_EQ(dialogs_.Choices[0].Title, "FITS Sample Format");
-  EXPECT_EQ(dialogs_.Choices[0].Proposed, floatInput ? 1 : 0);
+  // Floats proposed: the document holds the values themselves, integers of a FITS file too.
+  EXPECT_EQ(dialogs_.Choices[0].Proposed, 1);
   ASSERT_TRUE(std::filesystem::exists(saved));
   EXPECT_EQ(form.windowTitle().toStdString(), ApplicationTitle() + " - " + saved);
   EXPECT_EQ(document.ModifiedCount, 0);
@@ -486,25 +504,13 @@ TEST_P(FITSWorkflowTest, OpenStretchPreviewLiveApplyAndSaveAsFloatFITS) {
   EXPECT_EQ(mine.Axes, theirs.Axes);
   EXPECT_EQ(FirstFloatDifference(mine.Values, theirs.Values), -1);
   EXPECT_EQ(mine.DataChecksum, 1);
-  // The applied samples through the inverse of the input's mapping, NaN where the input had
-  // none, FITS row 1 at the bottom.
-  const size_t samples = applied.PlaneSize() * static_cast<size_t>(applied.NumberOfChannels);
-  const FloatOutputScale scale = fitsInput
-                                     ? FloatOutputScale::OfFITS(&document.Source.FITS, samples)
-                                     : FloatOutputScale::OfTIFF(&document.Source.Float, samples);
-  // Every FITS or float TIFF input has a physical scale to go back to.
-  EXPECT_TRUE(scale.Physical());
-  std::vector<double> inverse;
-  for (int ch = 0; ch < applied.NumberOfChannels; ++ch)
+  // The applied values as held, NaN where the input had none, FITS row 1 at the bottom.
+  std::vector<double> held;
+  for (int ch = 0; ch < wholeFloats.NumberOfChannels; ++ch)
     for (int y = Height; y-- > 0;)
-      for (int x = 0; x < Width; ++x) {
-        const size_t at = ch * applied.PlaneSize() + static_cast<size_t>(y) * Width + x;
-        inverse.push_back(
-            scale.Undefined(at)
-                ? std::numeric_limits<double>::quiet_NaN()
-                : static_cast<float>(scale(applied.Data[ch][at - ch * applied.PlaneSize()])));
-      }
-  EXPECT_EQ(FirstFloatDifference(mine.Values, inverse), -1);
+      for (int x = 0; x < Width; ++x)
+        held.push_back(wholeFloats.Data[ch][static_cast<size_t>(y) * Width + x]);
+  EXPECT_EQ(FirstFloatDifference(mine.Values, held), -1);
   size_t nan = 0;
   for (double v : mine.Values) nan += std::isnan(v);
   EXPECT_EQ(static_cast<int64_t>(nan), floatInput ? nonFinite : 0);
@@ -544,10 +550,11 @@ TEST_P(FITSWorkflowTest, OpenStretchPreviewLiveApplyAndSaveAsFloatFITS) {
   EXPECT_EQ(document.Source.Type, InputFileType::FITS);
   EXPECT_EQ(document.Source.FITS.BitPix, -32);
   EXPECT_EQ(document.Source.FITS.HDU, 0);
-  Image expected;
+  FloatImage expected;
   FITSInfo expectedInfo;
   ReadFITS(expected, cliOutput, expectedInfo);
-  EXPECT_EQ(FirstDifference(*document.OpenImage, expected), -1);
+  ASSERT_TRUE(document.IsFloat());
+  EXPECT_EQ(FirstFloatDifference(PlaneValues(*document.OpenFloats), PlaneValues(expected)), -1);
   EXPECT_EQ(document.Source.FITS.NonFinite, expectedInfo.NonFinite);
   EXPECT_EQ(view.StretchMode(), DisplayStretchMode::AutoStretch);
   ExpectStretchedPictures("reopened");

@@ -436,8 +436,10 @@ TEST_F(MainFormTest, IPTCPhotoInfoIsOffForAFITSFile) {
   form.EndBusy();
   EXPECT_FALSE(iptc.isEnabled());
 
-  // Saved as TIFF: the document's file can carry a record now.
+  // Saved as TIFF: the document's file can carry a record now. (A FITS image is held as its
+  // float values: the TIFF's sample format is asked.)
   dialogs_.ExpectFileDialog(folder_.File("m42.tif"));
+  dialogs_.ExpectChoice(0);
   form.FileSaveAs_MenuItemClick();
   ASSERT_TRUE(dialogs_.Done());
   ASSERT_TRUE(dialogs_.Messages.empty()) << dialogs_.Messages.front().Text;

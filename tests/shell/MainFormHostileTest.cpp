@@ -286,8 +286,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  OutOfMemory + "\nIt needed 36.0 KB."},
                     ShortageCase{"RedoWithoutMemory", Step::Redo, false, -1,
                                  OutOfMemory + "\nIt needed 36.0 KB."},
+                    // A FITS image is read into float planes: 40 x 30 x 4 bytes.
                     ShortageCase{"OpenWithoutMemory", Step::Open, false, -1,
-                                 OutOfMemory + "\nIt needed 2.3 KB."},
+                                 OutOfMemory + "\nIt needed 4.7 KB."},
                     ShortageCase{"PreviewWithoutThreads", Step::Preview, true, 0, OutOfMemory}),
     [](const auto& info) { return std::string(info.param.Name); });
 

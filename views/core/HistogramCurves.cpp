@@ -35,6 +35,14 @@ void ComputeHistograms(PixelData<unsigned short>& image, HistogramSet& set,
   set.Channels = channels;
 }
 
+void ComputeHistograms(PixelData<unsigned short>& rendition, PixelData<float>& floats,
+                       const SampleScale& scale, HistogramSet& set) {
+  set.Channels = 0;
+  SampleValueCounts counts;
+  for (int c = 0; c < floats.NumberOfChannels && c < 3; ++c) counts.Of(floats, scale, c);
+  ComputeHistograms(rendition, set, counts);
+}
+
 int HistogramX(int level, int width) {
   return static_cast<int>(std::round(static_cast<double>(level) * width / 255.0));
 }

@@ -8,6 +8,7 @@
 
 #include "engine/Histogram.h"
 #include "image/PixelData.h"
+#include "image/SampleScale.h"
 
 /// The histograms of one image: for each channel 256 bins divided by that channel's largest
 /// bin (so its tallest bin is 1.0), and each channel's peak relative to the largest peak of all
@@ -30,6 +31,13 @@ void ComputeHistograms(PixelData<unsigned short>& image, HistogramSet& set);
 /// where not.
 void ComputeHistograms(PixelData<unsigned short>& image, HistogramSet& set,
                        SampleValueCounts& valueCounts);
+
+/// The histograms of a float image `floats` on its full scale as its rendition `rendition`
+/// (what the views draw) shows it, its missing samples (NaN) left out: counted from the float
+/// planes (SampleValueCounts of a float image, with the floats' progress event). Throws as the
+/// one above.
+void ComputeHistograms(PixelData<unsigned short>& rendition, PixelData<float>& floats,
+                       const SampleScale& scale, HistogramSet& set);
 
 /// The column of level `level` (0 .. 255) in a box `width` pixels wide:
 /// round(level × width ÷ 255) in double precision, halves away from zero. Equal to the level for

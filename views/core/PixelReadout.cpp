@@ -75,14 +75,48 @@ std::string PixelReadout::ValueText(unsigned short v) const {
   return Significant(value, digits);
 }
 
+std::string PixelReadout::PositionText(int sx, int sy) const {
+  if (fits_) return "x " + std::to_string(sx + 1) + "  y " + std::to_string(height_ - sy) + " (FITS, from 1)";
+  return "x " + std::to_string(sx) + "  y " + std::to_string(sy) + " (from 0)";
+}
+
+std::string PixelReadout::SkyText(int sx, int sy) const {
+  if (!fits_) return {};
+  const auto sky = wcs_.At(sx + 1, height_ - sy);
+  if (!sky) return {};
+  return "\nRA " + FITSWorldCoordinates::RAText(sky->RA) + "  Dec " +
+         FITSWorldCoordinates::DecText(sky->Dec) + "  (" + Fixed(sky->RA, 6) + "°, " +
+         Signed(sky->Dec, 6) + "°)";
+}
+
+std::string PixelReadout::FloatValueText(float v) {
+  if (std::isnan(v)) return "NaN";
+  const double value = v;
+  if (value == std::floor(value) && std::fabs(value) < 1e7) return Fixed(value, 0);
+  return Significant(value, 7);
+}
+
+namespace {
+const char* const ChannelNames[] = {"R", "G", "B"};
+}
+
+std::string PixelReadout::Text(const FloatImage& samples, int x, int y, int sx, int sy) const {
+  if (samples.Empty() || x < 0 || y < 0 || x >= samples.Width || y >= samples.Height) return {};
+  std::string text = PositionText(sx, sy);
+  const size_t at = static_cast<size_t>(y) * static_cast<size_t>(samples.Width) + static_cast<size_t>(x);
+  for (int c = 0; c < samples.NumberOfChannels; ++c) {
+    text += c == 0 ? "   " : "  ";
+    text += samples.NumberOfChannels == 1 ? "K" : c < 3 ? ChannelNames[c] : "?";
+    text += ' ';
+    const float v = samples.Data[c][at];
+    text += std::isnan(v) && !blankIsNaN_ ? std::string("blank") : FloatValueText(v);
+  }
+  return text + SkyText(sx, sy);
+}
+
 std::string PixelReadout::Text(const Image& samples, int x, int y, int sx, int sy) const {
   if (samples.Empty() || x < 0 || y < 0 || x >= samples.Width || y >= samples.Height) return {};
-  std::string text;
-  if (fits_) {
-    text = "x " + std::to_string(sx + 1) + "  y " + std::to_string(height_ - sy) + " (FITS, from 1)";
-  } else {
-    text = "x " + std::to_string(sx) + "  y " + std::to_string(sy) + " (from 0)";
-  }
+  std::string text = PositionText(sx, sy);
   static const char* const Names[] = {"R", "G", "B"};
   const size_t at = static_cast<size_t>(y) * static_cast<size_t>(samples.Width) + static_cast<size_t>(x);
   const bool flagged = !undefined_.empty() && sx >= 0 && sy >= 0 && sx < width_ && sy < height_ &&
@@ -98,12 +132,5 @@ std::string PixelReadout::Text(const Image& samples, int x, int y, int sx, int s
     else
       text += ValueText(samples.Data[c][at]);
   }
-  if (fits_) {
-    if (const auto sky = wcs_.At(sx + 1, height_ - sy)) {
-      text += "\nRA " + FITSWorldCoordinates::RAText(sky->RA) + "  Dec " +
-              FITSWorldCoordinates::DecText(sky->Dec) + "  (" + Fixed(sky->RA, 6) + "°, " +
-              Signed(sky->Dec, 6) + "°)";
-    }
-  }
-  return text;
+  return text + SkyText(sx, sy);
 }

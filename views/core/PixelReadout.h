@@ -30,6 +30,14 @@ class PixelReadout {
   /// Sample `v` in the file's units, with the digits its 16-bit step can tell apart.
   std::string ValueText(unsigned short v) const;
 
+  /// The same readout from the float planes of a float document (or a region copy of them):
+  /// each channel's value as it is held, in the file's units; a missing sample (NaN) reads
+  /// "NaN", or "blank" when the file's integer data marked it with BLANK.
+  std::string Text(const FloatImage& samples, int x, int y, int sx, int sy) const;
+  /// A float sample as the readout shows it: whole numbers as such (integer data), others with
+  /// the seven significant digits a float holds.
+  static std::string FloatValueText(float v);
+
  private:
   bool fits_ = false;
   bool blankIsNaN_ = true;  // the file's undefined samples were NaN (floats), not BLANK
@@ -40,4 +48,8 @@ class PixelReadout {
   std::vector<bool> undefined_;  // a copy: the document's source may be replaced meanwhile
   size_t samples_ = 0;
   FITSWorldCoordinates wcs_;
+
+  // The position part ("x 37  y 81 (FITS, from 1)") and the sky part (a second line, or empty).
+  std::string PositionText(int sx, int sy) const;
+  std::string SkyText(int sx, int sy) const;
 };

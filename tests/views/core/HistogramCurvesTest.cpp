@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -137,6 +139,27 @@ TEST(HistogramCurves, RowRoundsHalvesAwayFromZero) {
   EXPECT_EQ(HistogramY(0.25f, 1.0f, 2), 2);     // 1.5
   EXPECT_EQ(HistogramY(1.0f, 1.0f, 200), 0);
   EXPECT_EQ(HistogramY(0.0f, 0.3f, 200), 200);
+}
+
+// A float image's histograms count its rendition's samples, but not the missing samples that
+// the rendition shows as 0: a frame half NaN has the same curves as its present half.
+TEST(HistogramCurves, AFloatImagesMissingSamplesAreLeftOut) {
+  PixelData<float> floats;
+  floats.Allocate(8, 4, 1);
+  for (size_t i = 0; i < floats.PlaneSize(); ++i)
+    floats.Data[0][i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : (i % 4 == 1 ? 0.0f : 0.5f);
+  RGBImage<unsigned short> rendition;
+  rendition.Allocate(8, 4, 1);
+  for (size_t i = 0; i < floats.PlaneSize(); ++i)
+    rendition.Data[0][i] = std::isnan(floats.Data[0][i]) ? 0 : static_cast<unsigned short>(floats.Data[0][i] * 65535 + 0.5f);
+  HistogramSet set, plain;
+  ComputeHistograms(rendition, floats, SampleScale{0, 1}, set);
+  ComputeHistograms(rendition, plain);
+  ASSERT_EQ(set.Channels, 1);
+  // Eight samples at 0 and eight at 0.5: equal bins; without leaving NaN out, 0 has 24.
+  EXPECT_EQ(set.Histograms[0][0], 1.0f);
+  EXPECT_EQ(set.Histograms[0][128], 1.0f);
+  EXPECT_EQ(plain.Histograms[0][128], 1.0f / 3);
 }
 
 }  // namespace

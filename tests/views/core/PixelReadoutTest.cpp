@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+
+#include <algorithm>
 #include <clocale>
 #include <memory>
 #include <string>
@@ -129,6 +132,27 @@ TEST(PixelReadoutTest, FITSPixelsWithACoordinateSystemGetTheirSkyPosition) {
   EXPECT_EQ(readout.Text(image, 36, 19, 36, 19),
             "x 37  y 81 (FITS, from 1)   K 7\n"
             "RA 10:00:32.91  Dec +02:12:48.7  (150.137119°, +2.213541°)");
+}
+
+// A float document's readout: the value as held (whole numbers of integer data as such, others
+// with a float's seven digits), NaN for a missing float, "blank" for a BLANK of integer data.
+TEST(PixelReadoutTest, FloatPlanesShowTheirValuesAndTheirMissingSamples) {
+  FloatImage floats;
+  floats.Allocate(3, 2, 1);
+  const float values[] = {1.0234567e-16f, 1037.0f, std::numeric_limits<float>::quiet_NaN(), -2.5f, 0.0015f, 65535.0f};
+  std::copy(values, values + 6, floats.Data[0]);
+  ImageSource source;
+  source.Type = InputFileType::FITS;
+  source.FITS.BitPix = -32;
+  const PixelReadout readout(source, 3, 2);
+  EXPECT_EQ(readout.Text(floats, 0, 0, 0, 0), "x 1  y 2 (FITS, from 1)   K 1.023457e-16");
+  EXPECT_EQ(readout.Text(floats, 1, 0, 1, 0), "x 2  y 2 (FITS, from 1)   K 1037");
+  EXPECT_EQ(readout.Text(floats, 2, 0, 2, 0), "x 3  y 2 (FITS, from 1)   K NaN");
+  EXPECT_EQ(readout.Text(floats, 0, 1, 0, 1), "x 1  y 1 (FITS, from 1)   K -2.5");
+  EXPECT_EQ(readout.Text(floats, 1, 1, 1, 1), "x 2  y 1 (FITS, from 1)   K 0.0015");
+  EXPECT_EQ(readout.Text(floats, 3, 0, 3, 0), "");
+  source.FITS.BitPix = 16;  // integer data: its undefined samples were BLANK
+  EXPECT_EQ(PixelReadout(source, 3, 2).Text(floats, 2, 0, 2, 0), "x 3  y 2 (FITS, from 1)   K blank");
 }
 
 }  // namespace
