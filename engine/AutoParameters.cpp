@@ -41,7 +41,8 @@ std::vector<double> GaussianPatch() {
 
 // Deviation of the patch's samples from the level, leaving out the margin the kernel reads
 // beyond the patch's edges.
-double Deviation(const Image& patch, double level, int margin) {
+template <class Sample>
+double Deviation(const PixelData<Sample>& patch, double level, int margin) {
   double q = 0;
   int64_t n = 0;
   for (int y = margin; y < patch.Height - margin; ++y)
@@ -61,29 +62,50 @@ double WhiteNoiseReduction(const ProcessingParameters& parameters, double sigma)
 
 double WhiteNoiseReduction(const ProcessingParameters& parameters,
                            const std::vector<double>& bandLevels) {
+  return WhiteNoiseReduction(parameters, bandLevels, false);
+}
+
+double WhiteNoiseReduction(const ProcessingParameters& parameters,
+                           const std::vector<double>& bandLevels, bool floatPatch) {
   static const std::vector<double> gauss = GaussianPatch();
   constexpr double Level = 32768;
-  Image patch;
-  patch.Allocate(PatchSide, PatchSide, 1);
   // The patch in bands of rows, one per level.
   const size_t bands = std::max<size_t>(bandLevels.size(), 1);
-  for (size_t i = 0; i < gauss.size(); ++i) {
+  auto noisy = [&](size_t i) {
     const size_t band = std::min(bands - 1, (i / PatchSide) * bands / PatchSide);
     const double sigma = bandLevels.empty() ? 0.0 : bandLevels[band];
-    patch.Data[0][i] =
-        static_cast<unsigned short>(std::clamp(std::lround(Level + sigma * gauss[i]), 0L, 65535L));
-  }
+    return Level + sigma * gauss[i];
+  };
   FilterKernel kernel;
   kernel.Build(parameters.FilterRadius, parameters.FilterOrder, parameters.KernelCutoff);
   const int margin = std::min(kernel.Half(), PatchSide / 2 - 8);
-  const double before = Deviation(patch, Level, margin);
   MaskLevels levels;
-  RunNoiseReduction(patch, kernel, parameters, levels, ProgressEvent{});
-  const double after = Deviation(patch, Level, margin);
+  double before = 0, after = 0;
+  if (floatPatch) {
+    PixelData<float> patch;
+    patch.Allocate(PatchSide, PatchSide, 1);
+    for (size_t i = 0; i < gauss.size(); ++i) patch.Data[0][i] = static_cast<float>(noisy(i));
+    before = Deviation(patch, Level, margin);
+    RunNoiseReduction(patch, kernel, parameters, levels, ProgressEvent{}, BorderMode::Zero, SampleScale{});
+    after = Deviation(patch, Level, margin);
+  } else {
+    Image patch;
+    patch.Allocate(PatchSide, PatchSide, 1);
+    for (size_t i = 0; i < gauss.size(); ++i)
+      patch.Data[0][i] = static_cast<unsigned short>(std::clamp(std::lround(noisy(i)), 0L, 65535L));
+    before = Deviation(patch, Level, margin);
+    RunNoiseReduction(patch, kernel, parameters, levels, ProgressEvent{});
+    after = Deviation(patch, Level, margin);
+  }
   return after > 0 ? before / after : 1e9;
 }
 
 ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float strength) {
+  return AutoParameters(noise, strength, false);
+}
+
+ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float strength,
+                                    bool floatImage) {
   if (!(strength >= AutoStrength::Low && strength <= AutoStrength::High))
     throw std::invalid_argument("AutoParameters: the strength must lie in 1.2 ... 8");
   if (noise.empty()) throw std::invalid_argument("AutoParameters: no channels");
@@ -101,8 +123,9 @@ ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float 
   ProcessingParameters p;
   p.FilterOrder = AutoFilterOrder;
   p.Iterations = 1;
-  const auto threshold = [sigma](double sigmas, const ParameterRange& range) {
-    return std::clamp(static_cast<float>(sigmas * sigma / 65535.0), range.Low, range.High);
+  const auto threshold = [sigma, floatImage](double sigmas, const ParameterRange& range) {
+    const float low = floatImage ? ParameterRanges::FloatThresholdLow : range.Low;
+    return std::clamp(static_cast<float>(sigmas * sigma / 65535.0), low, range.High);
   };
   p.EnableEdgesProtectionDark = p.EnableEdgesProtectionBright = true;
   p.EdgesProtectionDarkThreshold =
@@ -116,11 +139,34 @@ ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float 
   // The reduction grows with the radius: bisect over radii in hundredths. A channel without
   // noise (sigma 0) is measured as if it had half a sample, where the rounding still counts.
   if (levels.empty()) levels.push_back(sigma);
-  for (double& level : levels) level = std::max(level, 0.5);
+  ProcessingParameters measured = p;
+  if (floatImage) {
+    // Float samples have no rounding: the filter's result scales with the noise and the
+    // thresholds together. The patch, of float samples filtered by the float filter, is
+    // measured with both scaled until its largest level is MeasuredLevel steps, so that the
+    // float samples' own precision about the patch's level (1/256 of a step at 32768) does
+    // not count either; a threshold scaled beyond the whole scale protects nothing, as 1 does.
+    // Without any noise, the thresholds are measured at their deviations of a noise of
+    // MeasuredLevel.
+    constexpr double MeasuredLevel = 1000;
+    const double largest = *std::max_element(levels.begin(), levels.end());
+    if (largest > 0) {
+      const double factor = MeasuredLevel / largest;
+      for (double& level : levels) level *= factor;
+      measured.EdgesProtectionDarkThreshold = static_cast<float>(std::min(1.0, p.EdgesProtectionDarkThreshold * factor));
+      measured.EdgesProtectionBrightThreshold = static_cast<float>(std::min(1.0, p.EdgesProtectionBrightThreshold * factor));
+    } else {
+      for (double& level : levels) level = MeasuredLevel;
+      measured.EdgesProtectionDarkThreshold = static_cast<float>(AutoDarkThresholdSigmas * MeasuredLevel / 65535.0);
+      measured.EdgesProtectionBrightThreshold = static_cast<float>(AutoBrightThresholdSigmas * MeasuredLevel / 65535.0);
+    }
+  } else {
+    for (double& level : levels) level = std::max(level, 0.5);
+  }
   auto reduction = [&](int hundredths) {
-    ProcessingParameters trial = p;
+    ProcessingParameters trial = measured;
     trial.FilterRadius = static_cast<float>(hundredths) / 100.0f;
-    return WhiteNoiseReduction(trial, levels);
+    return WhiteNoiseReduction(trial, levels, floatImage);
   };
   // Bracketed from below by doubling first: large radii cost the most to measure.
   int low = 30, high = 60;  // radius 0.3 ... 10

@@ -134,6 +134,8 @@ void ConvolveImpl(FloatPlanes& image, const FilterKernel& kernel, uint32_t chann
       std::min((int64_t{1} << 22) / tapCount, planeUnits / (8 * static_cast<int64_t>(EngineThreads()))), 256,
       int64_t{1} << 18));
 
+  // Padded columns of one row's window extremes, as the kernel indexes them.
+  const size_t extremesStride = static_cast<size_t>(W) + FloatExtremesReach(n);
   std::unique_ptr<PaddedPlane> padded;
   for (int c = 0; c < image.NumberOfChannels; ++c) {
     if (!ChannelSelected(channels, c)) {
@@ -158,17 +160,62 @@ void ConvolveImpl(FloatPlanes& image, const FilterKernel& kernel, uint32_t chann
     const int abort = pipeline.Run(
         monitor, planeUnits, [](int64_t, int64_t, int64_t) {},
         [&](int64_t begin, int64_t end) {
-          const float* rows[FilterKernel::MaxSize];
-          forRows(begin, end, [&](int y, int x0, int x1) {
-            for (int k = 0; k < n; ++k) rows[k] = padded->Row(y, k);
-            FloatSegmentJob job = base;
-            job.Rows = rows;
-            job.MaskRow = maskPlane ? maskPlane + static_cast<size_t>(y) * W : nullptr;
-            job.Output = plane + static_cast<size_t>(y) * W;
-            job.X0 = x0;
-            job.X1 = x1;
-            ConvolveFloatSegment(job);
-          });
+          // The row pieces of the chunk in blocks of up to n rows: row b of a block reads
+          // window rows b .. b + n - 1 of the block's rows, and the extremes the substitution
+          // test needs are computed for the whole block at once (the windows of
+          // neighbouring rows share all but one row).
+          struct Piece {
+            int y, x0, x1;
+          };
+          thread_local std::vector<Piece> pieces;
+          thread_local std::vector<const float*> rows;
+          thread_local std::vector<float> extremes;
+          pieces.clear();
+          forRows(begin, end, [&](int y, int x0, int x1) { pieces.push_back({y, x0, x1}); });
+          for (size_t blockBegin = 0; blockBegin < pieces.size();) {
+            const size_t blockEnd = std::min(pieces.size(), blockBegin + static_cast<size_t>(n));
+            const int y0 = pieces[blockBegin].y;
+            const int B = static_cast<int>(blockEnd - blockBegin);
+            rows.resize(static_cast<size_t>(n + B - 1));
+            for (int k = 0; k < n + B - 1; ++k) rows[k] = padded->Row(y0, k);
+            const float* low = nullptr;
+            const float* high = nullptr;
+            if (base.Protection.Active) {
+              if (extremes.size() < 2 * static_cast<size_t>(B) * extremesStride)
+                extremes.resize(2 * static_cast<size_t>(B) * extremesStride);
+              FloatExtremesJob block{};
+              block.Rows = rows.data();
+              block.WindowRows = n;
+              block.BlockRows = B;
+              block.X0 = W;
+              block.X1 = 0;
+              block.Low = extremes.data();
+              block.High = extremes.data() + static_cast<size_t>(B) * extremesStride;
+              block.Stride = extremesStride;
+              for (size_t i = blockBegin; i < blockEnd; ++i) {
+                block.X0 = std::min(block.X0, pieces[i].x0);
+                block.X1 = std::max(block.X1, pieces[i].x1);
+              }
+              FloatWindowExtremes(block);
+              low = block.Low;
+              high = block.High;
+            }
+            for (int b = 0; b < B; ++b) {
+              const Piece& piece = pieces[blockBegin + b];
+              FloatSegmentJob job = base;
+              job.Rows = rows.data() + b;
+              job.MaskRow = maskPlane ? maskPlane + static_cast<size_t>(piece.y) * W : nullptr;
+              job.Output = plane + static_cast<size_t>(piece.y) * W;
+              job.X0 = piece.x0;
+              job.X1 = piece.x1;
+              if (low) {
+                job.Low = low + b * extremesStride;
+                job.High = high + b * extremesStride;
+              }
+              ConvolveFloatSegment(job);
+            }
+            blockBegin = blockEnd;
+          }
         },
         [&](int64_t begin, int64_t end) {
           forRows(begin, end, [&](int y, int x0, int x1) {

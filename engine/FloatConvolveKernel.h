@@ -42,10 +42,41 @@ struct FloatSegmentJob {
   float UniformMask;
   float* Output;             ///< image row, written in place
   int X0, X1;
+  /// Lowest and highest present sample of the n window rows in every padded column the
+  /// substitution test reads (from X0 to X1 + FloatExtremesReach(n)), NaN left out (a column
+  /// of missing samples holds +Inf and -Inf); null without protection.
+  const float* Low = nullptr;
+  const float* High = nullptr;
 };
+
+/// Padded columns beyond a segment's last pixel whose window extremes the substitution test
+/// reads: the window width and the rounding to whole vectors (up to 16 lanes).
+inline constexpr int FloatExtremesReach(int n) { return n + 3 * 16; }
+
+/// Window extremes of BlockRows consecutive image rows at once (BlockRows <= WindowRows):
+/// Rows holds the WindowRows + BlockRows - 1 padded rows from the first row's top window row
+/// down; row b's extremes go to Low and High + b * Stride, padded columns
+/// [X0, X1 + FloatExtremesReach(WindowRows)).
+struct FloatExtremesJob {
+  const float* const* Rows;
+  int WindowRows;
+  int BlockRows;
+  int X0, X1;
+  float* Low;
+  float* High;
+  size_t Stride;
+};
+
+/// Computes the window extremes of a block of rows (see FloatExtremesJob).
+void FloatWindowExtremes(const FloatExtremesJob& job);
 
 /// Filters one segment with the best SIMD kernel this CPU supports.
 void ConvolveFloatSegment(const FloatSegmentJob& job);
+
+/// Whether the kernel chosen here forms each product and its addition as one fused
+/// multiply-add (one rounding), as instruction sets with FMA do; else a product rounded, then
+/// added.
+bool FloatConvolveFuses();
 
 /// The instruction set the float kernel runs on here ("AVX2", "SSE4", ...).
 const char* FloatConvolveTargetName();

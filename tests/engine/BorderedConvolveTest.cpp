@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "engine/ChannelSet.h"
+#include "engine/FloatConvolveKernel.h"
 #include "engine/ProtectionMask.h"
+#include "image/RGBImage.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/support/ReferenceConvolve.h"
+#include "tests/support/ReferenceFloatConvolve.h"
 #include "tests/support/SampleCompare.h"
 #include "tests/support/StarField.h"
 
@@ -184,8 +188,74 @@ TEST(BorderedConvolve, ModeTexts) {
   EXPECT_STREQ(BorderModeText(mode), "mirror");
   EXPECT_TRUE(ParseBorderMode("zero", mode));
   EXPECT_EQ(mode, BorderMode::Zero);
+  EXPECT_TRUE(ParseBorderMode("missing", mode));
+  EXPECT_EQ(mode, BorderMode::Missing);
+  EXPECT_STREQ(BorderModeText(mode), "missing");
+  EXPECT_TRUE(ParseBorderMode("zero", mode));
   EXPECT_FALSE(ParseBorderMode("wrap", mode));
   EXPECT_EQ(mode, BorderMode::Zero);
+}
+
+// The missing border on a 16-bit image: the float pass on a float copy (the mask as fractions
+// of 65535), the outside left out, the results rounded half up; a flat image keeps its edges
+// where the zero border darkens them; progress over the image's own units; an abort leaves
+// the image as it was.
+TEST(BorderedConvolve, MissingBorderOfSixteenBitImages) {
+  RGBImage<unsigned short> field;
+  MakeNoisyStarField(field, 45, 33, 3, 6);
+  FilterKernel kernel;
+  kernel.Build(1.5f, 1.0f, 0.001f);
+  Image mask;
+  MakeRandomImage(mask, 45, 33, 1, 9);
+  for (const bool withMask : {false, true}) {
+    Image image;
+    CopySamples(field, image);
+    PixelData<float> expected;
+    expected.Allocate(45, 33, 3);
+    for (int c = 0; c < 3; ++c)
+      for (size_t i = 0; i < image.PlaneSize(); ++i) expected.Data[c][i] = image.Data[c][i];
+    PixelData<float> floatMask;
+    floatMask.Allocate(45, 33, 1);
+    for (size_t i = 0; i < mask.PlaneSize(); ++i) floatMask.Data[0][i] = mask.Data[0][i] / 65535.0f;
+    const float uniform = 52428 / 65535.0f;
+    expected.Mask = withMask ? &floatMask : nullptr;
+    ReferenceFloatConvolve(expected, kernel.Weights.data(), kernel.Size, 5, Both, SampleScale{0, 65535},
+                           withMask ? nullptr : &uniform, BorderMode::Missing,
+                           zelor::convolve::FloatConvolveFuses());
+    const unsigned short level = 52428;
+    image.Mask = withMask ? &mask : nullptr;
+    ConvolveWithBorder(image, kernel, 5, Both, BorderMode::Missing, withMask ? nullptr : &level);
+    image.Mask = nullptr;
+    for (int c = 0; c < 3; ++c)
+      for (size_t i = 0; i < image.PlaneSize(); ++i) {
+        const unsigned short want = c == 1 ? field.Data[c][i] : static_cast<unsigned short>(HalfUp(expected.Data[c][i]));
+        ASSERT_EQ(image.Data[c][i], want) << "channel " << c << " sample " << i << (withMask ? " mask" : "");
+      }
+  }
+
+  Image flat;
+  flat.Allocate(40, 30, 1);
+  std::fill_n(flat.Data[0], flat.PlaneSize(), 1000);
+  Image zero;
+  CopySamples(flat, zero);
+  ProgressRecorder recorder;
+  flat.Monitor.Event = recorder.Event();
+  ConvolveWithBorder(flat, kernel, 1, Both, BorderMode::Missing, nullptr);
+  flat.Monitor.Event = nullptr;
+  EXPECT_TRUE(std::all_of(flat.Data[0], flat.Data[0] + flat.PlaneSize(), [](unsigned short v) { return v == 1000; }));
+  EXPECT_EQ(recorder.Calls.front(), (ProgressCall{"Performing convolution", 0, 40 * 30}));
+  EXPECT_EQ(recorder.Calls.back(), (ProgressCall{"Performing convolution", 40 * 30, 40 * 30}));
+  ConvolveWithBorder(zero, kernel, 1, Both, BorderMode::Zero, nullptr);
+  EXPECT_LT(zero.Data[0][0], 900);
+
+  Image aborted;
+  CopySamples(field, aborted);
+  ProgressRecorder stop;
+  stop.AbortAtCall = 100;
+  aborted.Monitor.Event = stop.Event();
+  EXPECT_THROW(ConvolveWithBorder(aborted, kernel, 7, Both, BorderMode::Missing, nullptr), Image::AbortProcessEvent);
+  aborted.Monitor.Event = nullptr;
+  EXPECT_TRUE(SameSamples(aborted, field));
 }
 
 }  // namespace

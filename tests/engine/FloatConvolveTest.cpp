@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 #include <random>
 #include <string>
 #include <tuple>
@@ -20,6 +22,8 @@
 #include "engine/EngineThreads.h"
 #include "engine/FilterKernel.h"
 #include "engine/FloatConvolveKernel.h"
+#include "engine/ProcessingParameters.h"
+#include "engine/ProtectionMask.h"
 #include "image/RGBImage.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/support/ReferenceFloatConvolve.h"
@@ -149,7 +153,7 @@ void CheckAgainstReference(const Case& c, uint64_t seed) {
   std::vector<int64_t> fastCalls, referenceCalls;
   fast.Monitor.Event = [&](ProgressMonitor& m) { fastCalls.push_back(m.Count); return 0; };
   ReferenceFloatConvolve(reference, c.weights.data(), c.n, c.channelSet, c.protection, c.scale, uniform,
-                         c.border);
+                         c.border, zelor::convolve::FloatConvolveFuses());
   RunFast(fast, c, uniform);
   const int64_t diff = FirstFloatDifference(fast, reference);
   ASSERT_EQ(diff, -1) << c.name << " seed " << seed << " first difference at sample " << diff << " on "
@@ -246,5 +250,246 @@ INSTANTIATE_TEST_SUITE_P(Cases, FloatConvolveMatchesReference,
                              if (ch == '-') ch = '_';
                            return name + "_threads_" + std::to_string(std::get<1>(info.param));
                          });
+
+// The float copy of a 16-bit image, its samples as they are.
+void FloatCopyOf(const Image& samples, FloatPlanes& floats) {
+  floats.Allocate(samples.Width, samples.Height, samples.NumberOfChannels);
+  for (int c = 0; c < samples.NumberOfChannels; ++c)
+    for (size_t i = 0; i < samples.PlaneSize(); ++i) floats.Data[c][i] = samples.Data[c][i];
+}
+
+double LargestDifference(const FloatPlanes& floats, const Image& samples) {
+  double worst = 0;
+  for (int c = 0; c < samples.NumberOfChannels; ++c)
+    for (size_t i = 0; i < samples.PlaneSize(); ++i)
+      worst = std::max(worst, std::fabs(static_cast<double>(floats.Data[c][i]) - samples.Data[c][i]));
+  return worst;
+}
+
+// On an integer image with the scale 0 ... 65535 the float pass is the 16-bit pass without
+// its rounding: thresholds whose sample step the 16-bit pass rounds up (0.25 -> 16384,
+// 0.1 -> 6554) test the same neighbours, and amounts of 1 substitute the same values (0 and
+// 65535), so the two differ by the 16-bit rounding and the float sums' rounding only.
+TEST(FloatConvolve, AgreesWithTheSixteenBitPassWithinRounding) {
+  struct Agreement {
+    const char* Name;
+    EdgeProtection Protection;
+    float Uniform;  // < 0: no mask
+    BorderMode Border;
+    float Radius;
+  };
+  const Agreement cases[] = {
+      {"plain", {1, 0, 1, 0}, -1, BorderMode::Zero, 1.5f},
+      {"both-sides", {0.25f, 1, 0.1f, 1}, -1, BorderMode::Zero, 1.5f},
+      {"dark-side-uniform-mask", {0.1f, 1, 1, 0}, 0.8f, BorderMode::Zero, 1.0f},
+      {"bright-side-mirror", {1, 0, 0.25f, 1}, 0.5f, BorderMode::Mirror, 2.0f},
+      {"wide-kernel-mirror", {0.25f, 1, 0.25f, 1}, -1, BorderMode::Mirror, 3.0f},
+  };
+  RGBImage<unsigned short> field;
+  MakeNoisyStarField(field, 120, 90, 3, 4);
+  for (const Agreement& a : cases) {
+    FilterKernel kernel;
+    kernel.Build(a.Radius, 1.0f, 0.001f);
+    Image sixteen;
+    CopySamples(field, sixteen);
+    FloatPlanes floats;
+    FloatCopyOf(sixteen, floats);
+    const unsigned short level = FractionToSample(a.Uniform);
+    ConvolveWithBorder(sixteen, kernel, 7, a.Protection, a.Border, a.Uniform < 0 ? nullptr : &level);
+    ConvolveWithBorder(floats, kernel, 7, a.Protection, SampleScale{0, 65535}, a.Border,
+                       a.Uniform < 0 ? nullptr : &a.Uniform);
+    EXPECT_LE(LargestDifference(floats, sixteen), 0.5 + 0.02) << a.Name;
+  }
+}
+
+// A flat field with missing samples (a registration border of NaN columns, NaN rows and a
+// hole) stays flat to the last valid pixel beside them, with the outside read as missing
+// too; with the 16-bit model's reading of missing samples as 0 the first valid column fell
+// by about a tenth.
+TEST(FloatConvolve, MissingSamplesAreLeftOutAndAFlatFieldStaysFlat) {
+  const int W = 80, H = 60;
+  FloatPlanes image;
+  image.Allocate(W, H, 1);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const bool missing = x < 6 || y == 20 || y == 21 || (x >= 40 && x < 48 && y >= 35 && y < 45);
+      image.Data[0][static_cast<size_t>(y) * W + x] = missing ? kNaN : 0.0015f;
+    }
+  ProcessingParameters defaults;
+  FilterKernel kernel;
+  kernel.Build(defaults.FilterRadius, defaults.FilterOrder, defaults.KernelCutoff);
+  const EdgeProtection both{0.25f, 0.5f, 0.25f, 0.5f};
+  const float uniform = 0.8f;
+  ConvolveWithBorder(image, kernel, 1, both, SampleScale{0, 0.01}, BorderMode::Missing, &uniform);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const float v = image.Data[0][static_cast<size_t>(y) * W + x];
+      const bool missing = x < 6 || y == 20 || y == 21 || (x >= 40 && x < 48 && y >= 35 && y < 45);
+      if (missing) {
+        ASSERT_TRUE(std::isnan(v)) << x << ", " << y;
+      } else {
+        ASSERT_NEAR(v, 0.0015f, 0.0015f * 1e-5f) << x << ", " << y;  // single-precision sums
+      }
+    }
+}
+
+// Worked examples: a missing neighbour is left out and the weights renormalised over the
+// present ones (zeros outside count with their weight); a missing centre stays missing; a
+// pixel without a present neighbour keeps its value; mask 0 leaves a pixel and mask 1/2 takes
+// half of the filtered value.
+TEST(FloatConvolve, WorkedExamples) {
+  FilterKernel box;
+  box.Size = 3;
+  box.Weights.assign(9, 1000);
+  const EdgeProtection off{1, 0, 1, 0};
+  const SampleScale unit{0, 1};
+  auto row = [](std::vector<float> values) {
+    auto image = std::make_unique<FloatPlanes>();
+    image->Allocate(static_cast<int>(values.size()), 1, 1);
+    std::copy(values.begin(), values.end(), image->Data[0]);
+    return image;
+  };
+  auto zero = row({1, kNaN, 4});
+  Convolve(*zero, box, 1, off, unit);
+  EXPECT_FLOAT_EQ(zero->Data[0][0], 1.0f / 8);  // 8 present: six zeros above and below, one left
+  EXPECT_TRUE(std::isnan(zero->Data[0][1]));
+  EXPECT_FLOAT_EQ(zero->Data[0][2], 4.0f / 8);
+
+  auto missing = row({1, kNaN, 4});
+  ConvolveWithBorder(*missing, box, 1, off, unit, BorderMode::Missing, nullptr);
+  EXPECT_FLOAT_EQ(missing->Data[0][0], 1.0f);
+  EXPECT_FLOAT_EQ(missing->Data[0][2], 4.0f);
+
+  FilterKernel ring = box;
+  ring.Weights[4] = 0;  // the centre not among the taps
+  auto alone = row({kNaN, 0.5f, kNaN});
+  ConvolveWithBorder(*alone, ring, 1, off, unit, BorderMode::Missing, nullptr);
+  EXPECT_FLOAT_EQ(alone->Data[0][1], 0.5f);
+
+  auto masked = row({0, 1, 0, 0.5f});
+  FloatPlanes mask;
+  mask.Allocate(4, 1, 1);
+  const float maskValues[] = {0.0f, 0.5f, 1.0f, 0.0f};
+  std::copy(maskValues, maskValues + 4, mask.Data[0]);
+  masked->Mask = &mask;
+  ConvolveWithBorder(*masked, box, 1, off, unit, BorderMode::Missing, nullptr);
+  EXPECT_FLOAT_EQ(masked->Data[0][0], 0.0f);
+  EXPECT_FLOAT_EQ(masked->Data[0][1], 0.5f * (1.0f / 3) + 0.5f * 1.0f);
+  EXPECT_FLOAT_EQ(masked->Data[0][2], 1.5f / 3);
+  EXPECT_FLOAT_EQ(masked->Data[0][3], 0.5f);
+}
+
+// The substitution on a physical scale: a neighbour a dark threshold above the centre reads
+// Lo + (D - Lo) x (1 - amount), one a bright threshold below it G + (Hi - G) x amount.
+TEST(FloatConvolve, SubstitutionOnAPhysicalScale) {
+  FilterKernel pair;
+  pair.Size = 3;
+  pair.Weights = {0, 0, 0, 0, 1000, 1000, 0, 0, 0};  // the pixel and its right neighbour
+  const SampleScale scale{-10, 90};  // span 100
+  auto run = [&](float centre, float neighbour, const EdgeProtection& p) {
+    FloatPlanes image;
+    image.Allocate(2, 1, 1);
+    image.Data[0][0] = centre;
+    image.Data[0][1] = neighbour;
+    Convolve(image, pair, 1, p, scale);
+    return image.Data[0][0];
+  };
+  const EdgeProtection dark{0.2f, 0.25f, 1, 0}, bright{1, 0, 0.2f, 0.25f};
+  // D = 10 + 20 = 30: 50 reads -10 + 40 x 0.75 = 20; 29 is below D and read as it is.
+  EXPECT_FLOAT_EQ(run(10, 50, dark), (10 + 20) / 2.0f);
+  EXPECT_FLOAT_EQ(run(10, 29, dark), (10 + 29) / 2.0f);
+  // G = 40 - 20 = 20: 5 reads 20 + 70 x 0.25 = 37.5; 21 is above G.
+  EXPECT_FLOAT_EQ(run(40, 5, bright), (40 + 37.5f) / 2.0f);
+  EXPECT_FLOAT_EQ(run(40, 21, bright), (40 + 21) / 2.0f);
+  // An inactive side: D = 80 + 20 above Hi, G = -5 - 20 below Lo.
+  EXPECT_FLOAT_EQ(run(80, 89, dark), (80 + 89) / 2.0f);
+  EXPECT_FLOAT_EQ(run(-5, -10, bright), (-5 - 10) / 2.0f);
+}
+
+// The event calls are those of the 16-bit pass on an image of the same size; an abort at any
+// of them leaves exactly the pixels before it filtered (the reference's values) and the rest
+// untouched, on every schedule.
+TEST(FloatConvolve, ProgressAndAbortAsTheSixteenBitPass) {
+  const int W = 150, H = 120;
+  int n;
+  const auto weights = KernelOf(1.0f, 2.0f, &n);
+  const FilterKernel kernel = KernelFrom(weights, n);
+  const EdgeProtection both{0.25f, 0.5f, 0.25f, 0.5f};
+  Image samples;
+  MakeRandomImage(samples, W, H, 3, 3);
+  FloatPlanes base;
+  FloatCopyOf(samples, base);
+  const SampleScale scale{0, 65535};
+
+  std::vector<int64_t> sixteenCalls;
+  samples.Monitor.Event = [&](ProgressMonitor& m) { return sixteenCalls.push_back(m.Count), 0; };
+  Convolve(samples, kernel, 5, both);
+
+  FloatPlanes filtered;
+  CopyFloatSamples(base, filtered);
+  ReferenceFloatConvolve(filtered, weights.data(), n, 5, both, scale, nullptr, BorderMode::Zero,
+                         zelor::convolve::FloatConvolveFuses());
+  for (int threads : {0, 1, 2, 7}) {
+    SetEngineThreads(threads);
+    FloatPlanes image;
+    CopyFloatSamples(base, image);
+    std::vector<int64_t> calls;
+    image.Monitor.Event = [&](ProgressMonitor& m) { return calls.push_back(m.Count), 0; };
+    Convolve(image, kernel, 5, both, scale);
+    EXPECT_EQ(calls, sixteenCalls) << threads << " threads";
+    EXPECT_EQ(FirstFloatDifference(image, filtered), -1) << threads << " threads";
+
+    for (int64_t abortAt : {int64_t{70}, int64_t{W * H + 5000}, int64_t{2 * W * H + 9000}, int64_t{3 * W * H}}) {
+      FloatPlanes partly;
+      CopyFloatSamples(base, partly);
+      partly.Monitor.Event = [abortAt](ProgressMonitor& m) { return m.Count >= abortAt ? 1 : 0; };
+      EXPECT_THROW(Convolve(partly, kernel, 5, both, scale), FloatPlanes::AbortProcessEvent);
+      // Units before the aborting one are done, that one and all after it untouched.
+      const int64_t done = partly.Monitor.Count - 1;
+      FloatPlanes expected;
+      CopyFloatSamples(base, expected);
+      for (int c = 0; c < 3; ++c)
+        for (size_t i = 0; i < expected.PlaneSize(); ++i)
+          if (static_cast<int64_t>(c * expected.PlaneSize() + i) < done)
+            expected.Data[c][i] = filtered.Data[c][i];
+      EXPECT_EQ(FirstFloatDifference(partly, expected), -1) << "abort at " << abortAt << " on " << threads;
+    }
+  }
+  SetEngineThreads(0);
+}
+
+TEST(FloatConvolve, RefusesBadArguments) {
+  FloatPlanes image;
+  image.Allocate(8, 6, 3);
+  for (int c = 0; c < 3; ++c) std::fill_n(image.Data[c], image.PlaneSize(), 0.5f);
+  FilterKernel kernel;
+  kernel.Build(1.0f, 1.0f, 0.001f);
+  const EdgeProtection ok{0.25f, 0.5f, 0.25f, 0.5f};
+  const SampleScale unit{0, 1};
+  EXPECT_THROW(Convolve(image, FilterKernel{}, 7, ok, unit), std::invalid_argument);
+  FilterKernel even;
+  even.Size = 4;
+  even.Weights.assign(16, 1);
+  EXPECT_THROW(Convolve(image, even, 7, ok, unit), std::invalid_argument);
+  FilterKernel heavy = kernel;
+  heavy.Weights[0] = 1001;
+  EXPECT_THROW(Convolve(image, heavy, 7, ok, unit), std::invalid_argument);
+  EXPECT_THROW(Convolve(image, kernel, 7, EdgeProtection{1.5f, 0, 1, 0}, unit), std::invalid_argument);
+  EXPECT_THROW(Convolve(image, kernel, 7, EdgeProtection{0.25f, -0.1f, 1, 0}, unit), std::invalid_argument);
+  EXPECT_THROW(Convolve(image, kernel, 7, ok, SampleScale{1, 1}), std::invalid_argument);
+  EXPECT_THROW(Convolve(image, kernel, 7, ok, SampleScale{0, std::nan("")}), std::invalid_argument);
+  FloatPlanes small;
+  small.Allocate(7, 6, 1);
+  image.Mask = &small;
+  EXPECT_THROW(Convolve(image, kernel, 7, ok, unit), FloatPlanes::InvalidMask);
+  EXPECT_THROW(ConvolveWithBorder(image, kernel, 7, ok, unit, BorderMode::Mirror, nullptr), FloatPlanes::InvalidMask);
+  FloatPlanes twoChannels;
+  twoChannels.Allocate(8, 6, 2);
+  image.Mask = &twoChannels;
+  EXPECT_THROW(Convolve(image, kernel, 7, ok, unit), FloatPlanes::InvalidMask);
+  image.Mask = nullptr;
+  for (int c = 0; c < 3; ++c)
+    for (size_t i = 0; i < image.PlaneSize(); ++i) ASSERT_EQ(image.Data[c][i], 0.5f);
+}
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 void ReferenceFloatConvolve(PixelData<float>& image, const int* weights, int n, uint32_t channels,
                             const EdgeProtection& protection, const SampleScale& scale,
-                            const float* uniformMask, BorderMode border) {
+                            const float* uniformMask, BorderMode border, bool fused) {
   bool anyWeight = false;
   for (int i = 0; i < n * n; ++i) anyWeight |= weights[i] != 0;
   if (!anyWeight) return;
@@ -68,7 +68,7 @@ void ReferenceFloatConvolve(PixelData<float>& image, const int* weights, int n, 
             } else if (bright) {
               if (v <= G) v = brightSub;
             }
-            sum = sum + static_cast<float>(w) * v;
+            sum = fused ? std::fma(static_cast<float>(w), v, sum) : sum + static_cast<float>(w) * v;
             present = present + static_cast<float>(w);
           }
         if (present == 0.0f) continue;  // no present neighbour: the pixel keeps its value

@@ -13,10 +13,12 @@
 /// Filters the selected channels of `image` with the n x n `weights`, its values read on
 /// `scale`; samples outside the image read as `border` says (Zero: 0, Missing: NaN, Mirror:
 /// the mirrored sample); the mask is `*uniformMask` when given, else the image's attached
-/// Mask (or none).
+/// Mask (or none). With `fused`, each product and its addition are one fused multiply-add
+/// (std::fma), as the fast pass forms them on instruction sets with FMA
+/// (zelor::convolve::FloatConvolveFuses()); else the product is rounded, then added.
 void ReferenceFloatConvolve(PixelData<float>& image, const int* weights, int n, uint32_t channels,
                             const EdgeProtection& protection, const SampleScale& scale,
-                            const float* uniformMask, BorderMode border);
+                            const float* uniformMask, BorderMode border, bool fused);
 
 /// Deep copy of a float image's geometry and samples.
 void CopyFloatSamples(const PixelData<float>& from, PixelData<float>& to);
