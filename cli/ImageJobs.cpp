@@ -54,7 +54,18 @@ double PeakMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// An 8- or 16-bit input refused for a value only float images take: the usage message of that
+// value, and what would take it.
+class SixteenBitRefused : public std::runtime_error {
+ public:
+  explicit SixteenBitRefused(const std::string& refusal)
+      : std::runtime_error(refusal + " Thresholds below 0.001 are taken for float images only (FITS, 32-bit "
+                                     "float or signed-integer TIFF); this image has 8- or 16-bit samples.") {}
+};
+
 }  // namespace
+
+BorderMode AutoBorderOf(bool floatImage) { return floatImage ? BorderMode::Missing : AutoBorder; }
 
 int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings, Console& console) {
   const ProgressEvent event = console.Event();
@@ -67,11 +78,12 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
       throw CommandFailure(std::string("zelor-cli: ") + error.what());
     }
     if (!settings.AutoStrength) console.Verbose(MatrixSizeText(kernel).substr(1));
-    if (settings.Border != BorderMode::Zero)
-      console.Verbose(std::string("border ") + BorderModeText(settings.Border));
+    if (settings.Border && *settings.Border != BorderMode::Zero)
+      console.Verbose(std::string("border ") + BorderModeText(*settings.Border));
   }
   const bool severalInputs = jobs.size() > 1;
   bool anyFailed = false;
+  bool anyRefused = false;  // an 8- or 16-bit input refused for a value only float images take
 
   for (const ImageJob& job : jobs) {
     if (Interrupted()) break;
@@ -102,7 +114,9 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
       std::string processed;
       std::string history = ConvertHistory();
       if (settings.Filter) {
+        if (!settings.SixteenBitRefusal.empty()) throw SixteenBitRefused(settings.SixteenBitRefusal);
         stage = Stage::Filter;
+        const BorderMode border = settings.Border.value_or(AutoBorderOf(false));
         // The image's noise, for --verbose only and outside the timed filter stage.
         std::vector<NoiseSigma> noiseBefore;
         if (console.IsVerbose()) {
@@ -124,9 +138,9 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
           fileKernel = &autoKernel;
           console.Verbose(job.Input + ": noise sigma " + SigmaList(noiseBefore) +
                           " (16-bit samples); auto: " + ParameterOptionsText(parameters) +
-                          (settings.Border == BorderMode::Zero
+                          (border == BorderMode::Zero
                                ? std::string()
-                               : std::string(" --border ") + BorderModeText(settings.Border)) +
+                               : std::string(" --border ") + BorderModeText(border)) +
                           "; " +
                           MatrixSizeText(autoKernel).substr(1));
         }
@@ -136,10 +150,10 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
         // As in the application, the Processed time covers the masks and the filtering.
         const int64_t t0 = SystemTime100ns();
         const int64_t samples =
-            RunNoiseReduction(image, *fileKernel, parameters, levels, event, settings.Border);
+            RunNoiseReduction(image, *fileKernel, parameters, levels, event, border);
         const int64_t t1 = SystemTime100ns();
         processed = ProcessedSamplesText(samples, t0, t1);
-        history = DenoiseHistory(parameters, settings.Border);
+        history = DenoiseHistory(parameters, border);
         filterSeconds = SecondsSince(start);
         if (console.IsVerbose()) {
           AssignedEvent assigned(image, event);
@@ -179,6 +193,9 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
       if (Interrupted()) break;
     } catch (const Image::Exception& error) {
       report(error.ErrorText(), job.Input);
+    } catch (const SixteenBitRefused& refusal) {
+      report(refusal.what(), job.Input);
+      anyRefused = true;
     } catch (const CommandFailure& error) {  // the checks, the read and the write, with the library's reason
       report(error.what(), stage == Stage::Prepare || stage == Stage::Write ? job.Output : job.Input);
     } catch (...) {
@@ -190,5 +207,6 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
   }
   console.Verbose("peak memory " + std::to_string(static_cast<long>(PeakMegabytes() + 0.5)) + " MB");
   if (Interrupted()) return InterruptExitCode();
+  if (anyRefused) return ExitUsage;
   return anyFailed ? ExitFailure : ExitSuccess;
 }

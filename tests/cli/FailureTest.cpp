@@ -45,7 +45,7 @@ const FailureCase failureCases[] = {
     {"UnknownBorder",
      {"denoise", "@IN@", "-o", "@OUT@", "--border", "wrap"},
      2,
-     "--border: \"wrap\" is neither zero nor mirror"},
+     "--border: \"wrap\" is none of zero, mirror and missing"},
     {"AutoWithParameterOption",
      {"denoise", "@IN@", "-o", "@OUT@", "--auto", "--radius", "2"},
      2,

@@ -365,9 +365,13 @@ TEST(MissingBorderTest, LeavesTheOutsideOut) {
       const std::string out = dir.File(std::string(border) + "-" + input);
       const CliResult run = RunCli({"denoise", dir.File(input), "-o", out, "--border", border, "--radius", "3"});
       ASSERT_EQ(run.ExitCode, 0) << run.Err;
-      const std::vector<double> values =
-          isFloat ? ReadOutput(out).Values
-                  : std::vector<double>(ReadBack(out)->Pixels.Data[0], ReadBack(out)->Pixels.Data[0] + flat.PlaneSize());
+      std::vector<double> values;
+      if (isFloat) {
+        values = ReadOutput(out).Values;
+      } else {
+        const auto tiff = ReadBack(out);
+        values.assign(tiff->Pixels.Data[0], tiff->Pixels.Data[0] + flat.PlaneSize());
+      }
       const double corner = values.front(), centre = values[8 * 20 + 10];
       EXPECT_EQ(centre, 1000);
       if (std::string(border) == "missing") EXPECT_EQ(corner, 1000);
