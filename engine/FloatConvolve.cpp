@@ -106,14 +106,12 @@ void ConvolveImpl(FloatPlanes& image, const FilterKernel& kernel, uint32_t chann
   CheckArguments(image, kernel, protection, scale, mask);
   const int n = kernel.Size, h = n / 2;
   std::vector<FloatTap> taps;
-  float weightSum = 0.0f;
-  for (int k = 0; k < n; ++k)
-    for (int j = 0; j < n; ++j)
-      if (const int w = kernel.At(k, j); w != 0) {
-        taps.push_back({k, j, static_cast<float>(w)});
-        weightSum = weightSum + static_cast<float>(w);
-      }
+  std::vector<FloatTapRow> tapRows;
+  std::vector<float> paddedWeights;
+  OrderFloatTaps(kernel.Weights.data(), n, FloatConvolveLanes(), taps, tapRows, paddedWeights);
   if (taps.empty()) return;
+  float weightSum = 0.0f;  // in tap order, as the pass adds up the weights of present samples
+  for (const FloatTap& tap : taps) weightSum = weightSum + tap.Weight;
 
   const int W = image.Width, H = image.Height;
   const int64_t planeUnits = static_cast<int64_t>(W) * H;
@@ -124,6 +122,8 @@ void ConvolveImpl(FloatPlanes& image, const FilterKernel& kernel, uint32_t chann
   base.Half = h;
   base.Taps = taps.data();
   base.TapCount = static_cast<int>(taps.size());
+  base.TapRows = tapRows.data();
+  base.TapRowCount = static_cast<int>(tapRows.size());
   base.WeightSum = weightSum;
   base.Protection = ProtectionOf(protection, scale);
   base.HasMask = mask.Planes != nullptr || mask.Uniform;

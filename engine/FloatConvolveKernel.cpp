@@ -136,6 +136,60 @@ HWY_INLINE void SumGroups(const FloatSegmentJob& job, int x, const GroupState* s
   }
 }
 
+// The plain sums of G groups over one class of a kernel row: T taps N columns apart. Vector m
+// of the row serves tap i of group m - i, so G + T - 1 loads feed G x T products instead of
+// one load each; every group still takes its taps in list order.
+template <int G, int T>
+HWY_INLINE void SumClass(DF d, const float* src, const float* weights, VF* sum) {
+  const size_t N = hn::Lanes(d);
+  VF w[T];
+#pragma GCC unroll 8
+  for (int i = 0; i < T; ++i) w[i] = hn::Set(d, weights[i]);
+#pragma GCC unroll 16
+  for (int m = 0; m < G + T - 1; ++m) {
+    const VF v = hn::LoadU(d, src + m * N);
+#pragma GCC unroll 8
+    for (int i = 0; i < T; ++i) {
+      const int g = m - i;
+      if (g >= 0 && g < G) sum[g] = Accumulate(w[i], v, sum[g]);
+    }
+  }
+}
+
+template <int G, int T>
+HWY_INLINE void SumRow(DF d, const float* src, const float* weights, VF* sum) {
+  const int N = static_cast<int>(hn::Lanes(d));
+  for (int q = 0; q < N; ++q) SumClass<G, T>(d, src + q, weights + q * T, sum);
+}
+
+// The plain sums of G groups from column x, kernel row by kernel row.
+template <int G>
+HWY_INLINE void SumPlainRows(const FloatSegmentJob& job, int x, VF* sum) {
+  const DF d;
+  const int N = static_cast<int>(hn::Lanes(d));
+  for (int g = 0; g < G; ++g) sum[g] = hn::Zero(d);
+  for (int r = 0; r < job.TapRowCount; ++r) {
+    const FloatTapRow& row = job.TapRows[r];
+    const float* src = job.Rows[row.Row] + x + row.FirstColumn;
+    switch (row.Depth) {
+      case 1: SumRow<G, 1>(d, src, row.Weights, sum); break;
+      case 2: SumRow<G, 2>(d, src, row.Weights, sum); break;
+      case 3: SumRow<G, 3>(d, src, row.Weights, sum); break;
+      case 4: SumRow<G, 4>(d, src, row.Weights, sum); break;
+      case 5: SumRow<G, 5>(d, src, row.Weights, sum); break;
+      case 6: SumRow<G, 6>(d, src, row.Weights, sum); break;
+      default: {
+        const FloatTap* taps = job.Taps + row.FirstTap;
+        for (int i = 0; i < row.TapCount; ++i) {
+          const float* at = job.Rows[taps[i].Row] + x + taps[i].Column;
+          const VF w = hn::Set(d, taps[i].Weight);
+          for (int g = 0; g < G; ++g) sum[g] = Accumulate(w, hn::LoadU(d, at + g * N), sum[g]);
+        }
+      }
+    }
+  }
+}
+
 // Lowest and highest of the given lanes of v; +Inf and -Inf when no lane is given.
 HWY_INLINE void LaneExtremes(DF d, VF v, MF lanes, float& low, float& high) {
   HWY_ALIGN float lo[kMaxLanes], hi[kMaxLanes];
@@ -248,7 +302,9 @@ void ConvolveGroups(const FloatSegmentJob& job, int x, int valid) {
     }
   }
   if (allPlain) {
-    SumGroups<Plain, false, G>(job, x, state, sum, weights);
+    SumPlainRows<G>(job, x, sum);
+    // A zero weight times a non-finite sample (beyond the row's non-zero weights) gives NaN:
+    // such a group is summed again below, tap by tap.
   } else if constexpr (G == 1) {
     SumVariant<false, 1>(variant[0], job, x, state, sum, weights);
   } else {
@@ -358,6 +414,8 @@ void WindowExtremesImpl(const FloatExtremesJob& job) {
 
 int64_t TargetImpl() { return HWY_TARGET; }
 
+int64_t LanesImpl() { return static_cast<int64_t>(hn::Lanes(DF())); }
+
 }  // namespace HWY_NAMESPACE
 }  // namespace zelor::floatconvolve
 HWY_AFTER_NAMESPACE();
@@ -368,6 +426,7 @@ HWY_EXPORT(ConvolveSegmentImpl);
 HWY_EXPORT(WindowExtremesImpl);
 HWY_EXPORT(FusesImpl);
 HWY_EXPORT(TargetImpl);
+HWY_EXPORT(LanesImpl);
 
 }  // namespace zelor::floatconvolve
 
@@ -379,6 +438,38 @@ void ConvolveFloatSegment(const FloatSegmentJob& job) { HWY_DYNAMIC_DISPATCH(Con
 void FloatWindowExtremes(const FloatExtremesJob& job) { HWY_DYNAMIC_DISPATCH(WindowExtremesImpl)(job); }
 
 bool FloatConvolveFuses() { return HWY_DYNAMIC_DISPATCH(FusesImpl)() != 0; }
+
+int FloatConvolveLanes() { return static_cast<int>(HWY_DYNAMIC_DISPATCH(LanesImpl)()); }
+
+void OrderFloatTaps(const int* weights, int n, int lanes, std::vector<FloatTap>& taps,
+                    std::vector<FloatTapRow>& rows, std::vector<float>& padded) {
+  taps.clear();
+  rows.clear();
+  padded.clear();
+  std::vector<size_t> offsets;  // of each row's weights: `padded` moves while it grows
+  for (int k = 0; k < n; ++k) {
+    const int* w = weights + static_cast<size_t>(k) * n;
+    int first = 0, last = n - 1;
+    while (first < n && w[first] == 0) ++first;
+    while (last >= first && w[last] == 0) --last;
+    if (first > last) continue;
+    const int depth = (last - first + lanes) / lanes;
+    FloatTapRow row{k, first, depth, static_cast<int32_t>(taps.size()), 0, nullptr};
+    const size_t at = padded.size();
+    padded.resize(at + static_cast<size_t>(lanes) * depth, 0.0f);
+    for (int q = 0; q < lanes; ++q)
+      for (int t = 0; t < depth; ++t) {
+        const int j = first + q + lanes * t;
+        if (j > last || w[j] == 0) continue;
+        taps.push_back({k, j, static_cast<float>(w[j])});
+        padded[at + static_cast<size_t>(q) * depth + t] = static_cast<float>(w[j]);
+      }
+    row.TapCount = static_cast<int32_t>(taps.size()) - row.FirstTap;
+    rows.push_back(row);
+    offsets.push_back(at);
+  }
+  for (size_t r = 0; r < rows.size(); ++r) rows[r].Weights = padded.data() + offsets[r];
+}
 
 const char* FloatConvolveTargetName() { return hwy::TargetName(HWY_DYNAMIC_DISPATCH(TargetImpl)()); }
 }  // namespace zelor::convolve

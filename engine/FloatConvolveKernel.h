@@ -3,21 +3,44 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zelor::convolve {
 
 /// One non-zero kernel weight: window row, window column and weight. The taps of a kernel
-/// are listed row by row, each row left to right: the order in which every pixel's sums are
-/// formed.
+/// are listed row by row, and within a row by class (the column's distance from the row's
+/// first non-zero column, modulo the kernel's vector lanes L = FloatConvolveLanes()), then
+/// by column: the order in which every pixel's sums are formed (taps L columns apart are
+/// summed one after the other, so that one load of the window serves the neighbouring
+/// vectors of pixels). With one lane it is plain row-major order.
 struct FloatTap {
   int32_t Row;     ///< 0 .. n-1
   int32_t Column;  ///< 0 .. n-1
   float Weight;
 };
 
+/// One kernel row with a non-zero weight, as the plain sums read it: the L x Depth columns
+/// from FirstColumn on, class by class, Depth taps L columns apart each, their weights
+/// (zeros between and beyond the row's non-zero weights: a zero product adds nothing to a
+/// sum of finite samples) at Weights[class x Depth + t]; and its taps in the list.
+struct FloatTapRow {
+  int32_t Row;
+  int32_t FirstColumn;
+  int32_t Depth;
+  int32_t FirstTap, TapCount;
+  const float* Weights;
+};
+
+/// The taps of `weights` (n x n, row-major) in the order described at FloatTap, for vectors
+/// of `lanes` lanes, zero weights left out; their rows, with the padded weights they point
+/// into stored in `padded`.
+void OrderFloatTaps(const int* weights, int n, int lanes, std::vector<FloatTap>& taps,
+                    std::vector<FloatTapRow>& rows, std::vector<float>& padded);
+
 /// Samples a padded row must hold beyond its h left margin samples and the image width: the
-/// right margin and the widest vector reads past it.
-inline constexpr int FloatRowSlack(int n) { return n + 64; }
+/// right margin, the widest vector reads past it and the padded columns of the plain sums
+/// (up to 8 x 16 beyond a row's non-zero weights).
+inline constexpr int FloatRowSlack(int n) { return n + 64 + 16 * 8; }
 
 /// What the substitution reads for every centre value, in single precision.
 struct FloatProtection {
@@ -35,6 +58,8 @@ struct FloatSegmentJob {
   int Half;                  ///< h
   const FloatTap* Taps;
   int TapCount;
+  const FloatTapRow* TapRows;
+  int TapRowCount;
   float WeightSum;           ///< the weights added up in tap order, in single precision
   FloatProtection Protection;
   const float* MaskRow;      ///< mask values of this row (0..1), or null
@@ -77,6 +102,9 @@ void ConvolveFloatSegment(const FloatSegmentJob& job);
 /// multiply-add (one rounding), as instruction sets with FMA do; else a product rounded, then
 /// added.
 bool FloatConvolveFuses();
+
+/// The lanes of the kernel's vectors here (the L of the tap order).
+int FloatConvolveLanes();
 
 /// The instruction set the float kernel runs on here ("AVX2", "SSE4", ...).
 const char* FloatConvolveTargetName();

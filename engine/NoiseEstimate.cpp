@@ -287,23 +287,42 @@ struct FloatHighPass {
   double Lo, Hi, Steps;  // Steps: 65535 / span
   double Width = 1.0;
 
-  // The high-pass of pixel (x, y) in steps; false when it reads a missing sample. `clipped`
-  // tells a centre at or beyond the scale's ends.
-  bool At(int x, int y, double& h, bool& clipped) const {
+  // |h| in bins of every pixel x in [1, W - 1) of row y into magnitudes[x - 1], NaN for a
+  // clipped pixel or one whose high-pass reads a missing sample (so that no test keeps it).
+  void RowMagnitudes(int y, double* magnitudes) const {
     const float* row = Plane + static_cast<size_t>(y) * W;
-    const float v = row[x], l = row[x - 1], r = row[x + 1], a = row[x - W], b = row[x + W];
-    if (std::isnan(v) || std::isnan(l) || std::isnan(r) || std::isnan(a) || std::isnan(b)) return false;
-    clipped = !(v > Lo && v < Hi);
-    h = (4.0 * v - (static_cast<double>(l) + r + a + b)) * Steps;
-    return true;
+    const float* above = row - W;
+    const float* below = row + W;
+    const double scale = Steps / Width;
+    for (int x = 1; x < W - 1; ++x) {
+      const double v = row[x];
+      const double h = (4.0 * v - ((static_cast<double>(row[x - 1]) + row[x + 1]) +
+                                   (static_cast<double>(above[x]) + below[x]))) * scale;
+      magnitudes[x - 1] = v > Lo && v < Hi ? std::fabs(h) : NAN;
+    }
   }
-  // The bin of |h| (counted at index bin + 1, 0 for clipped): |h| / Width rounded half up,
-  // at most Bins - 1.
-  uint32_t BinOf(double h) const {
-    const double a = std::fabs(h) / Width;
-    if (!(a < Bins - 1)) return Bins - 1;  // also an infinite high-pass
-    const double whole = std::trunc(a);
-    return static_cast<uint32_t>(whole) + (a - whole >= 0.5 ? 1u : 0u);
+
+  static constexpr uint32_t MissingBin = UINT32_MAX;
+  // The table index of every pixel x in [1, W - 1) of row y into bins[x - 1]: 0 for a clipped
+  // pixel, bin + 1 otherwise, MissingBin for one whose high-pass reads a missing sample. A
+  // missing sample makes the high-pass NaN, so one test finds all five; written without
+  // branches on the samples, so that the loop vectorises.
+  void RowBins(int y, uint32_t* bins) const {
+    const float* row = Plane + static_cast<size_t>(y) * W;
+    const float* above = row - W;
+    const float* below = row + W;
+    const double scale = Steps / Width, top = Bins - 1;
+    for (int x = 1; x < W - 1; ++x) {
+      const double v = row[x];
+      const double h = (4.0 * v - ((static_cast<double>(row[x - 1]) + row[x + 1]) +
+                                   (static_cast<double>(above[x]) + below[x]))) * scale;
+      const double a = std::fabs(h);
+      const double capped = a < top ? a : top;  // also an infinite high-pass
+      const double whole = std::trunc(capped);
+      const uint32_t bin = static_cast<uint32_t>(whole) + (capped - whole >= 0.5 ? 1u : 0u);
+      const bool clipped = !(v > Lo && v < Hi);
+      bins[x - 1] = h != h ? MissingBin : clipped ? 0u : bin + 1;
+    }
   }
 };
 
@@ -311,21 +330,21 @@ struct FloatHighPass {
 constexpr double FineBinsBelow = 8.0;
 constexpr double BinsPerMedian = 64.0;
 
-// The bin width of a channel, from the nonzero |h| of every pixel of about 64 rows spread over
-// it: one step, or 1/64 of their median when that is below FineBinsBelow steps; but never
+// The bin width of a channel, from the nonzero |h| of the pixels of rows spread over it (about
+// 32 K of them): one step, or 1/64 of their median when that is below FineBinsBelow steps; but never
 // less than the smallest gap between their distinct values. That gap is the step of samples
 // that hold integers of a coarser unit (an integer frame of a few hundred ADU, whose ADU is
 // hundreds of steps): spread over it, as the 16-bit bins spread a value over its step, the
 // counts of the coarse values give the median of the noise that they round.
-double FloatBinWidth(const FloatHighPass& pass, int H) {
-  const int step = std::max(1, (H - 2) / 64);
-  std::vector<double> magnitudes;
-  for (int y = 1; y < H - 1; y += step)
-    for (int x = 1; x < pass.W - 1; ++x) {
-      double h;
-      bool clipped;
-      if (pass.At(x, y, h, clipped) && !clipped && h != 0 && std::isfinite(h)) magnitudes.push_back(std::fabs(h));
-    }
+double FloatBinWidth(FloatHighPass pass, int H) {
+  pass.Width = 1.0;
+  const int rows = std::clamp(32768 / std::max(1, pass.W - 2), 1, H - 2);
+  std::vector<double> magnitudes, row(pass.W);
+  for (int k = 0; k < rows; ++k) {
+    pass.RowMagnitudes(1 + static_cast<int>(static_cast<int64_t>(k) * (H - 2) / rows), row.data());
+    for (int x = 0; x < pass.W - 2; ++x)
+      if (row[x] > 0 && std::isfinite(row[x])) magnitudes.push_back(row[x]);
+  }
   if (magnitudes.empty()) return 1.0;
   std::sort(magnitudes.begin(), magnitudes.end());
   const double median = magnitudes[magnitudes.size() / 2];
@@ -341,22 +360,30 @@ double FloatBinWidth(const FloatHighPass& pass, int H) {
 void FloatTileMeans(const FloatHighPass& pass, int H, int tilesX, int ty, int limit, double* means) {
   const int W = pass.W;
   const int y0 = 1 + ty * TileSide, y1 = std::min(H - 1, y0 + TileSide);
+  std::vector<double> sums(tilesX, 0.0), magnitudes(W);
+  std::vector<uint64_t> counts(tilesX, 0);
+  const double most = limit;
+  for (int y = y0; y < y1; y += 2) {
+    pass.RowMagnitudes(y, magnitudes.data());
+    for (int tx = 0; tx < tilesX; ++tx) {
+      const int x0 = 1 + tx * TileSide, x1 = std::min(W - 1, x0 + TileSide);
+      double sum = 0;
+      uint64_t n = 0;
+      for (int x = x0; x < x1; ++x) {
+        const double a = magnitudes[x - 1];
+        const bool kept = a <= most;  // false for NaN
+        sum += kept ? a : 0.0;
+        n += kept ? 1 : 0;
+      }
+      sums[tx] += sum;
+      counts[tx] += n;
+    }
+  }
   for (int tx = 0; tx < tilesX; ++tx) {
     const int x0 = 1 + tx * TileSide, x1 = std::min(W - 1, x0 + TileSide);
-    double sum = 0;
-    uint64_t n = 0;
-    for (int y = y0; y < y1; y += 2)
-      for (int x = x0; x < x1; ++x) {
-        double h;
-        bool clipped;
-        if (!pass.At(x, y, h, clipped) || clipped) continue;
-        const double a = std::fabs(h) / pass.Width;
-        if (!(a <= limit)) continue;
-        sum += a;
-        ++n;
-      }
     const uint64_t all = static_cast<uint64_t>((y1 - y0 + 1) / 2) * static_cast<uint64_t>(x1 - x0);
-    means[tx] = n * 2 < all || n == 0 ? -1.0 : sum / static_cast<double>(n);
+    const uint64_t n = counts[tx];
+    means[tx] = n * 2 < all || n == 0 ? -1.0 : sums[tx] / static_cast<double>(n);
   }
 }
 
@@ -377,33 +404,34 @@ std::vector<NoiseSigma> EstimateFloatChannels(FloatImage& image, const SampleSca
     passes.push_back(pass);
   }
   // Per worker and channel, the counts of the bins (index 0: clipped pixels).
-  tbb::enumerable_thread_specific<std::vector<Counts>> locals(
-      [&] { return std::vector<Counts>(count, Counts(Bins + 1, 0)); });
+  struct Worker {
+    std::vector<Counts> Tables;
+    std::vector<uint32_t> Bins;
+  };
+  tbb::enumerable_thread_specific<Worker> locals(
+      [&] { return Worker{std::vector<Counts>(count, Counts(Bins + 1, 0)), std::vector<uint32_t>(W)}; });
   MonitoredPipeline pipeline(std::max(1, 131072 / W));
   const int abort = pipeline.Run(
       monitor, static_cast<int64_t>(H) * count, [](int64_t, int64_t, int64_t) {},
       [&](int64_t begin, int64_t end) {
-        std::vector<Counts>& local = locals.local();
+        Worker& local = locals.local();
+        uint32_t* bins = local.Bins.data();
         for (int64_t unit = begin; unit < end; ++unit) {
           const int y = static_cast<int>(unit / count), c = static_cast<int>(unit % count);
           if (y < 1 || y >= H - 1) continue;
-          const FloatHighPass& pass = passes[c];
-          uint64_t* table = local[c].data();
-          for (int x = 1; x < W - 1; ++x) {
-            double h;
-            bool clipped;
-            if (!pass.At(x, y, h, clipped)) continue;
-            ++table[clipped ? 0 : pass.BinOf(h) + 1];
-          }
+          passes[c].RowBins(y, bins);
+          uint64_t* table = local.Tables[c].data();
+          for (int i = 0; i < W - 2; ++i)
+            if (bins[i] != FloatHighPass::MissingBin) ++table[bins[i]];
         }
       },
       [](int64_t, int64_t) {});  // read-only: nothing to undo
   if (abort) throw FloatImage::AbortProcessEvent(&image);
 
   std::vector<Counts> counts(count, Counts(Bins, 0));
-  for (const std::vector<Counts>& local : locals)
+  for (const Worker& local : locals)
     for (int c = 0; c < count; ++c)
-      for (int k = 0; k < Bins; ++k) counts[c][k] += local[c][k + 1];
+      for (int k = 0; k < Bins; ++k) counts[c][k] += local.Tables[c][k + 1];
   const int tilesX = std::max(1, (W - 2) / TileSide), tilesY = std::max(1, (H - 2) / TileSide);
   std::vector<std::vector<double>> means(count);
   std::vector<int> limits(count, 0);

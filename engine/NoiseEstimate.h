@@ -43,7 +43,10 @@ std::vector<NoiseSigma> EstimateNoiseOfChannels(PixelData<unsigned short>& image
 /// Lo or Hi count as clipped. The high-pass values are counted in bins of one step of 65535
 /// (where the result equals the 16-bit estimate of the same integer samples) unless their
 /// median, taken first on a sample of the rows, is below 8 steps: then in bins of 1/64 of
-/// that median, so that a noise of a step or less is measured as finely as a larger one.
+/// that median, so that a noise of a step or less is measured as finely as a larger one. The
+/// bins are never narrower than the smallest gap between the sampled high-pass values: the
+/// step of samples that hold integers of a coarser unit (an integer frame of a few hundred
+/// ADU), over which each count is spread as the 16-bit bins spread theirs over one step.
 NoiseSigma EstimateNoise(PixelData<float>& image, int channel, const SampleScale& scale);
 
 /// EstimateNoise of every channel of a float image, under one progress run of

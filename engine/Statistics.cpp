@@ -98,19 +98,30 @@ namespace {
 using FloatImage = PixelData<float>;
 
 // The bins of the first pass over a float channel, over the values' range of its scale (the
-// few outside it in the end bins): they find the bin of the median, whose samples the second
-// pass collects.
+// few outside it in the end bins): they find the bin of the median, which the second pass
+// cuts into as many bins again, each with the lowest sample in it. The median is
+// the sample of its rank whenever its finer bin holds one value (always, but for more than
+// 65536 distinct values within 1/65536 of the scale: then the lowest of the finer bin, within
+// 2^-32 of the span of the rank's sample).
 constexpr int FloatBins = 65536;
 
+// The bin of v among FloatBins over [lo, lo + FloatBins / binsPerUnit), the end bins taking
+// the samples beyond it.
 int FloatBinOf(float v, double lo, double binsPerUnit) {
   const double b = (static_cast<double>(v) - lo) * binsPerUnit;
   return b <= 0 ? 0 : b >= FloatBins - 1 ? FloatBins - 1 : static_cast<int>(b);
 }
 
-// What the first pass gathers of a chunk of samples, and the second.
+// What the first pass gathers of a chunk of samples.
 struct FirstPass {
   std::vector<uint64_t> Counts = std::vector<uint64_t>(FloatBins, 0);
   float Lowest = INFINITY, Highest = -INFINITY;
+};
+
+// What the second pass gathers of the samples in the median's bin: counts and lowest samples.
+struct FinerBins {
+  std::vector<uint64_t> Counts = std::vector<uint64_t>(FloatBins, 0);
+  std::vector<float> Lowest = std::vector<float>(FloatBins, INFINITY);
 };
 
 }  // namespace
@@ -178,18 +189,24 @@ void ComputeStatistics(FloatImage& image, const SampleScale& scale, ChannelStati
   for (; medianBin < FloatBins - 1 && before + counts[medianBin] < rank; ++medianBin)
     before += counts[medianBin];
 
+  // The range of the median's bin, the end bins reaching to the lowest and highest samples.
+  const double binLow = medianBin == 0 ? std::min<double>(lowest, lo) : lo + medianBin / binsPerUnit;
+  const double binHigh = medianBin == FloatBins - 1 ? std::max<double>(highest, lo + FloatBins / binsPerUnit)
+                                                    : lo + (medianBin + 1) / binsPerUnit;
+  const double finerPerUnit = binHigh > binLow ? FloatBins / (binHigh - binLow) : 0.0;
+
   // Second pass: the deviations about the mean, per chunk in sample order (and the chunks
-  // added in order), and the samples of the median's bin.
+  // added in order), and the finer bins of the median's bin.
   struct ChunkDeviations {
     double A = 0, Q = 0, D = 0;
   };
   std::vector<ChunkDeviations> chunkDeviations(chunkSums.size());
-  tbb::enumerable_thread_specific<std::vector<float>> inMedianBin;
+  tbb::enumerable_thread_specific<FinerBins> finers;
   abort = pipeline.Run(
       monitor, n, [](int64_t, int64_t, int64_t) {},
       [&](int64_t begin, int64_t end) {
         ChunkDeviations& s = chunkDeviations[static_cast<size_t>(begin / SampleChunk)];
-        std::vector<float>& collected = inMedianBin.local();
+        FinerBins* finer = nullptr;
         for (int64_t i = begin; i < end; ++i) {
           const float v = plane[i];
           if (std::isnan(v)) continue;
@@ -197,21 +214,31 @@ void ComputeStatistics(FloatImage& image, const SampleScale& scale, ChannelStati
           s.A += std::fabs(d);
           s.Q += d * d;
           s.D += d;
-          if (FloatBinOf(v, lo, binsPerUnit) == medianBin) collected.push_back(v);
+          if (FloatBinOf(v, lo, binsPerUnit) != medianBin) continue;
+          if (!finer) finer = &finers.local();
+          const int f = FloatBinOf(v, binLow, finerPerUnit);
+          ++finer->Counts[f];
+          finer->Lowest[f] = std::min(finer->Lowest[f], v);
         }
       },
       [](int64_t, int64_t) {});
   if (abort) throw FloatImage::AbortProcessEvent(&image);
-  std::vector<float> median;
-  for (const std::vector<float>& collected : inMedianBin) median.insert(median.end(), collected.begin(), collected.end());
-  const size_t k = static_cast<size_t>(rank - before - 1);
-  std::nth_element(median.begin(), median.begin() + k, median.end());
+  FinerBins finer;
+  for (const FinerBins& local : finers)
+    for (int f = 0; f < FloatBins; ++f) {
+      finer.Counts[f] += local.Counts[f];
+      finer.Lowest[f] = std::min(finer.Lowest[f], local.Lowest[f]);
+    }
+  int medianFiner = 0;
+  for (; medianFiner < FloatBins - 1 && before + finer.Counts[medianFiner] < rank; ++medianFiner)
+    before += finer.Counts[medianFiner];
+  const float median = finer.Lowest[medianFiner];
   Deviations sums;
   for (const ChunkDeviations& s : chunkDeviations) sums.A += s.A, sums.Q += s.Q, sums.D += s.D;
 
   const double span = scale.Span();
   result.Mean = static_cast<float>(scale.FractionOf(m));
-  result.Median = static_cast<float>(scale.FractionOf(median[k]));
+  result.Median = static_cast<float>(scale.FractionOf(median));
   result.ShadowsLimit = static_cast<float>(scale.FractionOf(lowest));
   result.HighlightsLimit = static_cast<float>(scale.FractionOf(highest));
   const double spread = (sums.Q - sums.D * sums.D / N) / (N - 1);

@@ -220,8 +220,7 @@ TEST(BorderedConvolve, MissingBorderOfSixteenBitImages) {
     const float uniform = 52428 / 65535.0f;
     expected.Mask = withMask ? &floatMask : nullptr;
     ReferenceFloatConvolve(expected, kernel.Weights.data(), kernel.Size, 5, Both, SampleScale{0, 65535},
-                           withMask ? nullptr : &uniform, BorderMode::Missing,
-                           zelor::convolve::FloatConvolveFuses());
+                           withMask ? nullptr : &uniform, BorderMode::Missing);
     const unsigned short level = 52428;
     image.Mask = withMask ? &mask : nullptr;
     ConvolveWithBorder(image, kernel, 5, Both, BorderMode::Missing, withMask ? nullptr : &level);

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "engine/AutoParameters.h"
+#include "engine/BackgroundNoise.h"
+#include "engine/FilterKernel.h"
 #include "engine/NoiseEstimate.h"
+#include "engine/NoiseReduction.h"
 #include "tests/support/SyntheticSky.h"
 
 namespace {
@@ -171,6 +174,40 @@ TEST_P(FloatFrames, ThresholdsFollowTheNoiseAndTheRadiusIsTheField) {
   MakeNoisySky(truth, image);
   const ProcessingParameters reference = AutoParameters(EstimateNoiseOfChannels(image), 3.0f);
   EXPECT_NEAR(p.FilterRadius, reference.FilterRadius, 0.03);
+}
+
+// The true fall of the background noise (the deviation from the noiseless field over the pure
+// sky) that the automatic parameters of strength 3 give the frame, through the float filter
+// with the missing border, and what the background estimate reports of it.
+TEST_P(FloatFrames, TheNoiseFallsByTheStrength) {
+  const FrameCase& c = GetParam();
+  const SkyOptions options = FieldOf(c);
+  SkyTruth truth;
+  MakeSkyTruth(options, truth);
+  Floats frame;
+  MakeFrame(c, frame);
+  const SampleScale scale = FullScaleOf(frame);
+  const ProcessingParameters p = AutoParameters(EstimateNoiseOfChannels(frame, scale), 3.0f, true);
+  const std::vector<uint8_t> sky = SkyBackground(truth, 16, 4);
+  const auto trueDeviation = [&](const Floats& image) {
+    double squares = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < image.PlaneSize(); ++i)
+      if (sky[i] && i != image.PlaneSize() / 2 + 7) {
+        const double d = image.Data[0][i] - truth.Planes[0][i] * c.Unit;
+        squares += d * d;
+        ++n;
+      }
+    return std::sqrt(squares / n);
+  };
+  const double before = trueDeviation(frame);
+  const double shownBefore = EstimateBackgroundNoise(frame, 0, scale).Samples;
+  FilterKernel kernel;
+  kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
+  RunNoiseReduction(frame, kernel, p, MaskLevels{}, ProgressEvent{}, BorderMode::Missing, scale);
+  const double fall = before / trueDeviation(frame);
+  EXPECT_NEAR(fall, 3.0, 0.3) << "radius " << p.FilterRadius;
+  EXPECT_NEAR(shownBefore / EstimateBackgroundNoise(frame, 0, scale).Samples, fall, 0.1 * fall);
 }
 
 // The frames: an integer frame of 0 ... 1037 ADU with 0.8 ADU of noise (and the same

@@ -153,7 +153,7 @@ void CheckAgainstReference(const Case& c, uint64_t seed) {
   std::vector<int64_t> fastCalls, referenceCalls;
   fast.Monitor.Event = [&](ProgressMonitor& m) { fastCalls.push_back(m.Count); return 0; };
   ReferenceFloatConvolve(reference, c.weights.data(), c.n, c.channelSet, c.protection, c.scale, uniform,
-                         c.border, zelor::convolve::FloatConvolveFuses());
+                         c.border);
   RunFast(fast, c, uniform);
   const int64_t diff = FirstFloatDifference(fast, reference);
   ASSERT_EQ(diff, -1) << c.name << " seed " << seed << " first difference at sample " << diff << " on "
@@ -427,8 +427,7 @@ TEST(FloatConvolve, ProgressAndAbortAsTheSixteenBitPass) {
 
   FloatPlanes filtered;
   CopyFloatSamples(base, filtered);
-  ReferenceFloatConvolve(filtered, weights.data(), n, 5, both, scale, nullptr, BorderMode::Zero,
-                         zelor::convolve::FloatConvolveFuses());
+  ReferenceFloatConvolve(filtered, weights.data(), n, 5, both, scale, nullptr, BorderMode::Zero);
   for (int threads : {0, 1, 2, 7}) {
     SetEngineThreads(threads);
     FloatPlanes image;

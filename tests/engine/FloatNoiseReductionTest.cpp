@@ -41,20 +41,19 @@ void FloatFieldOf(const Image& samples, FloatPlanes& floats) {
 void LiteralRun(FloatPlanes& image, const FilterKernel& kernel, const ProcessingParameters& p,
                 const MaskLevels& levels, BorderMode border) {
   const EdgeProtection protection = EdgeProtectionOf(p);
-  const bool fused = zelor::convolve::FloatConvolveFuses();
   if (p.EnableImageMasks) {
     for (int c = 0; c < image.NumberOfChannels; ++c) {
       auto mask = BuildImageMask(image, kScale, c, levels, p.MidtonesBalance, nullptr);
       image.Mask = mask.get();
       for (int i = 0; i < p.Iterations; ++i)
         ReferenceFloatConvolve(image, kernel.Weights.data(), kernel.Size, 1u << c, protection, kScale, nullptr,
-                               border, fused);
+                               border);
       image.Mask = nullptr;
     }
   } else {
     for (int i = 0; i < p.Iterations; ++i)
       ReferenceFloatConvolve(image, kernel.Weights.data(), kernel.Size, 7, protection, kScale, &p.UniformMask,
-                             border, fused);
+                             border);
   }
 }
 

@@ -75,6 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Below zero: fractions from Lo.
         StatisticsCase{"negative", {-4, 0, 4, 8}, {-4, 8},
                        {0.5f, 1 / 3.0f, 0.430331f, 1 / 3.0f, 0.0f, 1.0f}},
+        StatisticsCase{"constant", {5, 5, Missing, 5, 5}, {0, 10}, {0.5f, 0.5f, 0, 0, 0.5f, 0.5f}},
+        // Beyond the scale (a filtered image keeps the scale it was read with).
+        StatisticsCase{"beyond", {-2, 12, 13, 14}, {0, 10}, {0.925f, 1.2f, 0.754431f, 0.5625f, -0.2f, 1.4f}},
         StatisticsCase{"one", {Missing, 3}, {0, 6}, {0.5f, 0.5f, 0.0f, 0.0f, 0.5f, 0.5f}},
         StatisticsCase{"none", {Missing, Missing}, {0, 6}, {0, 0, 0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -132,6 +135,23 @@ TEST(FloatStatistics, TheThreadCountAndMissingSamplesDoNotChangeTheResult) {
   std::vector<float> sorted(whole.Data[0], whole.Data[0] + W * H);
   std::nth_element(sorted.begin(), sorted.begin() + W * H / 2 - 1, sorted.end());
   EXPECT_EQ(one.Median, static_cast<float>(scale.FractionOf(sorted[W * H / 2 - 1])));
+}
+
+// Most samples within one 65536th of the scale (a flat sky, neighbouring floats): the median is
+// still the sample of its rank.
+TEST(FloatStatistics, TheMedianOfSamplesCloserThanAStepIsTheSampleOfItsRank) {
+  Floats floats;
+  floats.Allocate(1000, 1000, 1);
+  const float sky = 0.5f;
+  for (int i = 0; i < 1000 * 1000; ++i) {
+    float v = sky;
+    for (int k = 0; k < i % 7; ++k) v = std::nextafter(v, 1.0f);
+    floats.Data[0][i] = i % 11 == 0 ? 0.9f : v;
+  }
+  std::vector<float> sorted(floats.Data[0], floats.Data[0] + 1000 * 1000);
+  std::nth_element(sorted.begin(), sorted.begin() + 499999, sorted.end());
+  EXPECT_EQ(StatisticsOf(floats, {0, 1}).Median, sorted[499999]);
+  EXPECT_NE(sorted[499999], sky);
 }
 
 TEST(FloatStatistics, ReportsTwoPassesAbortsAndLeavesTheRecord) {

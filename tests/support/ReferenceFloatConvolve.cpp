@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "engine/ChannelSet.h"
+#include "engine/FloatConvolveKernel.h"
 
 void ReferenceFloatConvolve(PixelData<float>& image, const int* weights, int n, uint32_t channels,
                             const EdgeProtection& protection, const SampleScale& scale,
-                            const float* uniformMask, BorderMode border, bool fused) {
+                            const float* uniformMask, BorderMode border, bool fused, int lanes) {
   bool anyWeight = false;
   for (int i = 0; i < n * n; ++i) anyWeight |= weights[i] != 0;
   if (!anyWeight) return;
@@ -51,8 +52,11 @@ void ReferenceFloatConvolve(PixelData<float>& image, const int* weights, int n, 
         const float brightSub = G + (Hi - G) * protection.BrightAmount;
 
         float sum = 0.0f, present = 0.0f;
-        for (int k = 0; k < n; ++k)
-          for (int j = 0; j < n; ++j) {
+        for (int k = 0; k < n; ++k) {
+          int first = 0;  // the row's first non-zero weight
+          while (first < n && weights[k * n + first] == 0) ++first;
+          for (int phase = 0; phase < lanes; ++phase)
+            for (int j = first + phase; j < n; j += lanes) {
             const int w = weights[k * n + j];
             if (w == 0) continue;
             float v = at(x + j - h, y + k - h);
@@ -70,12 +74,20 @@ void ReferenceFloatConvolve(PixelData<float>& image, const int* weights, int n, 
             }
             sum = fused ? std::fma(static_cast<float>(w), v, sum) : sum + static_cast<float>(w) * v;
             present = present + static_cast<float>(w);
-          }
+            }
+        }
         if (present == 0.0f) continue;  // no present neighbour: the pixel keeps its value
         const float F = sum / present;
         image.Data[c][static_cast<size_t>(y) * W + x] = M == 1.0f ? F : M * F + (1.0f - M) * C;
       }
   }
+}
+
+void ReferenceFloatConvolve(PixelData<float>& image, const int* weights, int n, uint32_t channels,
+                            const EdgeProtection& protection, const SampleScale& scale,
+                            const float* uniformMask, BorderMode border) {
+  ReferenceFloatConvolve(image, weights, n, channels, protection, scale, uniformMask, border,
+                         zelor::convolve::FloatConvolveFuses(), zelor::convolve::FloatConvolveLanes());
 }
 
 void CopyFloatSamples(const PixelData<float>& from, PixelData<float>& to) {

@@ -1,7 +1,7 @@
 #pragma once
 // The plain, literal float convolution the fast one must match bit for bit: one pixel at a
-// time, the window read with bounds tests, sums in single precision in the kernel's order
-// (rows top to bottom, each left to right, zero weights left out).
+// time, the window read with bounds tests, sums in single precision in the fast pass's tap
+// order (zero weights left out).
 
 #include <cstdint>
 
@@ -13,12 +13,20 @@
 /// Filters the selected channels of `image` with the n x n `weights`, its values read on
 /// `scale`; samples outside the image read as `border` says (Zero: 0, Missing: NaN, Mirror:
 /// the mirrored sample); the mask is `*uniformMask` when given, else the image's attached
-/// Mask (or none). With `fused`, each product and its addition are one fused multiply-add
-/// (std::fma), as the fast pass forms them on instruction sets with FMA
-/// (zelor::convolve::FloatConvolveFuses()); else the product is rounded, then added.
+/// Mask (or none). The taps are taken row by row, within a row by the column's distance from
+/// the row's first non-zero weight modulo `lanes`, then by column, as the fast pass orders them for vectors of that many lanes
+/// (zelor::convolve::FloatConvolveLanes()). With `fused`, each product and its addition are
+/// one fused multiply-add (std::fma), as the fast pass forms them on instruction sets with
+/// FMA (zelor::convolve::FloatConvolveFuses()); else the product is rounded, then added.
 void ReferenceFloatConvolve(PixelData<float>& image, const int* weights, int n, uint32_t channels,
                             const EdgeProtection& protection, const SampleScale& scale,
-                            const float* uniformMask, BorderMode border, bool fused);
+                            const float* uniformMask, BorderMode border, bool fused, int lanes);
+
+/// The pass with the instruction set's own order and products (FloatConvolveLanes(),
+/// FloatConvolveFuses()).
+void ReferenceFloatConvolve(PixelData<float>& image, const int* weights, int n, uint32_t channels,
+                            const EdgeProtection& protection, const SampleScale& scale,
+                            const float* uniformMask, BorderMode border);
 
 /// Deep copy of a float image's geometry and samples.
 void CopyFloatSamples(const PixelData<float>& from, PixelData<float>& to);
