@@ -40,15 +40,17 @@ BorderMode AutoBorderOf(bool floatImage);
 
 /// Runs the jobs in order. For each: the output is checked (TIFF or FITS extension, existing file),
 /// the input read as the open command reads it (a float image as float planes, which are
-/// filtered and written as they are, never through 16 bits), with a filter the auto levels of image masks
+/// measured, filtered and written as they are, against their full scale and never through 16
+/// bits), with a filter the auto levels of image masks
 /// computed from the image (clips the levels check refuses give the warning "Bad auto levels
 /// clipping values" and a shadows clip of 0 for that file) and the noise reduction run; the
 /// result is written through a temporary file renamed into place: as TIFF with the options of
 /// OutputTIFFOptions and the input's IPTC record (32-bit floats with TIFFFloat), or, for a
 /// FITS name (.fit, .fits or .fts, gzip-compressed with .gz after them, tile-compressed for
 /// .fz: FITSNameStorage), as FITS (unsigned 16-bit, or BITPIX -32 with
-/// FITSFloat; both float outputs by the inverse map of a FITS or float TIFF input, and both
-/// floats by default for an input with StretchedSamples) carrying the
+/// FITSFloat; a float image's float outputs hold its values, its 16-bit FITS output carries
+/// BSCALE, BZERO and BLANK, its 8- and 16-bit TIFF its rendition; both float outputs are the
+/// default for a float image) carrying the
 /// header of a FITS input and a HISTORY card of the run (DenoiseHistory, ConvertHistory). A
 /// filtered file ends with the "Processed ..." line of its run on stdout (prefixed with the input
 /// name when there are several inputs); with --verbose the read, filter and write times go to

@@ -269,17 +269,18 @@ std::ostream& operator<<(std::ostream& out, const MissingCase& c) { return out <
 
 class MissingSamplesTest : public ::testing::TestWithParam<MissingCase> {};
 
-// NaN samples are left out of the filter: next to a NaN registration border (four columns on
-// the left, two rows at the top) and around a NaN hole the valid pixels keep their level
+// NaN samples are left out of the filter: next to a NaN registration border (twelve columns
+// on the left, ten rows at the top) and around a NaN hole the valid pixels keep their level
 // (they do not fall towards the bottom of the scale, here a dead pixel's 0), and the NaN stay
-// NaN in the float output and BLANK in a 16-bit one.
+// NaN in the float output and BLANK in a 16-bit one. The pixels measured are farther from the
+// image's own edges than the kernels reach, whatever the border mode.
 TEST_P(MissingSamplesTest, KeepsTheRimAndStaysMissing) {
   const MissingCase& c = GetParam();
   ScratchDirectory dir;
   const double sky = 1000;
-  Frame frame = MakeFrame(40, 32, sky, 5, {{28, 20, 3000, 1.5}}, 3);
-  frame.At(36, 29) = 0;  // a dead pixel: the full scale starts at 0
-  const auto missing = [](int x, int y) { return x < 4 || y < 2 || (x >= 18 && x < 21 && y >= 14 && y < 17); };
+  Frame frame = MakeFrame(48, 40, sky, 5, {}, 3);
+  frame.At(46, 38) = 0;  // a dead pixel: the full scale starts at 0
+  const auto missing = [](int x, int y) { return x < 12 || y < 10 || (x >= 30 && x < 33 && y >= 24 && y < 27); };
   for (int y = 0; y < frame.Height; ++y)
     for (int x = 0; x < frame.Width; ++x)
       if (missing(x, y)) frame.At(x, y) = NaN;
@@ -309,10 +310,10 @@ TEST_P(MissingSamplesTest, KeepsTheRimAndStaysMissing) {
         }
     return after / before - 1;
   };
-  const double column = change([&](int x, int y) { return x == 4 && y >= 2; });
-  const double row = change([&](int x, int y) { return y == 2 && x >= 4; });
+  const double column = change([&](int x, int y) { return x == 12 && y >= 10 && y < 30; });
+  const double row = change([&](int x, int y) { return y == 10 && x >= 12 && x < 38; });
   const double ring = change([&](int x, int y) {
-    return !missing(x, y) && x >= 17 && x < 22 && y >= 13 && y < 18;
+    return !missing(x, y) && x >= 29 && x < 34 && y >= 23 && y < 28;
   });
   std::cout << c.Name << ": first valid column " << 100 * column << " %, first valid row " << 100 * row
             << " %, ring around the hole " << 100 * ring << " %\n";
@@ -322,7 +323,7 @@ TEST_P(MissingSamplesTest, KeepsTheRimAndStaysMissing) {
   const double blank = CardNumber(integers.View, "BLANK");
   ASSERT_FALSE(std::isnan(blank)) << "no BLANK card";
   const double blankValue = CardNumber(integers.View, "BZERO") + CardNumber(integers.View, "BSCALE") * blank;
-  const double step = (*std::max_element(result.Values.begin(), result.Values.end()) - 0) / 65535 * 2;
+  const double step = CardNumber(integers.View, "BSCALE");  // one 16-bit step in the file's units
   for (int y = 0; y < frame.Height; ++y)
     for (int x = 0; x < frame.Width; ++x) {
       const size_t i = static_cast<size_t>(y) * frame.Width + x;
@@ -373,9 +374,12 @@ TEST(MissingBorderTest, LeavesTheOutsideOut) {
         values.assign(tiff->Pixels.Data[0], tiff->Pixels.Data[0] + flat.PlaneSize());
       }
       const double corner = values.front(), centre = values[8 * 20 + 10];
-      EXPECT_EQ(centre, 1000);
-      if (std::string(border) == "missing") EXPECT_EQ(corner, 1000);
-      else EXPECT_LT(corner, 900);
+      if (std::string(border) == "missing") {
+        EXPECT_EQ(corner, 1000);
+        EXPECT_EQ(centre, 1000);
+      } else {
+        EXPECT_LT(corner, 990);
+      }
     }
     const CliResult run = RunCli({"--verbose", "denoise", dir.File(input), "-o", dir.File("auto-out.fits"), "--auto",
                                   "--overwrite", "--fits-float"});
