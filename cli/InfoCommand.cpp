@@ -243,7 +243,8 @@ Command AddInfoCommand(CLI::App& app) {
       "info", std::string("Size, channels, bits per sample, TIFF options and IPTC items of an image file, and how "
                           "the samples of a FITS (also ") +
                   CompressedFITSNames +
-                  "), signed-integer or 32-bit float TIFF file were mapped to 16 bits; for FITS its HDUs with "
+                  "), signed-integer or 32-bit float TIFF file were read (rule 5: their values as float planes, "
+                  "as they are filtered and written); for FITS its HDUs with "
                   "BITPIX, BSCALE and BZERO instead of TIFF options; for a float image (FITS, 32-bit float or "
                   "signed TIFF) its full scale, of which the parameters are fractions (" +
                   FullScaleRule + "), and its missing (NaN) samples");
