@@ -23,7 +23,8 @@ struct InputImage {
   RGBImage<unsigned short>::TIFFOptions Options;  ///< the file's own; the reset state for bitmaps and JPEG
   IPTCPhotoInfo IPTC;                             ///< empty for bitmaps, JPEG and FITS
   FITSInfo FITS;                ///< what a FITS file said (HeaderCards, mapping); the defaults otherwise
-  FloatSampleMapping Float;     ///< how the samples of a 32-bit float TIFF were mapped; NotFloat otherwise
+  /// what a TIFF of floats or signed integers held (rule Physical: read into Floats); NotFloat otherwise
+  FloatSampleMapping Float;
   InputFileType Type = InputFileType::TIFF;
 
   /// Whether the image is held as float planes (Floats) rather than 16-bit ones (Image).
@@ -35,13 +36,13 @@ struct InputImage {
 /// FITS files with their FITSInfo, Windows bitmaps and JPEG files with the reset options and
 /// no IPTC. FITS files (ReadFITS of a FloatImage) and TIFF files of floats or signed integers
 /// (ReadTIFF with a FloatImage) go into input.Floats, every other file into input.Image;
-/// once the file is read the other one is emptied. `event` reports progress and may abort (AbortProcessEvent passes through).
+/// once the file is read the other one is emptied. `event` reports progress and may abort
+/// (AbortProcessEvent passes through).
 /// Throws DocumentError "Unsupported/unknown input file type:\n<path>" for another
 /// extension, and DocumentError with the reader's ErrorText and ErrorCaption for a file that
 /// cannot be read, carrying libtiff's reason as the detail for TIFF files (the FITS reader's
 /// texts hold cfitsio's already). Throws std::bad_alloc. `rowCounter`, when given, counts
 /// the rows the reader hands it (RowValueCounter) while the file is read; the readers of float
-/// images hand it none. `hdu` chooses the
-/// HDU of a FITS file (ReadFITS); other files ignore it.
+/// images hand it none. `hdu` chooses the HDU of a FITS file (ReadFITS); other files ignore it.
 void ReadInputImage(const std::string& path, InputImage& input, const ProgressEvent& event,
                     RowValueCounter* rowCounter = nullptr, const FITSHDUChoice& hdu = {});

@@ -56,8 +56,10 @@ ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float 
 /// a float one, whose noise is given in the same units (fractions of its scale x 65535). For a
 /// float image the thresholds are held within FloatThresholdLow ... High instead of the
 /// 16-bit floor of 0.001 (they follow a noise far below one step of 65535), and the radius is
-/// measured on noise without rounding to whole steps, so that a noise of one step or less is
-/// reduced by the strength as a larger one is.
+/// measured on a patch of float samples through the float filter (WhiteNoiseReduction with
+/// floatPatch), its noise and thresholds scaled together to a noise of 1000 steps: the filter
+/// of float samples scales with them, so a noise of one step or less is reduced by the
+/// strength as a larger one is, without the rounding of 16-bit samples or of floats.
 ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float strength,
                                     bool floatImage);
 

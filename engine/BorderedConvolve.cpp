@@ -55,6 +55,47 @@ void CheckBorderMask(const PixelData<T>& image, const PixelData<T>* mask) {
     throw typename PixelData<T>::InvalidMask(&image);
 }
 
+// `pass` run on a copy of the image (and of its mask) with margins of h mirrored samples on
+// every side, the selected channels copied back: every window of an image pixel then lies
+// inside the copy, so the zeros beyond the copy's own edges are never read for the pixels
+// kept. After an abort the image is left as it was.
+template <class T, class Pass>
+void ConvolveMirrored(PixelData<T>& image, int h, uint32_t channels, const PixelData<T>* mask, Pass pass) {
+  using Planes = PixelData<T>;
+  CheckBorderMask(image, mask);
+  const int W = image.Width, H = image.Height;
+  Planes padded;
+  padded.Allocate(W + 2 * h, H + 2 * h, image.NumberOfChannels);
+  CopyMirrored(image, padded, h, channels);
+  Planes paddedMask;
+  if (mask) {
+    paddedMask.Allocate(W + 2 * h, H + 2 * h, mask->NumberOfChannels);
+    CopyMirrored(*mask, paddedMask, h, mask->NumberOfChannels == 1 ? 1u : channels);
+    padded.Mask = &paddedMask;
+  }
+  padded.Monitor.Event = image.Monitor.Event;
+  try {
+    pass(padded);
+  } catch (const typename Planes::AbortProcessEvent&) {
+    image.Monitor = padded.Monitor;
+    throw typename Planes::AbortProcessEvent(&image);
+  }
+  image.Monitor.Message = padded.Monitor.Message;
+  image.Monitor.Total = padded.Monitor.Total;
+  image.Monitor.Count = padded.Monitor.Count;
+  image.Monitor.Abort = padded.Monitor.Abort;
+  padded.Mask = nullptr;
+
+  const int PW = W + 2 * h;
+  for (int c = 0; c < image.NumberOfChannels; ++c) {
+    if (!ChannelSelected(channels, c)) continue;
+    ForRows(H, [&](int y) {
+      std::memcpy(image.Data[c] + static_cast<size_t>(y) * W,
+                  padded.Data[c] + static_cast<size_t>(y + h) * PW + h, sizeof(T) * W);
+    });
+  }
+}
+
 // The monitor state of the pass run on `from` (a copy of the image), taken over by the image.
 template <class T, class U>
 void TakeProgress(PixelData<T>& image, const PixelData<U>& from) {
@@ -153,43 +194,10 @@ void ConvolveWithBorder(Image& image, const FilterKernel& kernel, uint32_t chann
     ConvolveMissing(image, kernel, channels, protection, uniformMask);
     return;
   }
-  const Image* mask = uniformMask ? nullptr : image.Mask;
-  CheckBorderMask(image, mask);
-
-  // Margins of h mirrored samples: every window of an image pixel then lies inside the copy,
-  // so the zeros beyond the copy's own edges are never read for the pixels kept.
-  const int h = kernel.Half(), W = image.Width, H = image.Height;
-  Image padded;
-  padded.Allocate(W + 2 * h, H + 2 * h, image.NumberOfChannels);
-  CopyMirrored(image, padded, h, channels);
-  Image paddedMask;
-  if (mask) {
-    paddedMask.Allocate(W + 2 * h, H + 2 * h, mask->NumberOfChannels);
-    CopyMirrored(*mask, paddedMask, h, mask->NumberOfChannels == 1 ? 1u : channels);
-    padded.Mask = &paddedMask;
-  }
-  padded.Monitor.Event = image.Monitor.Event;
-  try {
+  ConvolveMirrored(image, kernel.Half(), channels, uniformMask ? nullptr : image.Mask, [&](Image& padded) {
     if (uniformMask) ConvolveWithUniformMask(padded, kernel, channels, protection, *uniformMask);
     else Convolve(padded, kernel, channels, protection);
-  } catch (const Image::AbortProcessEvent&) {
-    image.Monitor = padded.Monitor;
-    throw Image::AbortProcessEvent(&image);
-  }
-  image.Monitor.Message = padded.Monitor.Message;
-  image.Monitor.Total = padded.Monitor.Total;
-  image.Monitor.Count = padded.Monitor.Count;
-  image.Monitor.Abort = padded.Monitor.Abort;
-  padded.Mask = nullptr;
-
-  const int PW = W + 2 * h;
-  for (int c = 0; c < image.NumberOfChannels; ++c) {
-    if (!ChannelSelected(channels, c)) continue;
-    ForRows(H, [&](int y) {
-      std::memcpy(image.Data[c] + static_cast<size_t>(y) * W,
-                  padded.Data[c] + static_cast<size_t>(y + h) * PW + h, sizeof(unsigned short) * W);
-    });
-  }
+  });
 }
 
 void ConvolveWithBorder(FloatPlanes& image, const FilterKernel& kernel, uint32_t channels,
@@ -205,36 +213,7 @@ void ConvolveWithBorder(FloatPlanes& image, const FilterKernel& kernel, uint32_t
     return;
   }
   if (kernel.Size == 0) throw std::invalid_argument("Convolve: the kernel is not built");
-  const FloatPlanes* mask = uniformMask ? nullptr : image.Mask;
-  CheckBorderMask(image, mask);
-
-  // Margins of h mirrored samples, as for 16-bit images.
-  const int h = kernel.Half(), W = image.Width, H = image.Height;
-  FloatPlanes padded;
-  padded.Allocate(W + 2 * h, H + 2 * h, image.NumberOfChannels);
-  CopyMirrored(image, padded, h, channels);
-  FloatPlanes paddedMask;
-  if (mask) {
-    paddedMask.Allocate(W + 2 * h, H + 2 * h, mask->NumberOfChannels);
-    CopyMirrored(*mask, paddedMask, h, mask->NumberOfChannels == 1 ? 1u : channels);
-    padded.Mask = &paddedMask;
-  }
-  padded.Monitor.Event = image.Monitor.Event;
-  try {
+  ConvolveMirrored(image, kernel.Half(), channels, uniformMask ? nullptr : image.Mask, [&](FloatPlanes& padded) {
     ConvolveWithOutside(padded, kernel, channels, protection, scale, uniformMask, 0.0f);
-  } catch (const FloatPlanes::AbortProcessEvent&) {
-    TakeProgress(image, padded);
-    throw FloatPlanes::AbortProcessEvent(&image);
-  }
-  TakeProgress(image, padded);
-  padded.Mask = nullptr;
-
-  const int PW = W + 2 * h;
-  for (int c = 0; c < image.NumberOfChannels; ++c) {
-    if (!ChannelSelected(channels, c)) continue;
-    ForRows(H, [&](int y) {
-      std::memcpy(image.Data[c] + static_cast<size_t>(y) * W,
-                  padded.Data[c] + static_cast<size_t>(y + h) * PW + h, sizeof(float) * W);
-    });
-  }
+  });
 }

@@ -129,9 +129,11 @@ void ConvolveImpl(FloatPlanes& image, const FilterKernel& kernel, uint32_t chann
   base.HasMask = mask.Planes != nullptr || mask.Uniform;
   base.UniformMask = mask.UniformValue;
 
+  // Chunks of roughly equal work (a few milliseconds), and several per worker on small
+  // images; blocks of up to n rows share their window extremes, so chunks of many rows.
   const int64_t tapCount = std::max<int64_t>(static_cast<int64_t>(taps.size()), 1);
   MonitoredPipeline pipeline(std::clamp<int64_t>(
-      std::min((int64_t{1} << 22) / tapCount, planeUnits / (8 * static_cast<int64_t>(EngineThreads()))), 256,
+      std::min((int64_t{1} << 24) / tapCount, planeUnits / (8 * static_cast<int64_t>(EngineThreads()))), 256,
       int64_t{1} << 18));
 
   // Padded columns of one row's window extremes, as the kernel indexes them.

@@ -23,8 +23,11 @@
 /// - the attached Mask (`image.Mask`, values 0..1; 1 channel, or at least as many as the
 ///   image): M == 0 leaves the pixel, else the result is M x F + (1 - M) x C.
 /// Results are not rounded. Every pixel's sums are formed in single precision in one fixed
-/// order (kernel rows top to bottom, each left to right, zero weights left out), whatever the
-/// thread count or instruction set. Samples outside the image count as 0.0 with their full
+/// order whatever the thread count: kernel rows top to bottom, within a row the columns a
+/// vector's lanes apart one after the other (zero weights left out; see FloatTap), each
+/// product added with a fused multiply-add where the instruction set has one. The order and
+/// the fusing are those of the instruction set the pass runs on, so results may differ in
+/// the last bits between processors. Samples outside the image count as 0.0 with their full
 /// weight. One pass: every neighbour is read unfiltered. Reports "Performing convolution"
 /// over Width x Height x channels units and throws AbortProcessEvent when the event asks to
 /// abort (earlier pixels stay filtered, later ones untouched). A kernel whose weights sum to

@@ -1,8 +1,10 @@
 // The SIMD kernel of the float convolution, compiled once per instruction set and chosen at
 // run time. One vector covers N consecutive pixels; each tap adds its weight times the
 // window samples of all N pixels (one unaligned load at the tap's column), so every lane
-// forms its sums in the kernel's tap order, the order of the plain one-pixel-at-a-time
-// loop. Several vectors run side by side to hide the latency of the additions.
+// forms its sums in the tap list's order, the order of the plain one-pixel-at-a-time loop.
+// Eight vectors run side by side to hide the latency of the additions; the list takes the
+// taps N columns apart one after the other, so that in the plain sums one load of the
+// window serves the same row's taps of neighbouring vectors.
 //
 // A group of pixels is summed without any test first when the window's extremes lie within
 // every pixel's limits (the substitution is then the identity); missing samples (NaN) make

@@ -40,7 +40,12 @@ void RenderRows(const PixelData<float>& floats, const SampleScale& scale, int x,
 
 void RenderFloatImage(const PixelData<float>& floats, const SampleScale& scale,
                       PixelData<unsigned short>& rendition) {
-  rendition.Allocate(floats.Width, floats.Height, floats.Empty() ? 0 : floats.NumberOfChannels);
+  const int channels = floats.Empty() ? 0 : floats.NumberOfChannels;
+  // Planes of the same geometry are kept: a fresh allocation's first writes fault its pages
+  // in, which costs more than the rendition itself.
+  if (rendition.Empty() || rendition.Width != floats.Width || rendition.Height != floats.Height ||
+      rendition.NumberOfChannels != channels)
+    rendition.Allocate(floats.Width, floats.Height, channels);
   if (floats.Empty()) return;
   RenderRows(floats, scale, 0, 0, floats.Width, floats.Height, rendition);
 }

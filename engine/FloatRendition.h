@@ -14,18 +14,19 @@
 /// that a scale of 0 ... 65535 renders every integer sample as itself. The one rule shared by
 /// the rendition, the histograms of float images and the levels read from them.
 inline unsigned short RenditionOf(float v, double lo, double stepsPerUnit) {
-  const double s = (static_cast<double>(v) - lo) * stepsPerUnit;
-  if (!(s > 0)) return 0;  // also NaN
-  if (s >= 65535.0) return 65535;
-  const double whole = std::trunc(s);
-  return static_cast<unsigned short>(static_cast<int>(whole) + (s - whole >= 0.5 ? 1 : 0));
+  // Without branches on the sample, so that a row's loop vectorises.
+  double s = (static_cast<double>(v) - lo) * stepsPerUnit;
+  s = s > 0 ? s : 0.0;  // also NaN
+  s = s < 65535.0 ? s : 65535.0;
+  const int whole = static_cast<int>(s);  // s >= 0: the integer part
+  return static_cast<unsigned short>(whole + (s - whole >= 0.5 ? 1 : 0));
 }
 
 /// 65535 / span of `scale`: the steps of the rendition per unit of the samples.
 inline double RenditionStepsPerUnit(const SampleScale& scale) { return 65535.0 / scale.Span(); }
 
-/// Renders every channel of `floats` into `rendition` (allocated to the same geometry; its old
-/// planes are released), on the engine's workers.
+/// Renders every channel of `floats` into `rendition`, allocated to the same geometry (planes
+/// it already holds of that geometry are written over), on the engine's workers.
 void RenderFloatImage(const PixelData<float>& floats, const SampleScale& scale,
                       PixelData<unsigned short>& rendition);
 

@@ -60,12 +60,18 @@ int StoreBins(const std::vector<uint64_t>& total, int* counts) {
   return largest;
 }
 
-}  // namespace
-
-int Histogram(Image& image, int* counts, int channel, int bins) {
+// Refuses a bin count outside 1 ... 65536 or a channel the image lacks, before any progress.
+template <class Sample>
+void CheckHistogramArguments(const PixelData<Sample>& image, int channel, int bins) {
   if (bins < 1 || bins > 65536) throw std::invalid_argument("Histogram: bins must be 1 to 65536");
   if (channel < 0 || channel >= image.NumberOfChannels)
     throw std::invalid_argument("Histogram: no such channel");
+}
+
+}  // namespace
+
+int Histogram(Image& image, int* counts, int channel, int bins) {
+  CheckHistogramArguments(image, channel, bins);
 
   const int64_t n = static_cast<int64_t>(image.PlaneSize());
   image.Monitor.BeginProgress("Calculating histograms", n);
@@ -118,9 +124,7 @@ struct FloatValueBin {
 }  // namespace
 
 int Histogram(PixelData<float>& image, const SampleScale& scale, int* counts, int channel, int bins) {
-  if (bins < 1 || bins > 65536) throw std::invalid_argument("Histogram: bins must be 1 to 65536");
-  if (channel < 0 || channel >= image.NumberOfChannels)
-    throw std::invalid_argument("Histogram: no such channel");
+  CheckHistogramArguments(image, channel, bins);
   const int64_t n = static_cast<int64_t>(image.PlaneSize());
   image.Monitor.BeginProgress("Calculating histograms", n);
   std::shared_ptr<const BinTable> binTable;

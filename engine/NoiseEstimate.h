@@ -11,7 +11,8 @@
 #include "image/SampleScale.h"
 
 /// The noise of one channel, in sample units (0 ... 65535) and as a fraction of 65535 (the
-/// unit of the edge-protection thresholds).
+/// unit of the edge-protection thresholds). For a float image the units are steps of 65535
+/// over its full scale: Samples = fraction of the scale x 65535.
 struct NoiseSigma {
   double Samples = 0;
   /// How the noise varies across the image: the 5th, 15th, ... 95th percentiles (ten values,

@@ -356,12 +356,18 @@ std::unique_ptr<FloatPlanes> ComputeImageMask(const FloatPlanes& image, const Sa
   const bool constant = FractionToSample(b) == FractionToSample(d);
   const bool levelsCurve = b != 0.0f || d != 1.0f;
   const bool midtonesCurve = m != 0.5f;
-  const double low = b, span = static_cast<double>(d) - static_cast<double>(b), balance = m;
-  auto curve = [&](double x) {
-    if (constant) return static_cast<double>(b);
-    if (levelsCurve) x = x <= low ? 0.0 : x >= d ? 1.0 : (x - low) / span;
-    if (midtonesCurve) x = std::clamp((x - balance) / (x <= balance ? 2 * balance : 2 * (1 - balance)) + 0.5, 0.0, 1.0);
-    return x;
+  // Reciprocals instead of a division per sample and curve: the mask pass is bound by
+  // arithmetic otherwise.
+  const double low = b, high = d, perLevel = 1.0 / (static_cast<double>(d) - static_cast<double>(b));
+  const double balance = m, perLower = 1.0 / (2 * balance), perUpper = 1.0 / (2 * (1 - balance));
+  const double lo = scale.Lo, perSpan = 1.0 / scale.Span();
+  auto mapped = [&](float v) {
+    if (std::isnan(v)) return 0.0f;  // a missing sample leaves its pixel
+    if (constant) return b;
+    double x = 1.0 - std::clamp((static_cast<double>(v) - lo) * perSpan, 0.0, 1.0);
+    if (levelsCurve) x = x <= low ? 0.0 : x >= high ? 1.0 : (x - low) * perLevel;
+    if (midtonesCurve) x = std::clamp((x - balance) * (x <= balance ? perLower : perUpper) + 0.5, 0.0, 1.0);
+    return static_cast<float>(x);
   };
   auto mask = std::make_unique<FloatPlanes>();
   mask->Allocate(image.Width, image.Height, 1);
@@ -369,10 +375,7 @@ std::unique_ptr<FloatPlanes> ComputeImageMask(const FloatPlanes& image, const Sa
   float* to = mask->Data[0];
   const int64_t n = static_cast<int64_t>(image.PlaneSize());
   tbb::parallel_for(tbb::blocked_range<int64_t>(0, n, SampleChunk), [&](const tbb::blocked_range<int64_t>& r) {
-    for (int64_t i = r.begin(); i < r.end(); ++i) {
-      const float v = from[i];
-      to[i] = std::isnan(v) ? 0.0f : static_cast<float>(curve(1.0 - ClampedFraction(scale, v)));
-    }
+    for (int64_t i = r.begin(); i < r.end(); ++i) to[i] = mapped(from[i]);
   });
   return mask;
 }

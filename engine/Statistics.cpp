@@ -109,7 +109,7 @@ constexpr int FloatBins = 65536;
 // the samples beyond it.
 int FloatBinOf(float v, double lo, double binsPerUnit) {
   const double b = (static_cast<double>(v) - lo) * binsPerUnit;
-  return b <= 0 ? 0 : b >= FloatBins - 1 ? FloatBins - 1 : static_cast<int>(b);
+  return !(b > 0) ? 0 : b >= FloatBins - 1 ? FloatBins - 1 : static_cast<int>(b);  // NaN: 0
 }
 
 // What the first pass gathers of a chunk of samples.

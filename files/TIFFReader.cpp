@@ -502,6 +502,7 @@ bool ReadPixels(TIFF* tif, const Layout& layout, Image& image, FloatImage* float
                 FloatSampleMapping* floatMapping, RowValueCounter* rowCounter) {
   if (floats != nullptr && layout.Mapped()) {
     FloatImage& f = *floats;
+    image.Release();
     f.Release();
     CheckStripsHoldImage(tif, layout, f, fileName);
     f.Allocate(static_cast<int>(layout.Width), static_cast<int>(layout.Height), layout.SamplesPerPixel);

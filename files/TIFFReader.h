@@ -55,8 +55,8 @@ void ReadTIFF(RGBImage<unsigned short>& image, const std::string& fileName,
 /// records, progress texts and abort), but a file of 32-bit floats (SampleFormat 3) or of
 /// signed integers (SampleFormat 2) goes into `floats` instead, unmapped: each sample is the
 /// value as stored, NaN where it is NaN or +-Inf; floats.BitsPerSample becomes 32 and
-/// floats.Scale FullScaleOf(floats), and `image` is left empty. Its pixels are read in one
-/// pass ("Loading Planar TIFF file" over rows x channels, or "Loading Chunky TIFF file" over
+/// floats.Scale FullScaleOf(floats), and `image` is emptied (as the 16-bit reader empties it
+/// before reading pixels). Its pixels are read in one pass ("Loading Planar TIFF file" over rows x channels, or "Loading Chunky TIFF file" over
 /// rows). `floatMapping`, when given, then receives rule Physical with the file's SampleFormat
 /// and BitsPerSample, the finite range and the number of non-finite values (no flags: the
 /// NaN mark the places). A file of unsigned samples goes into `image` exactly as the ReadTIFF

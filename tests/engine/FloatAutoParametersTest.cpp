@@ -188,18 +188,9 @@ TEST_P(FloatFrames, TheNoiseFallsByTheStrength) {
   MakeFrame(c, frame);
   const SampleScale scale = FullScaleOf(frame);
   const ProcessingParameters p = AutoParameters(EstimateNoiseOfChannels(frame, scale), 3.0f, true);
-  const std::vector<uint8_t> sky = SkyBackground(truth, 16, 4);
-  const auto trueDeviation = [&](const Floats& image) {
-    double squares = 0;
-    size_t n = 0;
-    for (size_t i = 0; i < image.PlaneSize(); ++i)
-      if (sky[i] && i != image.PlaneSize() / 2 + 7) {
-        const double d = image.Data[0][i] - truth.Planes[0][i] * c.Unit;
-        squares += d * d;
-        ++n;
-      }
-    return std::sqrt(squares / n);
-  };
+  std::vector<uint8_t> sky = SkyBackground(truth, 16, 4);
+  sky[frame.PlaneSize() / 2 + 7] = 0;  // the saturated pixel, if any
+  const auto trueDeviation = [&](const Floats& image) { return DeviationFromTruth(image, truth, sky, 0, c.Unit); };
   const double before = trueDeviation(frame);
   const double shownBefore = EstimateBackgroundNoise(frame, 0, scale).Samples;
   FilterKernel kernel;

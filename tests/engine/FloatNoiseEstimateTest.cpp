@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/BackgroundNoise.h"
+#include "engine/EngineThreads.h"
 #include "engine/NoiseEstimate.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/support/SyntheticSky.h"
@@ -128,6 +129,33 @@ INSTANTIATE_TEST_SUITE_P(Scales, OtherScales,
                                            ScaleCase{"below_zero", 1.0 / 65535, -0.5}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// An integer frame of a few hundred ADU whose noise is about one ADU: on its full scale an ADU
+// is some 60 steps, and the estimates are those of the same integers as 16-bit samples, in
+// ADU (the bins and clips keep to the frame's own step, as the 16-bit ones keep to theirs).
+TEST(FloatNoiseEstimate, IntegersOnACoarseScaleGiveTheSixteenBitEstimatesOfTheirUnit) {
+  for (const double noise : {0.3, 0.8, 1.5, 4.0}) {
+    SCOPED_TRACE(noise);
+    SkyOptions options = Field(noise);
+    options.Sky = 200;
+    options.Gradient = 20;
+    options.ClassPeaks = {10, 50, 800};
+    SkyTruth truth;
+    MakeSkyTruth(options, truth);
+    Image image;
+    MakeNoisySky(truth, image);
+    Floats floats;
+    CopyToFloats(image, floats);
+    const SampleScale scale = FullScaleOf(floats);
+    ASSERT_LT(scale.Hi, 1300);
+    const double stepsPerAdu = 65535 / scale.Span();
+    for (const Estimator& e : Estimators) {
+      SCOPED_TRACE(e.Name);
+      const double adu = e.Sixteen(image).front().Samples, got = e.Float(floats, scale).front().Samples;
+      EXPECT_NEAR(got / stepsPerAdu, adu, 1e-3 * adu);
+    }
+  }
+}
+
 // ---- Noise of a step or less ------------------------------------------------------------------
 
 // A deep normalised stack: sky 0.0015, noise 1.5e-5 on a scale whose top is a bright star
@@ -205,6 +233,31 @@ TEST(FloatNoiseEstimate, NothingPresentOrOnlyClippedGivesZero) {
       EXPECT_EQ(n.Samples, 0.0) << e.Name;
       EXPECT_TRUE(n.LocalLevels.empty()) << e.Name;
     }
+}
+
+TEST(FloatNoiseEstimate, TheThreadCountDoesNotChangeTheEstimates) {
+  SkyTruth truth;
+  SkyOptions options = Field(3, 3);
+  options.Width = 700;
+  options.Height = 500;
+  MakeSkyTruth(options, truth);
+  Floats floats;
+  MakeNoisyFloatSky(truth, floats, 1e-3);
+  for (int i = 0; i < 5000; ++i) floats.Data[1][i * 37] = NAN;
+  const SampleScale scale = FullScaleOf(floats);
+  const int threads = EngineThreads();
+  for (const Estimator& e : Estimators) {
+    SCOPED_TRACE(e.Name);
+    SetEngineThreads(1);
+    const std::vector<NoiseSigma> one = e.Float(floats, scale);
+    SetEngineThreads(4);
+    const std::vector<NoiseSigma> four = e.Float(floats, scale);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(one[c].Samples, four[c].Samples);
+      EXPECT_EQ(one[c].LocalLevels, four[c].LocalLevels);
+    }
+  }
+  SetEngineThreads(threads);
 }
 
 TEST(FloatNoiseEstimate, ReportsRowsAbortsAndRefusesAMissingChannel) {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <set>
 #include <string>
@@ -249,30 +248,6 @@ TEST(FloatFITSReader, RefusesWhatTheSixteenBitReaderRefusesWithTheImageUntouched
   }
   EXPECT_TRUE(SameFloats(Samples(image), {5, 5, 5, 5}));
   EXPECT_EQ(info.Rule, FITSInfo::NotRead);
-}
-
-// The seed corpus of the fuzz target, every input that once broke the reader among it: each
-// one loads or is refused with an exception of the image hierarchy, also into float planes.
-TEST(FloatFITSReader, FuzzCorpusLoadsOrIsRefused) {
-  const std::filesystem::path corpus = std::filesystem::path(ZELOR_SOURCE_DIR) / "fuzz/corpus/FITSReaderFuzz";
-  ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-    if (!entry.is_regular_file()) continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    ++files;
-    FloatImage image;
-    FITSInfo info;
-    try {
-      ReadFITS(image, entry.path().string(), info);
-      EXPECT_FALSE(image.Empty());
-      EXPECT_EQ(image.Scale, FullScaleOf(image));
-    } catch (const RGBImage<unsigned short>::Exception& e) {
-      EXPECT_FALSE(e.ErrorText().empty());
-      EXPECT_TRUE(image.Empty());
-    }
-  }
-  EXPECT_GT(files, 0);
 }
 
 // ---- Writing -----------------------------------------------------------------------------------

@@ -123,17 +123,32 @@ std::vector<uint8_t> SkyBackground(const SkyTruth& truth, int margin, int cleara
   return background;
 }
 
-double DeviationFromTruth(const PixelData<unsigned short>& image, const SkyTruth& truth,
-                          const std::vector<uint8_t>& background, int channel) {
+namespace {
+
+template <class Sample>
+double DeviationOf(const PixelData<Sample>& image, const SkyTruth& truth,
+                   const std::vector<uint8_t>& background, int channel, double unit) {
   double squares = 0;
   int64_t n = 0;
   for (size_t i = 0; i < background.size(); ++i)
     if (background[i]) {
-      const double d = image.Data[channel][i] - truth.Planes[channel][i];
+      const double d = image.Data[channel][i] - truth.Planes[channel][i] * unit;
       squares += d * d;
       ++n;
     }
   return n > 0 ? std::sqrt(squares / static_cast<double>(n)) : 0.0;
+}
+
+}  // namespace
+
+double DeviationFromTruth(const PixelData<unsigned short>& image, const SkyTruth& truth,
+                          const std::vector<uint8_t>& background, int channel) {
+  return DeviationOf(image, truth, background, channel, 1.0);
+}
+
+double DeviationFromTruth(const PixelData<float>& image, const SkyTruth& truth,
+                          const std::vector<uint8_t>& background, int channel, double unit) {
+  return DeviationOf(image, truth, background, channel, unit);
 }
 
 double AsinhStretch(double v, double black, double softness) {

@@ -55,6 +55,10 @@ std::vector<uint8_t> SkyBackground(const SkyTruth& truth, int margin = 16, int c
 /// over the pixels of `background`, in samples.
 double DeviationFromTruth(const PixelData<unsigned short>& image, const SkyTruth& truth,
                           const std::vector<uint8_t>& background, int channel);
+/// The same for the float frame of the field in units of `unit` per sample (MakeNoisyFloatSky),
+/// in those units.
+double DeviationFromTruth(const PixelData<float>& image, const SkyTruth& truth,
+                          const std::vector<uint8_t>& background, int channel, double unit);
 
 /// The asinh stretch of a sample: 65535 asinh(max(v - black, 0) / softness) / asinh((65535 - black)
 /// / softness).
