@@ -14,97 +14,21 @@
 #include "engine/EngineArena.h"
 #include "engine/MonitoredPipeline.h"
 #include "engine/ProtectionMask.h"
+#include "engine/RowHistory.h"
 
 using Image = PixelData<unsigned short>;
 using namespace zelor::convolve;
 
 namespace {
 
-// Unfiltered rows of the channels being filtered, biased, with zero margins so the window
-// needs no bounds tests. The planes of one pass follow each other as one sequence of rows:
-// row r of plane s is row s * height + r, and lives in slot (s * height + r) mod capacity, so
-// that the chunks of the next plane need no history of their own. A row is copied before any
-// pixel of it is written and is kept until no unfinished chunk reads or may restore it, so
-// every window reads unfiltered samples while many threads filter the image in place.
-class RowHistory {
- public:
-  /// Storage is left uninitialised: CopyRow writes whole rows, margins included, so the
-  /// pages are first touched by the threads that copy, not zeroed by the calling thread
-  /// before the pass can start.
-  RowHistory(int width, int height, int n, int64_t capacity)
-      : width_(width), height_(height), half_(n / 2), capacity_(std::max<int64_t>(capacity, 1)),
-        rowLength_(static_cast<size_t>(width) + RowSlack(n)),
-        storage_(new int16_t[static_cast<size_t>(capacity_) * rowLength_]),
-        state_(new std::atomic<int64_t>[static_cast<size_t>(capacity_)]),
-        zeros_(rowLength_, Biased(0)) {
-    for (int64_t i = 0; i < capacity_; ++i) state_[i].store(-1, std::memory_order_relaxed);
+// Samples biased to signed 16 bits, as the kernel reads them.
+struct BiasedSamples {
+  static int16_t ToStored(unsigned short v) { return static_cast<int16_t>(v ^ 0x8000u); }
+  static unsigned short FromStored(int16_t v) {
+    return static_cast<unsigned short>(static_cast<uint16_t>(v) ^ 0x8000u);
   }
-
-  void AddPlane(unsigned short* plane) { planes_.push_back(plane); }
-
-  /// Makes row g of the sequence ready in its slot unless another thread is copying it
-  /// (then returns false): the first thread that needs a row copies it. Every block of rows
-  /// makes its window rows, its own among them, ready before it writes a pixel, so a row is
-  /// copied before any pixel of it is written.
-  bool TryEnsure(int64_t g) {
-    std::atomic<int64_t>& state = state_[static_cast<size_t>(g % capacity_)];
-    const int64_t copying = 2 * g, ready = 2 * g + 1;  // else the slot holds an older row
-    int64_t seen = state.load(std::memory_order_acquire);
-    while (seen != ready) {
-      if (seen == copying) return false;
-      if (state.compare_exchange_weak(seen, copying, std::memory_order_acquire)) {
-        CopyRow(g);
-        state.store(ready, std::memory_order_release);
-        return true;
-      }
-    }
-    return true;
-  }
-  /// Makes rows [g0, g1] ready: copies those no other thread is copying, then waits for the
-  /// others, so that threads starting together copy different rows instead of waiting in
-  /// turn for one thread to copy them all.
-  void Ensure(int64_t g0, int64_t g1) {
-    thread_local std::vector<int64_t> others;
-    others.clear();
-    for (int64_t g = g0; g <= g1; ++g)
-      if (!TryEnsure(g)) others.push_back(g);
-    for (int64_t g : others)
-      while (!TryEnsure(g)) std::this_thread::yield();
-  }
-
-  /// Copies row g of the sequence into its slot.
-  void CopyRow(int64_t g) const {
-    int16_t* dst = Slot(g);
-    const unsigned short* src = planes_[g / height_] + static_cast<size_t>(g % height_) * width_;
-    std::fill_n(dst, half_, Biased(0));
-    for (int x = 0; x < width_; ++x) dst[half_ + x] = static_cast<int16_t>(src[x] ^ 0x8000u);
-    std::fill(dst + half_ + width_, dst + rowLength_, Biased(0));
-  }
-  /// Puts the unfiltered samples [x0, x1) of row r of plane s back into that plane.
-  void Restore(int s, int r, int x0, int x1) const {
-    const int16_t* src = Row(s, r) + half_;
-    unsigned short* dst = planes_[s] + static_cast<size_t>(r) * width_;
-    for (int x = x0; x < x1; ++x) dst[x] = static_cast<unsigned short>(static_cast<uint16_t>(src[x]) ^ 0x8000u);
-  }
-  /// Row r of plane s; rows outside the plane read as zeros.
-  const int16_t* Row(int s, int r) const {
-    if (r < 0 || r >= height_) return zeros_.data();
-    return Slot(static_cast<int64_t>(s) * height_ + r);
-  }
-
- private:
-  int16_t* Slot(int64_t g) const {
-    return storage_.get() + static_cast<size_t>(g % capacity_) * rowLength_;
-  }
-
-  int width_, height_, half_;
-  int64_t capacity_;
-  size_t rowLength_;
-  std::unique_ptr<int16_t[]> storage_;
-  std::unique_ptr<std::atomic<int64_t>[]> state_;  // per slot: the row it holds, and whether ready
-  std::vector<int16_t> zeros_;
-  std::vector<unsigned short*> planes_;
 };
+using RowHistory = zelor::convolve::RowHistory<int16_t, unsigned short, BiasedSamples>;
 
 struct MaskSource {
   const Image* Planes = nullptr;  // attached mask, or null
@@ -198,7 +122,8 @@ void ConvolveImpl(Image& image, const int* weights, int n, uint32_t channels, co
     const int64_t liveChunks = parallel ? lookahead + 2 : 2;
     RowHistory history(W, H, n,
                        std::min<int64_t>(liveChunks * chunkUnits / std::max(W, 1) + 2 * h + 4,
-                                         static_cast<int64_t>(H) * planes));
+                                         static_cast<int64_t>(H) * planes),
+                       static_cast<size_t>(W) + RowSlack(n), Biased(0));
     for (int s = 0; s < planes; ++s) history.AddPlane(image.Data[firstChannel + s]);
 
     // Calls f(plane, y, x0, x1) for the row pieces of the units [u0, u1).

@@ -10,50 +10,19 @@
 #include "engine/ChannelSet.h"
 #include "engine/FloatConvolveKernel.h"
 #include "engine/MonitoredPipeline.h"
-#include "engine/ParallelSamples.h"
+#include "engine/RowHistory.h"
 
 using FloatPlanes = PixelData<float>;
 using namespace zelor::convolve;
 
 namespace {
 
-// The unfiltered samples of one plane with margins of h samples on every side holding the
-// value outside the image (0 or NaN), so the window needs no bounds tests. Filled by the
-// workers row by row; the pass reads only this copy, so the plane can be written in place,
-// and an abort puts the samples done ahead back from it.
-class PaddedPlane {
- public:
-  PaddedPlane(int width, int height, int n)
-      : width_(width), height_(height), half_(n / 2),
-        rowLength_(static_cast<size_t>(width) + FloatRowSlack(n)),
-        storage_(new float[rowLength_ * static_cast<size_t>(height + 2 * half_)]) {}
-
-  void Fill(const float* plane, float outside) {
-    const int rows = height_ + 2 * half_;
-    ForEachSample(0, rows, [&](int64_t r) {
-      float* dst = storage_.get() + static_cast<size_t>(r) * rowLength_;
-      const int y = static_cast<int>(r) - half_;
-      if (y < 0 || y >= height_) {
-        std::fill_n(dst, rowLength_, outside);
-        return;
-      }
-      std::fill_n(dst, half_, outside);
-      std::memcpy(dst + half_, plane + static_cast<size_t>(y) * width_, sizeof(float) * width_);
-      std::fill(dst + half_ + width_, dst + rowLength_, outside);
-    });
-  }
-  /// Window row k (0 .. n-1) of image row y.
-  const float* Row(int y, int k) const {
-    return storage_.get() + static_cast<size_t>(y + k) * rowLength_;
-  }
-  /// The unfiltered samples [x0, x1) of row y.
-  const float* Samples(int y) const { return Row(y, half_) + half_; }
-
- private:
-  int width_, height_, half_;
-  size_t rowLength_;
-  std::unique_ptr<float[]> storage_;
+// Samples as they are: the float kernel reads the plane's own values.
+struct SameSamples {
+  static float ToStored(float v) { return v; }
+  static float FromStored(float v) { return v; }
 };
+using FloatRowHistory = RowHistory<float, float, SameSamples>;
 
 struct FloatMaskSource {
   const FloatPlanes* Planes = nullptr;  // attached mask, or null
@@ -138,14 +107,21 @@ void ConvolveImpl(FloatPlanes& image, const FilterKernel& kernel, uint32_t chann
 
   // Padded columns of one row's window extremes, as the kernel indexes them.
   const size_t extremesStride = static_cast<size_t>(W) + FloatExtremesReach(n);
-  std::unique_ptr<PaddedPlane> padded;
+  const int64_t chunkUnits = pipeline.ChunkUnits();
+  const size_t rowLength = static_cast<size_t>(W) + FloatRowSlack(n);
   for (int c = 0; c < image.NumberOfChannels; ++c) {
     if (!ChannelSelected(channels, c)) {
       if (monitor.ProgressAdvance(planeUnits)) break;
       continue;
     }
-    if (!padded) padded = std::make_unique<PaddedPlane>(W, H, n);
-    padded->Fill(image.Data[c], outside);
+    // Rows are copied into the history by the chunks that need them, just before they read
+    // them, as in the 16-bit pass: live rows reach from the oldest unfinished chunk (h rows
+    // above it) to the newest chunk handed out (h rows below it).
+    const int64_t liveChunks = pipeline.Parallel(planeUnits) ? pipeline.Lookahead() + 2 : 2;
+    FloatRowHistory history(W, H, n,
+                            std::min<int64_t>(liveChunks * chunkUnits / std::max(W, 1) + 2 * h + 4, H),
+                            rowLength, outside);
+    history.AddPlane(image.Data[c]);
     float* plane = image.Data[c];
     const float* maskPlane = mask.Plane(c);
 
@@ -178,8 +154,9 @@ void ConvolveImpl(FloatPlanes& image, const FilterKernel& kernel, uint32_t chann
             const size_t blockEnd = std::min(pieces.size(), blockBegin + static_cast<size_t>(n));
             const int y0 = pieces[blockBegin].y;
             const int B = static_cast<int>(blockEnd - blockBegin);
+            history.Ensure(std::max(0, y0 - h), std::min(H - 1, y0 + B - 1 + h));
             rows.resize(static_cast<size_t>(n + B - 1));
-            for (int k = 0; k < n + B - 1; ++k) rows[k] = padded->Row(y0, k);
+            for (int k = 0; k < n + B - 1; ++k) rows[k] = history.Row(0, y0 - h + k);
             const float* low = nullptr;
             const float* high = nullptr;
             if (base.Protection.Active) {
@@ -220,10 +197,7 @@ void ConvolveImpl(FloatPlanes& image, const FilterKernel& kernel, uint32_t chann
           }
         },
         [&](int64_t begin, int64_t end) {
-          forRows(begin, end, [&](int y, int x0, int x1) {
-            std::memcpy(plane + static_cast<size_t>(y) * W + x0, padded->Samples(y) + x0,
-                        sizeof(float) * (x1 - x0));
-          });
+          forRows(begin, end, [&](int y, int x0, int x1) { history.Restore(0, y, x0, x1); });
         });
     if (abort) break;
   }

@@ -313,9 +313,14 @@ void ConvolveGroups(const FloatSegmentJob& job, int x, int valid) {
     // Substituting groups run in pairs (a plain group beside a substituting one is summed
     // with the pair's variant: its limits are never crossed, so its sums are the same),
     // two sums in flight with their limits at hand.
+    // Plain pairs take the plain sums of shared loads.
     for (int g = 0; g < G; g += 2) {
       const int pair = variant[g] | variant[g + 1];
-      if (pair != Plain) buildLimits(g), buildLimits(g + 1);
+      if (pair == Plain) {
+        SumPlainRows<2>(job, x + g * N, sum + g);
+        continue;
+      }
+      buildLimits(g), buildLimits(g + 1);
       SumVariant<false, 2>(pair, job, x + g * N, state + g, sum + g, weights + g);
     }
   }

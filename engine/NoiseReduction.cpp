@@ -29,6 +29,55 @@ class AttachedMask {
   PixelData<T>& image_;
 };
 
+// Channels are filtered independently, each under the mask made from its own samples
+// (compute(c), without progress), `iterations` times filter(c) with it attached. The mask of
+// channel c + 1 is computed on the engine's workers while channel c is being filtered, and
+// its progress is reported (report(mask, c)) when its turn comes: built between the
+// channels, the masks (bound by memory) were a part of the pass that the filtering (bound by
+// arithmetic) did not hide, and every channel's pass drained to its last chunk before the
+// next mask began. The mask reads only its own channel, which no earlier channel's passes
+// touch, so it is the mask built in turn; the events are the same calls at the same counts,
+// and an abort stops at the same call (the mask built ahead is then thrown away). Refused
+// levels or channel: build(c) reports what building the mask reports before it refuses
+// them, and throws.
+template <class T, class Compute, class Build, class Report, class Filter>
+void FilterWithImageMasks(PixelData<T>& image, int iterations, Compute compute, Build build, Report report,
+                          Filter filter) {
+  using Planes = PixelData<T>;
+  tbb::task_arena& arena = EngineArena();
+  std::unique_ptr<Planes> next;  // written by the task in `ahead`, so it outlives `join`
+  tbb::task_group ahead;
+  struct Join {  // the mask built ahead is finished before anything it uses goes away
+    tbb::task_arena& arena;
+    tbb::task_group& group;
+    ~Join() {
+      try {
+        arena.execute([&] { group.wait(); });
+      } catch (...) {
+      }
+    }
+  } join{arena, ahead};
+  const int channels = image.NumberOfChannels;
+  const int withMasks = std::min(channels, 3);  // BuildImageMask refuses channels from 3 on
+  for (int c = 0; c < channels; ++c) {
+    std::unique_ptr<Planes> mask;
+    try {
+      if (c == 0 || c >= withMasks) {
+        arena.execute([&] { mask = compute(c); });
+      } else {
+        arena.execute([&] { ahead.wait(); });
+        mask = std::move(next);
+      }
+    } catch (const std::invalid_argument&) {
+      mask = build(c);
+    }
+    report(*mask, c);
+    if (c + 1 < withMasks) arena.enqueue(ahead.defer([&, c] { next = compute(c + 1); }));
+    AttachedMask<T> attached(image, mask.get());
+    for (int pass = 0; pass < iterations; ++pass) filter(c);
+  }
+}
+
 }  // namespace
 
 EdgeProtection EdgeProtectionOf(const ProcessingParameters& p) {
@@ -53,53 +102,13 @@ int64_t RunNoiseReduction(Image& image, const FilterKernel& kernel,
   AssignedEvent assigned(image, event);
 
   if (parameters.EnableImageMasks) {
-    // Channels are filtered independently, each under the mask made from its own samples.
-    // The mask of channel c + 1 is computed on the engine's workers while channel c is being
-    // filtered, and its progress is reported when its turn comes: built between the
-    // channels, the masks (bound by memory) were a part of the pass that the filtering
-    // (bound by arithmetic) did not hide, and every channel's pass drained to its last chunk
-    // before the next mask began. The mask reads only its own channel, which no earlier
-    // channel's passes touch, so it is the mask built in turn; the events are the same calls
-    // at the same counts, and an abort stops at the same call (the mask built ahead is then
-    // thrown away).
-    tbb::task_arena& arena = EngineArena();
-    std::unique_ptr<Image> next;  // written by the task in `ahead`, so it outlives `join`
-    tbb::task_group ahead;
-    struct Join {  // the mask built ahead is finished before anything it uses goes away
-      tbb::task_arena& arena;
-      tbb::task_group& group;
-      ~Join() {
-        try {
-          arena.execute([&] { group.wait(); });
-        } catch (...) {
-        }
-      }
-    } join{arena, ahead};
-    const int channels = image.NumberOfChannels;
-    const int withMasks = std::min(channels, 3);  // BuildImageMask refuses channels from 3 on
     const float balance = parameters.MidtonesBalance;
-    for (int c = 0; c < channels; ++c) {
-      std::unique_ptr<Image> mask;
-      try {
-        if (c == 0 || c >= withMasks) {
-          arena.execute([&] { mask = ComputeImageMask(image, c, levels, balance); });
-        } else {
-          arena.execute([&] { ahead.wait(); });
-          mask = std::move(next);
-        }
-      } catch (const std::invalid_argument&) {
-        // Refused levels or channel: BuildImageMask reports what it reports before it refuses
-        // them, and throws.
-        mask = BuildImageMask(image, c, levels, balance, event);
-      }
-      ReportImageMaskProgress(*mask, c, levels, balance, event);
-      if (c + 1 < withMasks)
-        arena.enqueue(
-            ahead.defer([&, c] { next = ComputeImageMask(image, c + 1, levels, balance); }));
-      AttachedMask<unsigned short> attached(image, mask.get());
-      for (int pass = 0; pass < parameters.Iterations; ++pass)
-        ConvolveWithBorder(image, kernel, ChannelBit(c), protection, border, nullptr);
-    }
+    FilterWithImageMasks(
+        image, parameters.Iterations,
+        [&](int c) { return ComputeImageMask(image, c, levels, balance); },
+        [&](int c) { return BuildImageMask(image, c, levels, balance, event); },
+        [&](Image& mask, int c) { ReportImageMaskProgress(mask, c, levels, balance, event); },
+        [&](int c) { ConvolveWithBorder(image, kernel, ChannelBit(c), protection, border, nullptr); });
   } else {
     const unsigned short level = FractionToSample(parameters.UniformMask);
     for (int pass = 0; pass < parameters.Iterations; ++pass)
@@ -119,13 +128,13 @@ int64_t RunNoiseReduction(PixelData<float>& image, const FilterKernel& kernel,
   AttachedMask<float> detached(image, nullptr);
 
   if (parameters.EnableImageMasks) {
-    for (int c = 0; c < image.NumberOfChannels; ++c) {
-      std::unique_ptr<FloatPlanes> mask =
-          BuildImageMask(image, scale, c, levels, parameters.MidtonesBalance, event);
-      AttachedMask<float> attached(image, mask.get());
-      for (int pass = 0; pass < parameters.Iterations; ++pass)
-        ConvolveWithBorder(image, kernel, ChannelBit(c), protection, scale, border, nullptr);
-    }
+    const float balance = parameters.MidtonesBalance;
+    FilterWithImageMasks(
+        image, parameters.Iterations,
+        [&](int c) { return ComputeImageMask(image, scale, c, levels, balance); },
+        [&](int c) { return BuildImageMask(image, scale, c, levels, balance, event); },
+        [&](FloatPlanes& mask, int c) { ReportImageMaskProgress(mask, c, levels, balance, event); },
+        [&](int c) { ConvolveWithBorder(image, kernel, ChannelBit(c), protection, scale, border, nullptr); });
   } else {
     const float level = parameters.UniformMask > 0.0f ? std::min(parameters.UniformMask, 1.0f) : 0.0f;
     for (int pass = 0; pass < parameters.Iterations; ++pass)

@@ -457,6 +457,54 @@ TEST(FloatConvolve, ProgressAndAbortAsTheSixteenBitPass) {
   SetEngineThreads(0);
 }
 
+// Images taller than the row history, with missing samples, without an event (so the whole
+// plane is one batch) and with one, on one worker and on many: the reference's samples; and
+// a narrow, tall image with the largest kernel, so that on every worker count the history
+// wraps around while chunks run ahead of the events: the same samples and calls everywhere.
+TEST(FloatConvolve, HistoryWrapsOnEveryWorkerCount) {
+  Case tall{"tall", 100, 900, 1, {}, 0, {0.25f, 0.5f, 0.25f, 0.5f}, 1, MaskKind::None, Content::StarField,
+            Holes::Scattered, BorderMode::Missing, SampleScale{0, 1}};
+  tall.weights = KernelOf(3.0f, 1.5f, &tall.n);
+  FloatPlanes base, reference;
+  MakeContent(base, tall, 21);
+  CopyFloatSamples(base, reference);
+  ReferenceFloatConvolve(reference, tall.weights.data(), tall.n, 1, tall.protection, tall.scale, nullptr,
+                         BorderMode::Missing);
+  for (int threads : {1, 2, 4, 7, 0})
+    for (const bool withEvent : {false, true}) {
+      SetEngineThreads(threads);
+      FloatPlanes fast;
+      CopyFloatSamples(base, fast);
+      if (withEvent) fast.Monitor.Event = [](ProgressMonitor&) { return 0; };
+      RunFast(fast, tall, nullptr);
+      EXPECT_EQ(FirstFloatDifference(fast, reference), -1) << "threads " << threads;
+    }
+
+  int n;
+  const std::vector<int> widestWeights = KernelOf(10.0f, 0.37f, &n);
+  const FilterKernel widest = KernelFrom(widestWeights, n);
+  Case narrow{"narrow", 48, 600, 1, {}, 0, {0.25f, 0.5f, 0.25f, 0.5f}, 1, MaskKind::None, Content::Random,
+              Holes::Block, BorderMode::Zero, SampleScale{0, 1}};
+  MakeContent(base, narrow, 8);
+  auto run = [&](int threads, FloatPlanes& out, std::vector<int64_t>& calls) {
+    SetEngineThreads(threads);
+    CopyFloatSamples(base, out);
+    out.Monitor.Event = [&calls](ProgressMonitor& m) { return calls.push_back(m.Count), 0; };
+    Convolve(out, widest, 1, narrow.protection, narrow.scale);
+  };
+  FloatPlanes one;
+  std::vector<int64_t> oneCalls;
+  run(1, one, oneCalls);
+  for (int threads : {2, 4, 7, 0}) {
+    FloatPlanes many;
+    std::vector<int64_t> manyCalls;
+    run(threads, many, manyCalls);
+    EXPECT_EQ(FirstFloatDifference(one, many), -1) << "threads " << threads;
+    EXPECT_EQ(manyCalls, oneCalls) << "threads " << threads;
+  }
+  SetEngineThreads(0);
+}
+
 TEST(FloatConvolve, RefusesBadArguments) {
   FloatPlanes image;
   image.Allocate(8, 6, 3);
