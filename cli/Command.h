@@ -18,6 +18,10 @@ inline constexpr const char* CompressedFITSNames = ".fits.gz, .fit.gz, .fts.gz o
 inline constexpr const char* OutputFileNames =
     "TIFF (.tif, .tiff) or FITS (.fit, .fits, .fts; gzip-compressed .fits.gz, .fit.gz, .fts.gz; "
     "tile-compressed .fz, losslessly)";
+/// The rule of the full scale, which the parameters' fractions and the noise figures refer to,
+/// in the words of the help.
+inline constexpr const char* FullScaleRule =
+    "the full scale of a float image runs from the lower of 0 and its lowest sample to its highest sample";
 
 struct Command {
   CLI::App* App = nullptr;                ///< owned by the main parser

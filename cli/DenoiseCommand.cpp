@@ -97,7 +97,10 @@ Command AddDenoiseCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "denoise",
       std::string("Reduce the noise of TIFF, BMP, JPEG or FITS images (FITS also as ") + CompressedFITSNames +
-          ") and write them as TIFF or FITS (also compressed). Each file ends with a \"Processed ...\" line on stdout.");
+          ") and write them as TIFF or FITS (also compressed). Each file ends with a \"Processed ...\" line on stdout. "
+          "Thresholds, strengths, the uniform mask, clips and mask levels are fractions of the full scale: "
+          "0 to 65535 for 8- and 16-bit images; FITS and 32-bit float or signed TIFF images are float images, "
+          "filtered with their own values (NaN left out), and " + FullScaleRule + ".");
   command->add_option("INPUT", options->Inputs, std::string("Input files ") + InputFileNames)
       ->required()
       ->type_name("FILE");
@@ -118,21 +121,25 @@ Command AddDenoiseCommand(CLI::App& app) {
                                           "gzip-compressed or FITS tile-compressed")
                              ->take_last()
                              ->type_name("tiff|fits|fits.gz|fz");
-  options->Parameters.Register(*command);
+  options->Parameters.Register(*command, true, /*floatThresholds*/ true);
   options->BorderGiven =
       command
           ->add_option("--border", options->Border,
                        "What the filter reads beyond the image's edges: zero (samples count as 0, "
-                       "the edges darken; the default) or mirror (the image reflected at its "
-                       "edges; the default with --auto)")
+                       "the edges darken; the default), mirror (the image reflected at its "
+                       "edges; the default with --auto for 8- and 16-bit images) or missing (no "
+                       "samples: the filter averages over the neighbours inside the image, as it "
+                       "leaves out a float image's NaN; the default with --auto for float images)")
           ->take_last()
-          ->type_name("zero|mirror");
+          ->type_name("zero|mirror|missing");
   command->add_flag(
       "--auto", options->Auto,
       "Choose the parameters of each file from its estimated noise: edge protection at 4 (dark "
-      "side) and 3.25 (bright side) noise deviations, a kernel of order 3 whose radius lowers the "
-      "background noise by --strength, and mirrored borders unless --border is given; "
-      "--verbose prints them as options (instead of --params and the parameter options)");
+      "side) and 3.25 (bright side) noise deviations (for float images also below 0.001 of the "
+      "full scale), a kernel of order 3 whose radius lowers the background noise by --strength, "
+      "and, unless --border is given, missing borders for float images and mirrored ones for 8- "
+      "and 16-bit images; --verbose prints them as options (instead of --params and the "
+      "parameter options)");
   options->StrengthGiven = command
                                ->add_option("--strength", options->Strength,
                                             "With --auto or --method patch: factor by which the "
@@ -180,10 +187,16 @@ Command AddDenoiseCommand(CLI::App& app) {
       settings.AutoStrength =
           FloatOptionValue("--strength", options->Strength, AutoStrength::Low, AutoStrength::High);
     }
-    if (options->BorderGiven->count() == 0)
-      settings.Border = options->Auto && !patch ? AutoBorder : BorderMode::Zero;
-    else if (!ParseBorderMode(options->Border.c_str(), settings.Border))
-      throw UsageError("--border: \"" + options->Border + "\" is neither zero nor mirror");
+    // Without --border, --auto chooses the border of each file by its kind (RunImageJobs).
+    if (options->BorderGiven->count() > 0) {
+      BorderMode border = BorderMode::Zero;
+      if (!ParseBorderMode(options->Border.c_str(), border))
+        throw UsageError("--border: \"" + options->Border + "\" is none of zero, mirror and missing");
+      settings.Border = border;
+    } else if (options->Auto) {
+      settings.Border.reset();
+    }
+    settings.SixteenBitRefusal = options->Parameters.SixteenBitRefusal();
     settings.Output = options->Output_.Settings();
     settings.Overwrite = options->Output_.Overwrite();
     const std::vector<ImageJob> jobs = Jobs(*options);

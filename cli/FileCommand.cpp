@@ -18,6 +18,11 @@ int RunFileCommand(Console& console, const std::string& path, const std::functio
     if (Interrupted()) return InterruptExitCode();
   } catch (const Image::Exception& error) {
     console.Error(FailureMessage(error.ErrorText(), path));
+  } catch (const PixelData<float>::AbortProcessEvent& abort) {  // the work on a float image
+    console.Error(FailureMessage(abort.ErrorText(), path));
+    if (Interrupted()) return InterruptExitCode();
+  } catch (const PixelData<float>::Exception& error) {
+    console.Error(FailureMessage(error.ErrorText(), path));
   } catch (const CommandFailure& error) {  // a file that cannot be read, with the library's reason
     console.Error(FailureMessage(error.what(), path));
   } catch (...) {

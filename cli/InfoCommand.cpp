@@ -1,9 +1,11 @@
 #include "cli/InfoCommand.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "cli/Command.h"
 #include "cli/FileCommand.h"
 #include "cli/HDUOption.h"
 #include "cli/Json.h"
@@ -42,6 +44,28 @@ std::vector<NamedValue> IPTCItems(const IPTCPhotoInfo& iptc) {
 }
 
 std::string Bool(bool value) { return value ? "true" : "false"; }
+
+// The geometry and depth of the image read: the float planes of a float image.
+struct Geometry {
+  int Width, Height, Channels, BitsPerSample;
+};
+
+template <class Pixels>
+Geometry GeometryOf(const RGBImage<Pixels>& image) {
+  return {image.Width, image.Height, image.NumberOfChannels, image.BitsPerSample};
+}
+
+Geometry GeometryOf(const InputImage& input) {
+  return input.IsFloat() ? GeometryOf(input.Floats) : GeometryOf(input.Image);
+}
+
+// The NaN samples of a float image: those the file had no finite value for.
+int64_t MissingSamples(const PixelData<float>& image) {
+  int64_t missing = 0;
+  for (int c = 0; c < image.NumberOfChannels; ++c)
+    missing += std::count_if(image.Data[c], image.Data[c] + image.PlaneSize(), [](float v) { return std::isnan(v); });
+  return missing;
+}
 
 // The HDUs of a FITS input, with the index of the first one that could not be read (-1: none).
 struct HDUList {
@@ -96,13 +120,18 @@ std::string TableText(const std::string& original, const std::string& indent) {
 }
 
 void PrintTable(Console& console, const std::string& path, const InputImage& input, const HDUList& hdus) {
-  const auto& image = input.Image;
+  const Geometry image = GeometryOf(input);
   const Options& o = input.Options;
   console.Result("File: " + TerminalText(path));
   console.Result("Width: " + std::to_string(image.Width));
   console.Result("Height: " + std::to_string(image.Height));
-  console.Result("Channels: " + std::to_string(image.NumberOfChannels));
+  console.Result("Channels: " + std::to_string(image.Channels));
   console.Result("Bits per sample: " + std::to_string(image.BitsPerSample));
+  if (input.IsFloat()) {
+    const SampleScale& scale = input.Floats.Scale;
+    console.Result("Full scale: " + JsonDouble(scale.Lo) + " ... " + JsonDouble(scale.Hi));
+    console.Result("Missing samples: " + std::to_string(MissingSamples(input.Floats)));
+  }
   // A FITS file has no TIFF options: its HDUs and the mapping of its image instead.
   if (input.Type == InputFileType::FITS) {
     const FITSInfo& f = input.FITS;
@@ -145,13 +174,18 @@ void PrintTable(Console& console, const std::string& path, const InputImage& inp
 }
 
 void PrintJson(Console& console, const InputImage& input, const HDUList& hdus) {
-  const auto& image = input.Image;
+  const Geometry image = GeometryOf(input);
   const Options& o = input.Options;
   std::string json = "{\n";
   json += "  \"width\": " + std::to_string(image.Width) + ",\n";
   json += "  \"height\": " + std::to_string(image.Height) + ",\n";
-  json += "  \"channels\": " + std::to_string(image.NumberOfChannels) + ",\n";
+  json += "  \"channels\": " + std::to_string(image.Channels) + ",\n";
   json += "  \"bitsPerSample\": " + std::to_string(image.BitsPerSample) + ",\n";
+  if (input.IsFloat()) {
+    const SampleScale& scale = input.Floats.Scale;
+    json += "  \"full_scale\": [" + JsonDouble(scale.Lo) + ", " + JsonDouble(scale.Hi) + "],\n";
+    json += "  \"missing_samples\": " + std::to_string(MissingSamples(input.Floats)) + ",\n";
+  }
   json += "  \"tiff\": {\n";
   json += "    \"SixteenBitsPerChannel\": " + Bool(o.SixteenBitsPerChannel) + ",\n";
   json += "    \"LZWCompression\": " + Bool(o.LZWCompression) + ",\n";
@@ -209,12 +243,16 @@ Command AddInfoCommand(CLI::App& app) {
       "info", std::string("Size, channels, bits per sample, TIFF options and IPTC items of an image file, and how "
                           "the samples of a FITS (also ") +
                   CompressedFITSNames +
-                  "), signed-integer or 32-bit float TIFF file were mapped to 16 bits; for FITS its HDUs with "
-                  "BITPIX, BSCALE and BZERO instead of TIFF options");
+                  "), signed-integer or 32-bit float TIFF file were read (rule 5: their values as float planes, "
+                  "as they are filtered and written); for FITS its HDUs with "
+                  "BITPIX, BSCALE and BZERO instead of TIFF options; for a float image (FITS, 32-bit float or "
+                  "signed TIFF) its full scale, of which the parameters are fractions (" +
+                  FullScaleRule + "), and its missing (NaN) samples");
   command->add_option("FILE", options->File, std::string("Image file ") + InputFileNames)->required();
   options->HDU.Register(*command);
   command->add_flag("--json", options->Json,
-                    "Print {\"width\", \"height\", \"channels\", \"bitsPerSample\", \"tiff\": {...}, \"iptc\": {...}}, "
+                    "Print {\"width\", \"height\", \"channels\", \"bitsPerSample\", for float images "
+                    "\"full_scale\": [lo, hi] and \"missing_samples\", \"tiff\": {...}, \"iptc\": {...}}, "
                     "for FITS files (and " + std::string(CompressedFITSNames) +
                         ") also \"fits\": {\"bitpix\", \"hdu\", \"bscale\", \"bzero\", \"rule\", \"lo\", \"hi\", "
                         "\"nonfinite\", \"hdus\": [{\"index\", \"type\", \"extname\", \"bitpix\", \"axes\", "

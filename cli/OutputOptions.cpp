@@ -9,7 +9,8 @@
 
 void OutputOptions::Register(CLI::App& command) {
   command_ = &command;
-  bitsGiven_ = command.add_option("--bits", bits_, "Bits per sample written: 8 or 16 (default: the input's)")
+  bitsGiven_ = command.add_option("--bits", bits_, "Bits per sample written: 8 or 16 (default: the input's); a float image is written as its "
+                                          "rendition, its full scale on 0 to 65535, missing (NaN) samples as 0")
                    ->take_last()
                    ->type_name("8|16");
   lzw_ = command.add_flag("--lzw")->description("LZW compression with horizontal differencing (default: as a TIFF input)");
@@ -20,20 +21,21 @@ void OutputOptions::Register(CLI::App& command) {
                    ->description(
                        "TIFF outputs as 32-bit floats (the input's values, as --fits-float; values / 65535 for an "
                        "8- or 16-bit TIFF, BMP or JPEG input) instead of 8 or 16 bits; samples that were NaN or "
-                       "infinite in the input are NaN again (default for a float FITS or TIFF input, or scaled "
-                       "integers; --bits asks for integers)");
+                       "infinite in the input are NaN again (default for a float image: a FITS, 32-bit float or "
+                       "signed TIFF input; --bits asks for integers)");
   fitsFloat_ = command.add_flag("--fits-float")
                    ->description(
                        "FITS outputs (.fit, .fits, .fts, .fits.gz, .fit.gz, .fts.gz, .fz) as 32-bit floats (BITPIX -32) "
                        "holding the input's values (a FITS input's physical values, BSCALE and BZERO applied; values "
                        "/ 65535 for an 8- or 16-bit TIFF, BMP or JPEG input) instead of unsigned 16-bit; samples "
                        "that were NaN, infinite or undefined in a FITS input are NaN again; tile-compressed (.fz) "
-                       "floats are not quantised but kept exactly (default for a float FITS or TIFF input, or "
-                       "scaled integers)");
+                       "floats are not quantised but kept exactly (default for a float image: a FITS, 32-bit "
+                       "float or signed TIFF input)");
   fits16_ = command.add_flag("--fits-16")
                 ->description(
-                    "FITS outputs as 16-bit integers even for a float or scaled input, with BSCALE and BZERO "
-                    "that keep the input's physical values within one 16-bit step of their range");
+                    "FITS outputs as 16-bit integers even for a float image (a FITS, 32-bit float or signed TIFF "
+                    "input), with BSCALE and BZERO that keep its physical values within one 16-bit step of their "
+                    "range, and BLANK for its missing (NaN) samples");
   command.add_flag("--overwrite", overwrite_, "Replace an existing output file");
 }
 

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 
 #include "cli/Failure.h"
@@ -24,6 +25,20 @@ std::string CutoffText(float cutoff) {
   return std::string(text, end);
 }
 
+// The shortest plain decimal that reads back as the same float: the options take no exponent.
+std::string PlainDecimal(float value) {
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
+  return std::string(text, end);
+}
+
+// " (0.001 to 0.750, default 0.250; for float images down to 0.000001)".
+std::string ThresholdHelp(const ParameterRange& range, float low, float defaultValue) {
+  std::string help = RangeHelp(range, defaultValue);
+  if (low < range.Low) help.insert(help.size() - 1, "; for float images down to " + PlainDecimal(low));
+  return help;
+}
+
 }  // namespace
 
 ProcessingParameters ReadParametersOption(const std::string& path) {
@@ -34,7 +49,7 @@ ProcessingParameters ReadParametersOption(const std::string& path) {
   }
 }
 
-void ParameterOptions::Register(CLI::App& command, bool withFileOption) {
+void ParameterOptions::Register(CLI::App& command, bool withFileOption, bool floatThresholds) {
   using P = ProcessingParameters;
   namespace R = ParameterRanges;
   const ProcessingParameters defaults;
@@ -47,9 +62,16 @@ void ParameterOptions::Register(CLI::App& command, bool withFileOption) {
   // Reserved up front: CLI11 keeps pointers to the Text members.
   numeric_.reserve(10);
   switches_.reserve(3);
+  // Thresholds are fractions of the full scale, whose step is 1/65535 only for 16-bit images:
+  // a float image takes lower ones.
+  const auto lowest = [&](float P::*field, const ParameterRange& range) {
+    const bool threshold = field == &P::EdgesProtectionDarkThreshold || field == &P::EdgesProtectionBrightThreshold;
+    return threshold && floatThresholds ? std::min(R::FloatThresholdLow, range.Low) : range.Low;
+  };
   const auto number = [&](const char* option, float P::*field, const ParameterRange& range, const char* help) {
-    NumericField& added = numeric_.emplace_back(NumericField{option, field, range, {}, nullptr});
-    added.Given = command.add_option(option, added.Text, help + RangeHelp(range, defaults.*field))
+    const float low = lowest(field, range);
+    NumericField& added = numeric_.emplace_back(NumericField{option, field, range, low, {}, nullptr});
+    added.Given = command.add_option(option, added.Text, help + ThresholdHelp(range, low, defaults.*field))
                       ->take_last()
                       ->type_name("NUMBER");
   };
@@ -67,12 +89,12 @@ void ParameterOptions::Register(CLI::App& command, bool withFileOption) {
                          ->type_name("N");
   flags("--dark", "--no-dark", &P::EnableEdgesProtectionDark, "Protect dark sides of edges (default)",
         "Do not protect dark sides of edges");
-  number("--dark-threshold", &P::EdgesProtectionDarkThreshold, R::EdgesProtectionDarkThreshold, "Dark sides threshold");
+  number("--dark-threshold", &P::EdgesProtectionDarkThreshold, R::EdgesProtectionDarkThreshold, "Dark sides threshold, a fraction of the full scale");
   number("--dark-amount", &P::EdgesProtectionDarkAmount, R::EdgesProtectionDarkAmount, "Dark sides strength");
   flags("--bright", "--no-bright", &P::EnableEdgesProtectionBright, "Protect bright sides of edges (default)",
         "Do not protect bright sides of edges");
   number("--bright-threshold", &P::EdgesProtectionBrightThreshold, R::EdgesProtectionBrightThreshold,
-         "Bright sides threshold");
+         "Bright sides threshold, a fraction of the full scale");
   number("--bright-amount", &P::EdgesProtectionBrightAmount, R::EdgesProtectionBrightAmount, "Bright sides strength");
   number("--uniform-mask", &P::UniformMask, R::UniformMask, "Uniform mask level, without image masks");
   flags("--image-masks", "--no-image-masks", &P::EnableImageMasks,
@@ -88,7 +110,7 @@ ProcessingParameters ParameterOptions::Resolve(const std::string& baseFile) cons
   std::vector<std::pair<float ProcessingParameters::*, float>> values;
   for (const NumericField& field : numeric_)
     if (field.Given->count() > 0)
-      values.emplace_back(field.Field, FloatOptionValue(field.Option, field.Text, field.Range.Low, field.Range.High));
+      values.emplace_back(field.Field, FloatOptionValue(field.Option, field.Text, field.Low, field.Range.High));
   int iterations = 0;
   if (iterationsGiven_->count() > 0)
     iterations = IntegerOptionValue("--iterations", iterations_, ParameterRanges::IterationsLow,
@@ -127,9 +149,21 @@ bool ParameterOptions::AnyGiven() const {
   return false;
 }
 
+std::string ParameterOptions::SixteenBitRefusal() const {
+  for (const NumericField& field : numeric_) {
+    if (field.Given->count() == 0 || field.Low >= field.Range.Low) continue;
+    try {
+      FloatOptionValue(field.Option, field.Text, field.Range.Low, field.Range.High);
+    } catch (const UsageError& error) {
+      return error.what();
+    }
+  }
+  return {};
+}
+
 std::string ParameterOptionsText(const ProcessingParameters& p) {
   auto number = [](const char* option, float value) {
-    return std::string(option) + " " + CutoffText(value);
+    return std::string(option) + " " + PlainDecimal(value);
   };
   auto flag = [](bool on, const char* yes, const char* no) { return std::string(on ? yes : no); };
   return number("--radius", p.FilterRadius) + " " + number("--order", p.FilterOrder) +

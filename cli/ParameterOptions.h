@@ -17,8 +17,10 @@ class ParameterOptions {
   /// Adds "--params FILE" (unless `withFileOption` is false) and the options of the fields
   /// to `command`: a value option per numeric field, --iterations, and an on and an off
   /// flag per switch (--dark/--no-dark, --bright/--no-bright, --image-masks/--no-image-masks),
-  /// of which the later one given wins. The object and `command` must outlive Resolve.
-  void Register(CLI::App& command, bool withFileOption = true);
+  /// of which the later one given wins. With `floatThresholds` the edge thresholds are accepted
+  /// down to ParameterRanges::FloatThresholdLow, the lowest a float image takes (see
+  /// SixteenBitRefusal). The object and `command` must outlive Resolve.
+  void Register(CLI::App& command, bool withFileOption = true, bool floatThresholds = false);
 
   /// The parameters: the defaults, or the record of the parameters file (--params, or
   /// `baseFile` when that option was not given), then every field option that was given,
@@ -31,11 +33,17 @@ class ParameterOptions {
   /// Whether --params or any field option was given.
   bool AnyGiven() const;
 
+  /// The usage message, for a 16-bit image, of the first value given below the range a 16-bit
+  /// image accepts (a threshold under 0.001, which only float images take), in the words the
+  /// option has without `floatThresholds`; empty when there is none. Call after Resolve.
+  std::string SixteenBitRefusal() const;
+
  private:
   struct NumericField {
     const char* Option;
     float ProcessingParameters::*Field;
     ParameterRange Range;
+    float Low;  ///< the lowest value taken: Range.Low, or lower for the thresholds of float images
     std::string Text;
     CLI::Option* Given = nullptr;
   };
@@ -58,7 +66,8 @@ class ParameterOptions {
 ProcessingParameters ReadParametersOption(const std::string& path);
 
 /// The options that stand for every controlled field of `p` ("--radius 0.85 --order 2
-/// --iterations 1 --dark --dark-threshold 0.0024 ..."), each number as the shortest text that
-/// reads back as the same float: given to denoise or params they give `p` again (with the
-/// default cutoff).
+/// --iterations 1 --dark --dark-threshold 0.0024 ..."), each number as the shortest plain
+/// decimal that reads back as the same float (no exponent, which the options refuse, also for
+/// the small thresholds of float images): given to denoise or params they give `p` again
+/// (with the default cutoff).
 std::string ParameterOptionsText(const ProcessingParameters& p);

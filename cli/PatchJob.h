@@ -20,3 +20,7 @@ struct PatchJobResult {
 /// abort (the image untouched).
 PatchJobResult RunPatchJob(RGBImage<unsigned short>& image, float strength, const ProgressEvent& event,
                            Console& console, const std::string& input);
+/// The same on a float image, in the units of its full scale; --verbose gives the noise in the
+/// file's units.
+PatchJobResult RunPatchJob(FloatImage& image, float strength, const ProgressEvent& event, Console& console,
+                           const std::string& input);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/Command.h"
 #include "cli/FileCommand.h"
 #include "cli/HDUOption.h"
 #include "cli/Json.h"
@@ -28,9 +29,12 @@ std::string Cell(const std::string& text, int width, bool left = false) {
   return cell;
 }
 
-// One block per scale: a header row with the channel names, the six rows, then the noise.
+// One block per scale: a header row with the channel names, the six rows, then the noise; for
+// a float image (`floatScale`) first the full scale the fractions refer to.
 void PrintTable(Console& console, const std::vector<ChannelStatistics>& records,
-                const std::vector<NoiseSigma>& noise) {
+                const std::vector<NoiseSigma>& noise, const SampleScale* floatScale) {
+  if (floatScale)
+    console.Result("Full scale: " + JsonDouble(floatScale->Lo) + " ... " + JsonDouble(floatScale->Hi) + "\n");
   static const char* const rgb[] = {"Red", "Green", "Blue"};
   const auto& captions = StatisticsRowCaptions();
   const StatisticsScale scales[] = {StatisticsScale::Normalized, StatisticsScale::EightBits, StatisticsScale::SixteenBits};
@@ -55,8 +59,10 @@ void PrintTable(Console& console, const std::vector<ChannelStatistics>& records,
 }
 
 void PrintJson(Console& console, const std::vector<ChannelStatistics>& records,
-               const std::vector<NoiseSigma>& noise) {
-  std::string json = "{\"channels\": [";
+               const std::vector<NoiseSigma>& noise, const SampleScale* floatScale) {
+  std::string json = "{";
+  if (floatScale) json += "\"full_scale\": [" + JsonDouble(floatScale->Lo) + ", " + JsonDouble(floatScale->Hi) + "], ";
+  json += "\"channels\": [";
   for (size_t c = 0; c < records.size(); ++c) {
     const ChannelStatistics& r = records[c];
     json += c == 0 ? "\n  " : ",\n  ";
@@ -79,15 +85,19 @@ Command AddStatsCommand(CLI::App& app) {
       "stats",
       "Per-channel mean, median, standard and average deviation, shadows and highlights limits and "
       "the "
-      "estimated background noise (sigma), normalised, in 8 bits and in 16 bits");
+      "estimated background noise (sigma), normalised, in 8 bits and in 16 bits (of a float image: of its "
+      "full scale, measured on its float samples with the NaN left out)");
   command->add_option("FILE", options->File, std::string("Image file ") + InputFileNames)->required();
   options->HDU.Register(*command);
   command->add_flag(
       "--json", options->Json,
-      "Print {\"channels\": [{\"Mean\", \"Median\", \"StdDev\", \"AvgDev\", \"ShadowsLimit\", "
-      "\"HighlightsLimit\"}, ...], \"noise\": [...]} with the fractions of 65536 (9 significant "
-      "digits); "
-      "noise is the estimated deviation of the background noise of each channel");
+      std::string("Print {\"channels\": [{\"Mean\", \"Median\", \"StdDev\", \"AvgDev\", \"ShadowsLimit\", "
+                  "\"HighlightsLimit\"}, ...], \"noise\": [...]} with the fractions of 65536 (9 significant "
+                  "digits); "
+                  "noise is the estimated deviation of the background noise of each channel; a float image "
+                  "(FITS, 32-bit float or signed TIFF) gives fractions of its full scale, first as "
+                  "{\"full_scale\": [lo, hi], ...}, where ") +
+          FullScaleRule);
 
   Command result;
   result.App = command;
@@ -97,15 +107,24 @@ Command AddStatsCommand(CLI::App& app) {
       auto input = std::make_unique<InputImage>();
       const ProgressEvent event = console.Event();
       ReadInputImage(options->File, *input, event, nullptr, hdu);
-      std::vector<ChannelStatistics> records(static_cast<size_t>(input->Image.NumberOfChannels));
+      std::vector<ChannelStatistics> records;
       std::vector<NoiseSigma> noise;
-      {
+      if (input->IsFloat()) {
+        // The float data itself, NaN left out, as fractions of its full scale.
+        FloatImage& image = input->Floats;
+        records.resize(static_cast<size_t>(image.NumberOfChannels));
+        AssignedEvent assigned(image, event);
+        for (int c = 0; c < image.NumberOfChannels; ++c) ComputeStatistics(image, image.Scale, records[c], c);
+        noise = EstimateBackgroundNoiseOfChannels(image, image.Scale);
+      } else {
+        records.resize(static_cast<size_t>(input->Image.NumberOfChannels));
         AssignedEvent assigned(input->Image, event);
         for (int c = 0; c < input->Image.NumberOfChannels; ++c) ComputeStatistics(input->Image, records[c], c);
         noise = EstimateBackgroundNoiseOfChannels(input->Image);
       }
-      if (options->Json) PrintJson(console, records, noise);
-      else PrintTable(console, records, noise);
+      const SampleScale* scale = input->IsFloat() ? &input->Floats.Scale : nullptr;
+      if (options->Json) PrintJson(console, records, noise, scale);
+      else PrintTable(console, records, noise, scale);
     });
   };
   return result;

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "document/FITSHistory.h"
+#include "document/InputImage.h"
 #include "files/FITSReader.h"
 #include "files/FileTypes.h"
 #include "tests/cli/CliTestSupport.h"
@@ -180,7 +181,8 @@ data = rng.integers(0, 65536, size=shape, dtype=numpy.uint16)
 data.flat[0] = 0
 data.flat[1] = 65535
 )" + c.Make, {input}));
-  const CliResult run = RunCli({"convert", input, "-o", output});
+  // A FITS input's default output is float; --fits-16 asks for integers again.
+  const CliResult run = RunCli({"convert", input, "-o", output, "--fits-16"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   auto dumps = DescribeAll(dir, {input, output});
   ASSERT_TRUE(dumps);
@@ -190,7 +192,8 @@ data.flat[1] = 65535
   EXPECT_EQ(after->Data, before->Data);
   EXPECT_EQ(after->Facts["hdu"], "0");
   EXPECT_EQ(after->Facts["bitpix"], "16");
-  EXPECT_EQ(after->Facts["bzero"], "32768");
+  ASSERT_FALSE(after->Facts["bzero"].empty());
+  EXPECT_EQ(std::stod(after->Facts["bzero"]), 32768);
   EXPECT_EQ(after->Facts["checksum"], "True");
   for (const char* key : {"OBJECT", "DATE-OBS", "EXPTIME", "CTYPE1", "CRVAL1", "CDELT2"}) {
     EXPECT_FALSE(before->Facts[key].empty()) << key;
@@ -239,12 +242,15 @@ for path, shape in ((sys.argv[1], (4, 6)), (sys.argv[2], (3, 4, 6))):
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     auto astropy = Describe(dir, input);
     ASSERT_TRUE(astropy);
-    const auto tiff = ReadBack(output);
-    const Image& image = tiff->Pixels;
+    // A FITS input becomes a float TIFF holding its values, rows from the top.
+    auto tiff = std::make_unique<InputImage>();
+    ReadInputImage(output, *tiff, {});
+    ASSERT_TRUE(tiff->IsFloat());
+    const FloatImage& image = tiff->Floats;
     ASSERT_EQ(image.NumberOfChannels, astropy->Shape.size() == 3 ? 3 : 1);
     ASSERT_EQ(image.Width, 6);
     ASSERT_EQ(image.Height, 4);
-    EXPECT_EQ(image.BitsPerSample, 16);
+    EXPECT_EQ(image.BitsPerSample, 32);
     for (int c = 0; c < image.NumberOfChannels; ++c)
       for (int y = 0; y < image.Height; ++y)
         for (int x = 0; x < image.Width; ++x)
@@ -506,8 +512,11 @@ TEST_P(OutputUnitsTest, ConvertGivesThePhysicalValuesBack) {
       for (int x = 0; x < width; ++x) values.push_back(AstropyAt(in, 0, x, y));
     for (const FITSDump& d : dumps) {
       EXPECT_EQ(d.Facts.at("SATURATE"), in.Facts.at("SATURATE"));
-      EXPECT_EQ(d.Facts.at("DATAMIN"), "");
-      EXPECT_EQ(d.Facts.at("DATAMAX"), "");
+      // DATAMIN and DATAMAX are dropped or rewritten from the data, never left untrue.
+      for (const auto& [key, value] : {std::pair<const char*, double>{"DATAMIN", c.Lo}, {"DATAMAX", c.Hi}})
+        if (!d.Facts.at(key).empty()) {
+          EXPECT_NEAR(std::stod(d.Facts.at(key)), value, (c.Hi - c.Lo) / 65535 + std::fabs(value) * 1e-6) << key;
+        }
     }
   }
   ASSERT_EQ(values.size(), static_cast<size_t>(width) * height);
@@ -576,7 +585,7 @@ hdu.header['SATURATE'] = 6000
 hdu.header['DATAMIN'] = 34
 hdu.header['DATAMAX'] = 6630
 hdu.writeto(sys.argv[1])
-)", 34, 6630, true, false},
+)", 34, 6630, true, true},
     UnitsCase{"ScaledIntegers", "scaled.fits", R"(
 stored = rng.integers(-2000, 20001, size=(5, 7))
 stored[0, 0], stored[4, 6] = -2000, 20000
@@ -690,7 +699,7 @@ print('data=%s' % ','.join(str(v) for v in fits.getdata(sys.argv[1]).flat))
   std::string data;
   for (int i = 0; i < 35; ++i) {
     if (i > 0) data += ',';
-    data += std::to_string(i * 911 % 30000);
+    data += std::to_string(i * 911 % 30000) + ".0";  // floats, the default output of a FITS input
   }
   EXPECT_EQ(
       *header,
@@ -833,8 +842,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FolderCase{"DefaultTIFF", {}, {"field.tif", "m42.tif"}, "II*"},
         FolderCase{"TIFF", {"--format", "tiff", "--bits", "8"}, {"field.tif", "m42.tif"}, "II*"},
+        // A FITS input's default output is float: --fits-16 asks for integers for both.
         FolderCase{"FITS",
-                   {"--format", "fits"},
+                   {"--format", "fits", "--fits-16"},
                    {"field.fits", "m42.fits"},
                    "BITPIX  =                   16"},
         FolderCase{"FITSFloat",
@@ -884,7 +894,7 @@ TEST_P(FITSInfoTest, ReportsHowTheSamplesWereMapped) {
 INSTANTIATE_TEST_SUITE_P(
     Files, FITSInfoTest,
     ::testing::Values(
-        // Physical floats in an extension, two of them not finite: stretched from -5 to 105.
+        // Physical floats in an extension, two of them not finite: read as they are (rule 5), -5 to 105.
         InfoCase{"FloatExtension", "frame.fits", R"(
 data = numpy.linspace(-5, 105, 12).reshape(3, 4).astype(numpy.float32)
 data[1, 1], data[2, 0] = numpy.nan, numpy.inf
@@ -896,7 +906,7 @@ fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(data)]).writeto(sys.argv[1])
     "hdu": 1,
     "bscale": 1,
     "bzero": 0,
-    "rule": 4,
+    "rule": 5,
     "lo": -5,
     "hi": 105,
     "nonfinite": 2,
@@ -906,8 +916,8 @@ fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(data)]).writeto(sys.argv[1])
     ]
   }
 }
-)", "FITS: BITPIX -32, HDU 1, rule 4, lo -5, hi 105, non-finite 2"},
-        // BZERO-unsigned 16-bit samples are taken as they are.
+)", "FITS: BITPIX -32, HDU 1, rule 5, lo -5, hi 105, non-finite 2"},
+        // BZERO-unsigned 16-bit samples are read as their physical values, floats like any FITS image.
         InfoCase{"Unsigned16", "u16.fit", R"(
 fits.PrimaryHDU(numpy.array([[3, 60000], [9, 1000]], dtype=numpy.uint16)).writeto(sys.argv[1])
 )", "astropy", R"(
@@ -916,7 +926,7 @@ fits.PrimaryHDU(numpy.array([[3, 60000], [9, 1000]], dtype=numpy.uint16)).writet
     "hdu": 0,
     "bscale": 1,
     "bzero": 32768,
-    "rule": 2,
+    "rule": 5,
     "lo": 3,
     "hi": 60000,
     "nonfinite": 0,
@@ -925,7 +935,7 @@ fits.PrimaryHDU(numpy.array([[3, 60000], [9, 1000]], dtype=numpy.uint16)).writet
     ]
   }
 }
-)", "FITS: BITPIX 16, HDU 0, rule 2, lo 3, hi 60000, non-finite 0"},
+)", "FITS: BITPIX 16, HDU 0, rule 5, lo 3, hi 60000, non-finite 0"},
         // A 32-bit float TIFF reports its mapping under "float", as it always did, and "mapping".
         InfoCase{"FloatTIFF", "stack.tif", R"(
 import tifffile
@@ -934,7 +944,7 @@ tifffile.imwrite(sys.argv[1], data, photometric='minisblack')
 )", "tifffile, numpy", R"(
   "iptc": {},
   "float": {
-    "rule": 3,
+    "rule": 5,
     "lo": 0.125,
     "hi": 0.5,
     "nonfinite": 1
@@ -942,14 +952,14 @@ tifffile.imwrite(sys.argv[1], data, photometric='minisblack')
   "mapping": {
     "sampleFormat": 3,
     "bitsPerSample": 32,
-    "rule": 3,
+    "rule": 5,
     "lo": 0.125,
     "hi": 0.5,
     "nonfinite": 1
   }
 }
-)", "32-bit float samples: rule 3, lo 0.125, hi 0.5, non-finite 1"},
-        // Signed 16-bit samples with a negative value are stretched, never reinterpreted.
+)", "32-bit float samples: rule 5, lo 0.125, hi 0.5, non-finite 1"},
+        // Signed 16-bit samples with a negative value are read as they are, never reinterpreted.
         InfoCase{"SignedTIFF", "signed.tif", R"(
 import tifffile
 data = numpy.array([[-299, 0], [1000, 32767]], dtype=numpy.int16)
@@ -959,13 +969,13 @@ tifffile.imwrite(sys.argv[1], data, photometric='minisblack')
   "mapping": {
     "sampleFormat": 2,
     "bitsPerSample": 16,
-    "rule": 4,
+    "rule": 5,
     "lo": -299,
     "hi": 32767,
     "nonfinite": 0
   }
 }
-)", "16-bit signed integer samples: rule 4, lo -299, hi 32767, non-finite 0"}),
+)", "16-bit signed integer samples: rule 5, lo -299, hi 32767, non-finite 0"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Names cfitsio would otherwise parse -------------------------------------------------------------
@@ -1022,7 +1032,7 @@ TEST(FITSInfoTableTest, ListsTheHDUsWithoutTIFFOptions) {
   const CliResult table = RunCli({"info", file});
   ASSERT_EQ(table.ExitCode, 0) << table.Err;
   EXPECT_EQ(table.Out.find("TIFF options"), std::string::npos) << table.Out;
-  EXPECT_NE(table.Out.find("FITS: BITPIX 16, HDU 1, rule 2, lo 100, hi 122, non-finite 0\n"
+  EXPECT_NE(table.Out.find("FITS: BITPIX 16, HDU 1, rule 5, lo 100, hi 122, non-finite 0\n"
                            "HDUs:\n"
                            "  0: primary, no data, BITPIX 8, BSCALE 1, BZERO 0\n"
                            "  1: IMAGE 'SCI', 4 x 3, BITPIX 16, BSCALE 2, BZERO 100 (the image read)\n"
@@ -1084,7 +1094,7 @@ INSTANTIATE_TEST_SUITE_P(
         HDUChoiceCase{"InfoByNumber", {"info", "IN", "--hdu", "3"}, "FITS: BITPIX -32, HDU 3,"},
         HDUChoiceCase{"InfoByName", {"info", "IN", "--hdu", "err"}, "3: IMAGE 'ERR', 5 x 2, BITPIX -32, BSCALE 1, "
                                                                     "BZERO 0 (the image read)"},
-        HDUChoiceCase{"StatsByName", {"stats", "--hdu", "ERR", "IN", "--json"}, "{\"Mean\": 0.25, \"Median\": 0.25,"},
+        HDUChoiceCase{"StatsByName", {"stats", "--hdu", "ERR", "IN", "--json"}, "{\"full_scale\": [0, 0.25], \"channels\": [\n  {\"Mean\": 1, \"Median\": 1,"},
         HDUChoiceCase{"ConvertByName", {"convert", "IN", "--hdu", "Err", "-o", "OUT"}, ""},
         HDUChoiceCase{"DenoiseByNumber", {"denoise", "IN", "--hdu", "3", "--quiet", "-o", "OUT"}, ""}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -1119,11 +1129,17 @@ TEST(FITSHDUChoiceTest, AMissingOrNonImageHDUIsAUsageError) {
 
 // ---- denoise -------------------------------------------------------------------------------------------
 
-// A FITS input is denoised exactly as the same image in a TIFF file, whichever format the
-// result is written in, and a FITS result records the parameters in HISTORY cards.
+// A FITS input is denoised as floats: for 16-bit samples whose full scale is 0 ... 65535 the
+// result agrees with the 16-bit run of the same image in a TIFF file within rounding, whichever
+// format the result is written in, and a FITS result records the parameters in HISTORY cards.
 TEST(FITSDenoiseTest, MatchesTheTIFFRunAndRecordsTheParameters) {
   ScratchDirectory dir;
-  WriteStarField(dir.File("field.tif"), 40, 30, 3, 16, 5);
+  Image field;
+  MakeNoisyStarField(field, 40, 30, 3, 5);
+  for (int c = 0; c < 3; ++c) field.Data[c][0] = 65535;  // the top of the full scale
+  Options options;
+  options.SixteenBitsPerChannel = true;
+  WriteTIFF(field, dir.File("field.tif"), &options, nullptr);
   ASSERT_EQ(RunCli({"convert", dir.File("field.tif"), "-o", dir.File("field.fits")}).ExitCode, 0);
   const std::vector<std::string> parameters = {"--radius", "2.5", "--image-masks", "--midtones", "0.3"};
   const auto denoise = [&](const std::string& in, const std::string& out) {
@@ -1137,12 +1153,25 @@ TEST(FITSDenoiseTest, MatchesTheTIFFRunAndRecordsTheParameters) {
   denoise("field.fits", "fits.tif");
   denoise("field.fits", "fits.fits");
   const auto expected = ReadBack(dir.File("tiff.tif"));
-  EXPECT_TRUE(SameSamples(expected->Pixels, ReadBack(dir.File("fits.tif"))->Pixels));
+  for (const char* name : {"fits.tif", "fits.fits"}) {
+    SCOPED_TRACE(name);
+    auto result = std::make_unique<InputImage>();
+    ReadInputImage(dir.File(name), *result, {});
+    ASSERT_TRUE(result->IsFloat());
+    const FloatImage& floats = result->Floats;
+    ASSERT_EQ(floats.NumberOfChannels, 3);
+    ASSERT_EQ(floats.PlaneSize(), expected->Pixels.PlaneSize());
+    double worst = 0;
+    for (int c = 0; c < 3; ++c)
+      for (size_t i = 0; i < floats.PlaneSize(); ++i)
+        worst = std::max(worst, std::fabs(static_cast<double>(floats.Data[c][i]) - expected->Pixels.Data[c][i]));
+    EXPECT_LE(worst, 0.51);
+    std::cout << name << ": within " << worst << " of the 16-bit run\n";
+  }
 
   Image image;
   FITSInfo info;
   ReadFITS(image, dir.File("fits.fits"), info);
-  EXPECT_TRUE(SameSamples(expected->Pixels, image));
   std::string history;
   for (const std::string& card : info.HeaderCards)
     if (card.rfind("HISTORY ", 0) == 0) history += card.substr(8) + "|";

@@ -45,7 +45,7 @@ const FailureCase failureCases[] = {
     {"UnknownBorder",
      {"denoise", "@IN@", "-o", "@OUT@", "--border", "wrap"},
      2,
-     "--border: \"wrap\" is neither zero nor mirror"},
+     "--border: \"wrap\" is none of zero, mirror and missing"},
     {"AutoWithParameterOption",
      {"denoise", "@IN@", "-o", "@OUT@", "--auto", "--radius", "2"},
      2,
@@ -337,11 +337,12 @@ TEST(FullDiskTest, AWriteThatFailsLeavesNothing) {
 
 // Ctrl-C (or a termination request) while the filter runs aborts it through the progress
 // events: the exit code is 128 + the signal, and no output or temporary file remains; an
-// output that existed before is left as it was.
+// output that existed before is left as it was. The same holds for a float image (a FITS input).
 struct InterruptCase {
   const char* Name;
   int Signal;
   bool ExistingOutput;
+  bool FloatImage = false;
 };
 
 class InterruptTest : public ::testing::TestWithParam<InterruptCase> {};
@@ -349,11 +350,14 @@ class InterruptTest : public ::testing::TestWithParam<InterruptCase> {};
 TEST_P(InterruptTest, AbortsAndLeavesNoOutput) {
   const InterruptCase& c = GetParam();
   ScratchDirectory dir;
-  const std::string input = dir.File("big.tif"), output = dir.File("out.tif");
+  const std::string input = dir.File(c.FloatImage ? "big.fits" : "big.tif"), output = dir.File("out.tif");
   // Six passes of the widest kernel (253 x 253) take seconds even on many cores, which
   // outlasts the delivery of a signal many times over; the abort comes within one
   // progress step.
-  WriteStarField(input, 1024, 1024, 3, 16);
+  WriteStarField(dir.File("big.tif"), 1024, 1024, 3, 16);
+  if (c.FloatImage) {
+    ASSERT_EQ(RunCli({"convert", dir.File("big.tif"), "-o", input}).ExitCode, 0);
+  }
   const std::vector<unsigned char> old = {'o', 'l', 'd'};
   if (c.ExistingOutput) WriteWholeFile(output, old);
 
@@ -377,7 +381,8 @@ TEST_P(InterruptTest, AbortsAndLeavesNoOutput) {
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
                          ::testing::Values(InterruptCase{"CtrlC", SIGINT, false},
                                            InterruptCase{"CtrlCOverExistingOutput", SIGINT, true},
-                                           InterruptCase{"Terminate", SIGTERM, false}),
+                                           InterruptCase{"Terminate", SIGTERM, false},
+                                           InterruptCase{"CtrlCOnAFloatImage", SIGINT, false, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // With several inputs an interrupt stops the batch: the files not yet begun are not done.
