@@ -66,5 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const PixelData<unsigned short>::Exception&) {
     // a clear refusal is a correct answer
   }
+  // The float reader, which the program uses, on the same input with the same abort.
+  FloatImage floats;
+  callsLeft = static_cast<int>(size / 5 % 17);
+  if (size % 5 == 0) floats.Monitor.Event = [&callsLeft](ProgressMonitor&) { return --callsLeft < 0 ? 1 : 0; };
+  try {
+    ReadFITS(floats, InputPath(), info);
+  } catch (const PixelData<unsigned short>::Exception&) {
+  }
   return 0;
 }

@@ -55,5 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const PixelData<unsigned short>::Exception&) {
     // a clear refusal is a correct answer
   }
+  // The reader the program uses, which takes float and signed samples into float planes, on
+  // the same input with the same abort.
+  FloatImage floats;
+  callsLeft = static_cast<int>(size / 5 % 17);
+  if (size % 5 == 0) floats.Monitor.Event = [&callsLeft](ProgressMonitor&) { return --callsLeft < 0 ? 1 : 0; };
+  try {
+    ReadTIFF(image, floats, InputPath(), &options, &iptc);
+  } catch (const PixelData<unsigned short>::Exception&) {
+  }
   return 0;
 }

@@ -146,6 +146,18 @@ TEST(WriteOutputImage, OutputsReadBackAsWritten) {
 
     InputImage back;
     ReadInputImage(path, back, nullptr);
+    if (type == OutputFileType::FITS) {
+      // A FITS file is read into float planes: the samples themselves, as physical values.
+      ASSERT_TRUE(back.IsFloat()) << path;
+      ASSERT_EQ(back.Floats.Width, 23);
+      ASSERT_EQ(back.Floats.Height, 11);
+      ASSERT_EQ(back.Floats.NumberOfChannels, 3);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(std::vector<float>(back.Floats.Data[c], back.Floats.Data[c] + back.Floats.PlaneSize()),
+                  std::vector<float>(source.Image.Data[c], source.Image.Data[c] + source.Image.PlaneSize()))
+            << path;
+      continue;
+    }
     ASSERT_EQ(back.Image.Width, 23);
     ASSERT_EQ(back.Image.Height, 11);
     ASSERT_EQ(back.Image.NumberOfChannels, 3);

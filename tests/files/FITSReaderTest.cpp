@@ -1126,6 +1126,16 @@ TEST(FITSReader, FuzzCorpusLoadsOrIsRefused) {
     } catch (const Image::Exception& e) {
       EXPECT_FALSE(e.ErrorText().empty());
     }
+    // The same into float planes.
+    FloatImage floats;
+    try {
+      ReadFITS(floats, entry.path().string(), info);
+      EXPECT_FALSE(floats.Empty());
+      EXPECT_EQ(floats.Scale, FullScaleOf(floats));
+    } catch (const Image::Exception& e) {
+      EXPECT_FALSE(e.ErrorText().empty());
+      EXPECT_TRUE(floats.Empty());
+    }
   }
   EXPECT_GT(files, 0);
 }

@@ -166,6 +166,25 @@ Result Read(Reader format, Image& image, const std::string& path) {
   return result;
 }
 
+// The same through the readers of float planes (the TIFF one takes unsigned samples into the
+// 16-bit image), for FITS and TIFF.
+Result ReadFloats(Reader format, Image& image, FloatImage& floats, const std::string& path) {
+  Result result;
+  try {
+    FITSInfo info;
+    if (format == Reader::FITS) ReadFITS(floats, path, info);
+    else ReadTIFF(image, floats, path, nullptr, nullptr);
+  } catch (const Image::Exception& e) {
+    result.Threw = true;
+    result.CannotOpen = dynamic_cast<const Image::UnableToOpenFile*>(&e) != nullptr;
+    result.Unsupported = dynamic_cast<const Image::UnsupportedTIFFBitsPerSample*>(&e) != nullptr;
+    result.ReadError = dynamic_cast<const Image::FileReadError*>(&e) != nullptr;
+    result.Text = e.ErrorText();
+  }
+  result.Message = format == Reader::FITS ? LastFITSMessage() : LastTIFFMessage();
+  return result;
+}
+
 std::vector<std::string> FolderContents(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -224,6 +243,32 @@ TEST_P(HostileInputTest, IsRefusedCleanly) {
   }
   EXPECT_EQ(tiff_test::OpenDescriptors(), descriptors) << "a descriptor was left open";
   EXPECT_EQ(FolderContents(dir.Path()), before) << "a file was made or removed";
+
+  // The readers of float planes refuse it alike (files cut while they are read aside, which
+  // the 16-bit read has cut already).
+  if ((c.Format != Reader::FITS && c.Format != Reader::TIFF) || c.TruncateAtCount >= 0) return;
+  FloatImage floats;
+  floats.Allocate(1, 1, 1);
+  floats.Data[0][0] = 7;
+  std::future<Result> floatReading =
+      std::async(std::launch::async, [&] { return ReadFloats(c.Format, image, floats, path); });
+  if (floatReading.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+    ADD_FAILURE() << "the float reader blocked";
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  const Result floatResult = floatReading.get();
+  ASSERT_TRUE(floatResult.Threw) << "accepted into float planes";
+  EXPECT_EQ(floatResult.CannotOpen, result.CannotOpen);
+  EXPECT_EQ(floatResult.Unsupported, result.Unsupported);
+  EXPECT_EQ(floatResult.ReadError, result.ReadError);
+  EXPECT_EQ(floatResult.Text, result.Text);
+  EXPECT_EQ(floatResult.Message, result.Message);
+  if (c.Expected != Outcome::ReadError) {
+    EXPECT_FALSE(floats.Empty());  // refused before any pixel
+  }
+  EXPECT_EQ(tiff_test::OpenDescriptors(), descriptors) << "the float reader left a descriptor open";
+  EXPECT_EQ(FolderContents(dir.Path()), before) << "the float reader made or removed a file";
 }
 
 const char* const FifoReason = "a named pipe (FIFO), not a regular file";
