@@ -35,6 +35,7 @@ void ReadInputImage(const std::string& path, InputImage& input, const ProgressEv
   input.IPTC.Clear();
   input.FITS = {};
   input.Float = {};
+  input.XISF = {};
   AssignedEvent assigned(input.Image, event);
   AssignedFloatEvent assignedFloats(input.Floats, event);
   bool floats = false;
@@ -52,6 +53,9 @@ void ReadInputImage(const std::string& path, InputImage& input, const ProgressEv
         break;
       case InputFileType::JPEG:
         ReadJPEG(input.Image, path);
+        break;
+      case InputFileType::XISF:
+        floats = ReadXISF(path, input.Image, input.Floats, input.XISF) == XISFImageKind::Float;
         break;
     }
   } catch (const Image::AbortProcessEvent&) {

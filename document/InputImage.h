@@ -9,6 +9,7 @@
 #include "files/FileTypes.h"
 #include "files/FloatSampleMapping.h"
 #include "files/IPTCPhotoInfo.h"
+#include "files/XISFReader.h"
 #include "image/RGBImage.h"
 
 class RowValueCounter;
@@ -25,6 +26,7 @@ struct InputImage {
   FITSInfo FITS;                ///< what a FITS file said (HeaderCards, mapping); the defaults otherwise
   /// what a TIFF of floats or signed integers held (rule Physical: read into Floats); NotFloat otherwise
   FloatSampleMapping Float;
+  XISFInfo XISF;                ///< what an XISF file said (its storage, bounds, FITS keywords); the defaults otherwise
   InputFileType Type = InputFileType::TIFF;
 
   /// Whether the image is held as float planes (Floats) rather than 16-bit ones (Image).
@@ -35,7 +37,8 @@ struct InputImage {
 /// case (ClassifyInputFile): TIFF files with their options, IPTC record and float mapping,
 /// FITS files with their FITSInfo, Windows bitmaps and JPEG files with the reset options and
 /// no IPTC. FITS files (ReadFITS of a FloatImage) and TIFF files of floats or signed integers
-/// (ReadTIFF with a FloatImage) go into input.Floats, every other file into input.Image;
+/// (ReadTIFF with a FloatImage) go into input.Floats, and so do XISF files of Float32 samples
+/// (their UInt8 and UInt16 ones into input.Image); every other file goes into input.Image;
 /// once the file is read the other one is emptied. `event` reports progress and may abort
 /// (AbortProcessEvent passes through).
 /// Throws DocumentError "Unsupported/unknown input file type:\n<path>" for another

@@ -8,6 +8,7 @@
 #include "files/FITSWriter.h"
 #include "files/TIFFLibrary.h"
 #include "files/TIFFWriter.h"
+#include "files/XISFWriter.h"
 #include "shell/core/Version.h"
 
 namespace {
@@ -32,6 +33,7 @@ bool IsFITSOutput(const std::string& path) { return FITSNameStorage(path).has_va
 OutputFileType ClassifyOutputFile(const std::string& path) {
   if (IsFITSOutput(path)) return OutputFileType::FITS;
   const std::string extension = LowerCaseExtension(path);
+  if (extension == ".xisf") return OutputFileType::XISF;
   if (extension != ".tif" && extension != ".tiff")
     throw DocumentError("Unsupported/unknown output file type:\n" + path);
   return OutputFileType::TIFF;
@@ -72,11 +74,29 @@ void WriteThroughTemporary(OutputFileType type, OutputFile& output, Write write)
     throw;
   } catch (const Image::Exception& error) {
     // The user named the target, not the temporary file the writer saw.
-    const std::string detail = type == OutputFileType::FITS ? LastFITSMessage() : LastTIFFMessage();
+    const std::string detail = type == OutputFileType::FITS   ? LastFITSMessage()
+                               : type == OutputFileType::TIFF ? LastTIFFMessage()
+                                                              : std::string();
     output.Discard();
     throw DocumentError(ReplaceAll(error.ErrorText(), temporary, output.Target()), error.ErrorCaption(),
                         ReplaceAll(detail, temporary, output.Target()));
   }
+}
+
+// How an XISF output is stored: as its XISF input was, else uncompressed and planar; the FITS
+// keywords of the input (an XISF file's, or a FITS file's header cards).
+XISFWriteOptions XISFOptionsOf(const OutputContent& content, bool eightBit) {
+  XISFWriteOptions options;
+  if (content.XISFSource != nullptr) {
+    options.Codec = content.XISFSource->Codec;
+    options.Shuffle = content.XISFSource->Shuffled;
+    options.Planar = content.XISFSource->Planar;
+    options.HeaderCards = content.XISFSource->HeaderCards;
+  } else if (content.FITSSource != nullptr) {
+    options.HeaderCards = content.FITSSource->HeaderCards;
+  }
+  options.EightBit = eightBit;
+  return options;
 }
 
 }  // namespace
@@ -98,6 +118,10 @@ void WriteOutputImage(RGBImage<unsigned short>& image, OutputFileType type, Outp
       // Compressed files are built in memory and reach the file through its descriptor.
       WriteCompressedFITS(image, output.Descriptor(), temporary, storage, content.FITSSource, content.FITSFloat,
                           content.History, &scale);
+    } else if (type == OutputFileType::XISF) {
+      const bool eightBit = content.TIFFOptions != nullptr ? !content.TIFFOptions->SixteenBitsPerChannel
+                                                           : image.BitsPerSample == 8;
+      WriteXISF(image, output.Descriptor(), temporary, XISFOptionsOf(content, eightBit));
     } else {
       WriteTIFF(image, output.Descriptor(), temporary, content.TIFFOptions, content.IPTC,
                 content.TIFFFloat ? &scale : nullptr);
@@ -113,6 +137,8 @@ void WriteOutputImage(FloatImage& image, OutputFileType type, OutputFile& output
     } else if (type == OutputFileType::FITS) {
       WriteCompressedFITS(image, output.Descriptor(), temporary, storage, content.FITSSource, content.FITSFloat,
                           content.History);
+    } else if (type == OutputFileType::XISF) {
+      WriteXISF(image, output.Descriptor(), temporary, XISFOptionsOf(content, false));
     } else {
       WriteTIFF(image, output.Descriptor(), temporary, content.TIFFOptions, content.IPTC, content.TIFFFloat);
     }

@@ -12,6 +12,7 @@
 enum class OutputFileType {
   TIFF,  ///< ".tif", ".tiff"
   FITS,  ///< ".fit", ".fits", ".fts"; gzip-compressed with ".gz" after them; ".fz" tile-compressed
+  XISF,  ///< ".xisf"
 };
 
 /// The format of the output `path` by its extension (any letter case). Throws DocumentError
@@ -59,6 +60,9 @@ struct OutputContent {
   /// takes precedence.
   const FloatSampleMapping* FloatSource = nullptr;
   std::string History;                   ///< FITS: the HISTORY text (empty: none)
+  /// XISF: an XISF input, whose storage (compression, shuffling, planar or normal) and FITS
+  /// keywords the output keeps (null: uncompressed planar, and the keywords of FITSSource)
+  const XISFInfo* XISFSource = nullptr;
 };
 
 /// Writes `image` as `type` into the temporary file of `output` (created here unless it

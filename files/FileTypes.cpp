@@ -32,6 +32,7 @@ InputFileType ClassifyInputFile(const std::string& fileName) {
   if (extension == ".tif" || extension == ".tiff") return InputFileType::TIFF;
   if (extension == ".bmp") return InputFileType::Bitmap;
   if (extension == ".jpg" || extension == ".jpeg") return InputFileType::JPEG;
+  if (extension == ".xisf") return InputFileType::XISF;
   // cfitsio decompresses a gzip-wrapped FITS file itself.
   if (FITSNameStorage(fileName)) return InputFileType::FITS;
   throw UnsupportedInputFileType(fileName);

@@ -11,6 +11,7 @@ enum class InputFileType {
   Bitmap,  ///< ".bmp": ReadBitmap
   JPEG,    ///< ".jpg", ".jpeg": ReadJPEG
   FITS,    ///< ".fit", ".fits", ".fts", those with ".gz" after them, ".fz": ReadFITS
+  XISF,    ///< ".xisf": ReadXISF
 };
 
 /// A command-level failure: a file name whose extension no reader takes. Text() is the whole
