@@ -6,13 +6,16 @@
 
 class AssignedEvent {
  public:
-  AssignedEvent(PixelData<unsigned short>& image, const ProgressEvent& event) : image_(image) {
-    image_.Monitor.Event = event;
+  AssignedEvent(PixelData<unsigned short>& image, const ProgressEvent& event) : monitor_(image.Monitor) {
+    monitor_.Event = event;
   }
-  ~AssignedEvent() { image_.Monitor.Event = nullptr; }
+  AssignedEvent(PixelData<float>& image, const ProgressEvent& event) : monitor_(image.Monitor) {
+    monitor_.Event = event;
+  }
+  ~AssignedEvent() { monitor_.Event = nullptr; }
   AssignedEvent(const AssignedEvent&) = delete;
   AssignedEvent& operator=(const AssignedEvent&) = delete;
 
  private:
-  PixelData<unsigned short>& image_;
+  ProgressMonitor& monitor_;
 };

@@ -84,6 +84,11 @@ double WhiteNoiseReduction(const ProcessingParameters& parameters,
 }
 
 ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float strength) {
+  return AutoParameters(noise, strength, false);
+}
+
+ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float strength,
+                                    bool floatImage) {
   if (!(strength >= AutoStrength::Low && strength <= AutoStrength::High))
     throw std::invalid_argument("AutoParameters: the strength must lie in 1.2 ... 8");
   if (noise.empty()) throw std::invalid_argument("AutoParameters: no channels");
@@ -101,8 +106,9 @@ ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float 
   ProcessingParameters p;
   p.FilterOrder = AutoFilterOrder;
   p.Iterations = 1;
-  const auto threshold = [sigma](double sigmas, const ParameterRange& range) {
-    return std::clamp(static_cast<float>(sigmas * sigma / 65535.0), range.Low, range.High);
+  const auto threshold = [sigma, floatImage](double sigmas, const ParameterRange& range) {
+    const float low = floatImage ? ParameterRanges::FloatThresholdLow : range.Low;
+    return std::clamp(static_cast<float>(sigmas * sigma / 65535.0), low, range.High);
   };
   p.EnableEdgesProtectionDark = p.EnableEdgesProtectionBright = true;
   p.EdgesProtectionDarkThreshold =
@@ -116,9 +122,29 @@ ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float 
   // The reduction grows with the radius: bisect over radii in hundredths. A channel without
   // noise (sigma 0) is measured as if it had half a sample, where the rounding still counts.
   if (levels.empty()) levels.push_back(sigma);
-  for (double& level : levels) level = std::max(level, 0.5);
+  ProcessingParameters measured = p;
+  if (floatImage) {
+    // Float samples have no rounding: the filter's result scales with the noise and the
+    // thresholds together, so the patch is measured with both scaled until its largest level
+    // is MeasuredLevel steps, where the patch's own rounding no longer counts. Without any
+    // noise, the thresholds are measured at their deviations of a noise of MeasuredLevel.
+    constexpr double MeasuredLevel = 1000;
+    const double largest = *std::max_element(levels.begin(), levels.end());
+    if (largest > 0) {
+      const double factor = MeasuredLevel / largest;
+      for (double& level : levels) level *= factor;
+      measured.EdgesProtectionDarkThreshold = static_cast<float>(p.EdgesProtectionDarkThreshold * factor);
+      measured.EdgesProtectionBrightThreshold = static_cast<float>(p.EdgesProtectionBrightThreshold * factor);
+    } else {
+      for (double& level : levels) level = MeasuredLevel;
+      measured.EdgesProtectionDarkThreshold = static_cast<float>(AutoDarkThresholdSigmas * MeasuredLevel / 65535.0);
+      measured.EdgesProtectionBrightThreshold = static_cast<float>(AutoBrightThresholdSigmas * MeasuredLevel / 65535.0);
+    }
+  } else {
+    for (double& level : levels) level = std::max(level, 0.5);
+  }
   auto reduction = [&](int hundredths) {
-    ProcessingParameters trial = p;
+    ProcessingParameters trial = measured;
     trial.FilterRadius = static_cast<float>(hundredths) / 100.0f;
     return WhiteNoiseReduction(trial, levels);
   };

@@ -52,6 +52,15 @@ inline constexpr BorderMode AutoBorder = BorderMode::Mirror;
 /// AutoStrength's range or no channels.
 ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float strength);
 
+/// The automatic parameters for a 16-bit image (floatImage false: exactly the ones above) or
+/// a float one, whose noise is given in the same units (fractions of its scale x 65535). For a
+/// float image the thresholds are held within FloatThresholdLow ... High instead of the
+/// 16-bit floor of 0.001 (they follow a noise far below one step of 65535), and the radius is
+/// measured on noise without rounding to whole steps, so that a noise of one step or less is
+/// reduced by the strength as a larger one is.
+ProcessingParameters AutoParameters(const std::vector<NoiseSigma>& noise, float strength,
+                                    bool floatImage);
+
 /// The reduction of the deviation of white Gaussian noise of `sigma` samples (on a mid-grey
 /// level) that one pass of `parameters` gives, measured on the synthetic patch.
 double WhiteNoiseReduction(const ProcessingParameters& parameters, double sigma);

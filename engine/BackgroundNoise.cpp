@@ -43,6 +43,32 @@ double TruncatedVariance(double k) {
 
 bool Clipped(unsigned short v) { return v == 0 || v == 65535; }
 
+// How the samples of a plane read in steps of 65535 over the full scale: a 16-bit sample as
+// itself, a float one as its fraction of the scale (Lo, Hi) times 65535 (Steps = 65535 / span);
+// NaN for a clipped or missing one, so that no test keeps it.
+struct StepsOf {
+  double Lo = 0, Hi = 65535, Steps = 1;
+  float operator()(unsigned short v) const { return Clipped(v) ? NAN : v; }
+  float operator()(float v) const {
+    if (!(v > Lo && v < Hi)) return NAN;  // also NaN itself
+    return static_cast<float>((static_cast<double>(v) - Lo) * Steps);
+  }
+};
+
+// The clip never comes closer than this: for 16-bit samples one step, so that the rounding of
+// a noise well below one step is not cut away. Float samples carry no rounding of their own,
+// but may hold integers of a coarser step (an integer frame on a scale of a few hundred ADU):
+// the smallest gap between the distinct values of the tile's start samples is that step (and
+// next to nothing for truly continuous values).
+double MinimumClipOf(const unsigned short*, const std::vector<float>&) { return MinimumClip; }
+double MinimumClipOf(const float*, std::vector<float> start) {
+  std::sort(start.begin(), start.end());
+  double gap = INFINITY;
+  for (size_t i = 1; i < start.size(); ++i)
+    if (start[i] > start[i - 1]) gap = std::min<double>(gap, start[i] - start[i - 1]);
+  return std::isfinite(gap) ? std::max(gap, 1e-12) : 1e-12;
+}
+
 // The surface fitted to a tile: a quadratic in the position (x, y) about the tile's centre,
 // each scaled to -1 ... 1, so that a sky curved by a stretch or vignetting does not count as
 // noise either. Terms: 1, x, y, x^2, x y, y^2.
@@ -108,18 +134,19 @@ Surface FitCorrection(const SurfaceSums& s, double& residualSquares) {
 
 // The clipped deviation of the tile [x0, x1) x [y0, y1) about its surface, or -1 when too few
 // of its samples are unclipped. `values` and `sorted` are reused between tiles.
-double TileDeviation(const unsigned short* plane, int W, int x0, int x1, int y0, int y1,
+template <class Sample>
+double TileDeviation(const Sample* plane, const StepsOf& steps, int W, int x0, int x1, int y0, int y1,
                      std::vector<float>& values, std::vector<float>& sorted) {
   const int w = x1 - x0, h = y1 - y0;
   // The samples about the tile's median, NaN for clipped ones (so that no test keeps them).
   values.resize(static_cast<size_t>(w) * h);
   size_t n = 0;
   for (int y = 0; y < h; ++y) {
-    const unsigned short* row = plane + static_cast<size_t>(y0 + y) * W + x0;
+    const Sample* row = plane + static_cast<size_t>(y0 + y) * W + x0;
     for (int x = 0; x < w; ++x) {
-      const bool clipped = Clipped(row[x]);
-      values[static_cast<size_t>(y) * w + x] = clipped ? NAN : row[x];
-      n += clipped ? 0 : 1;
+      const float v = steps(row[x]);
+      values[static_cast<size_t>(y) * w + x] = v;
+      n += std::isnan(v) ? 0 : 1;
     }
   }
   if (n < MinimumSamples || 2 * n < values.size()) return -1.0;
@@ -131,13 +158,14 @@ double TileDeviation(const unsigned short* plane, int W, int x0, int x1, int y0,
     if (!std::isnan(values[i])) sorted.push_back(values[i]);
   if (sorted.empty()) sorted.push_back(*std::find_if(values.begin(), values.end(), [](float v) { return !std::isnan(v); }));
   const size_t m = sorted.size();
+  const double minimumClip = MinimumClipOf(plane, sorted);
   std::nth_element(sorted.begin(), sorted.begin() + m / 2, sorted.end());
   const float origin = sorted[m / 2];
   for (float& v : sorted) v = std::abs(v - origin);
   std::nth_element(sorted.begin(), sorted.begin() + m / 2, sorted.end());
   for (float& v : values) v -= origin;
   double sigma = 1.4826 * sorted[m / 2];
-  double limit = std::max(ClipSigmas * sigma, MinimumClip);
+  double limit = std::max(ClipSigmas * sigma, minimumClip);
   const double cx = 0.5 * (w - 1), cy = 0.5 * (h - 1);
   const double sx = std::max(cx, 1.0), sy = std::max(cy, 1.0);
   std::vector<float> dx(w), dx2(w);
@@ -204,7 +232,7 @@ double TileDeviation(const unsigned short* plane, int W, int x0, int x1, int y0,
       // The deviation of a Gaussian that, cut at `limit`, leaves these residuals.
       const double cut = previous > 0 ? limit / previous : 1e9;
       sigma = std::sqrt(squares / std::max(1.0, s.N() - Terms) / TruncatedVariance(cut));
-      limit = std::max(ClipSigmas * sigma, MinimumClip);
+      limit = std::max(ClipSigmas * sigma, minimumClip);
       if (std::abs(s.N() - keptBefore) <= 1e-3 * s.N() && std::abs(sigma - previous) <= 1e-3 * previous) break;
       keptBefore = s.N();
     }
@@ -215,7 +243,7 @@ double TileDeviation(const unsigned short* plane, int W, int x0, int x1, int y0,
   // the clipping finds the surface, but a noise with longer tails than a Gaussian's (a sky
   // filtered with tight edge protection) would lose them to its 3-deviation cut.
   auto spread = [&] {
-    const float lim = static_cast<float>(std::max(SpreadSigmas * sigma, MinimumClip));
+    const float lim = static_cast<float>(std::max(SpreadSigmas * sigma, minimumClip));
     double squares = 0, kept = 0;
     for (int y = 0; y < h; ++y) {
       float base, slope, curve;
@@ -237,7 +265,7 @@ double TileDeviation(const unsigned short* plane, int W, int x0, int x1, int y0,
   // The sources: samples SourceSigmas deviations above the surface, which noise does not
   // reach, grown by SourceGrowth pixels so that the faint wings of stars (within the clip)
   // go with them; the surface is then fitted to the rest again.
-  const float detect = static_cast<float>(std::max(SourceSigmas * sigma, MinimumClip));
+  const float detect = static_cast<float>(std::max(SourceSigmas * sigma, minimumClip));
   std::vector<uint8_t> source(values.size(), 0), grown(values.size(), 0);
   bool any = false;
   for (int y = 0; y < h; ++y) {
@@ -292,7 +320,9 @@ int TileStart(int i, int length, int count) {
 // One monitored pass over the rows of `count` channels from `first` (unit u: row u % H of
 // channel first + u / H); the tiles of a band are measured at the band's last row, so that
 // the bands are spread over the workers.
-std::vector<NoiseSigma> EstimateChannels(Image& image, int first, int count) {
+template <class Sample>
+std::vector<NoiseSigma> EstimateChannels(PixelData<Sample>& image, const StepsOf& steps, int first,
+                                         int count) {
   const int W = image.Width, H = image.Height;
   std::vector<NoiseSigma> result(count);
   if (H < 1) return result;
@@ -315,13 +345,13 @@ std::vector<NoiseSigma> EstimateChannels(Image& image, int first, int count) {
             std::vector<float> values, sorted;
             for (int tx = range.begin(); tx < range.end(); ++tx)
               deviations[c][static_cast<size_t>(ty) * tilesX + tx] =
-                  TileDeviation(image.Data[first + c], W, TileStart(tx, W, tilesX),
+                  TileDeviation(image.Data[first + c], steps, W, TileStart(tx, W, tilesX),
                                 TileStart(tx + 1, W, tilesX), y0, y1, values, sorted);
           });
         }
       },
       [](int64_t, int64_t) {});  // read-only: nothing to undo
-  if (abort) throw Image::AbortProcessEvent(&image);
+  if (abort) throw typename PixelData<Sample>::AbortProcessEvent(&image);
   for (int c = 0; c < count; ++c) result[c].Samples = RootMeanSquare(deviations[c]);
   return result;
 }
@@ -332,11 +362,25 @@ NoiseSigma EstimateBackgroundNoise(Image& image, int channel) {
   if (channel < 0 || channel >= image.NumberOfChannels)
     throw std::invalid_argument("EstimateBackgroundNoise: no such channel");
   image.Monitor.BeginProgress("Estimating noise", image.Height);
-  return EstimateChannels(image, channel, 1).front();
+  return EstimateChannels(image, StepsOf{}, channel, 1).front();
 }
 
 std::vector<NoiseSigma> EstimateBackgroundNoiseOfChannels(Image& image) {
   image.Monitor.BeginProgress("Estimating noise",
                               static_cast<int64_t>(image.Height) * image.NumberOfChannels);
-  return EstimateChannels(image, 0, image.NumberOfChannels);
+  return EstimateChannels(image, StepsOf{}, 0, image.NumberOfChannels);
+}
+
+NoiseSigma EstimateBackgroundNoise(PixelData<float>& image, int channel, const SampleScale& scale) {
+  if (channel < 0 || channel >= image.NumberOfChannels)
+    throw std::invalid_argument("EstimateBackgroundNoise: no such channel");
+  image.Monitor.BeginProgress("Estimating noise", image.Height);
+  return EstimateChannels(image, StepsOf{scale.Lo, scale.Hi, 65535.0 / scale.Span()}, channel, 1).front();
+}
+
+std::vector<NoiseSigma> EstimateBackgroundNoiseOfChannels(PixelData<float>& image, const SampleScale& scale) {
+  image.Monitor.BeginProgress("Estimating noise",
+                              static_cast<int64_t>(image.Height) * image.NumberOfChannels);
+  return EstimateChannels(image, StepsOf{scale.Lo, scale.Hi, 65535.0 / scale.Span()}, 0,
+                          image.NumberOfChannels);
 }

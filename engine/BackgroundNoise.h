@@ -8,6 +8,7 @@
 
 #include "engine/NoiseEstimate.h"
 #include "image/PixelData.h"
+#include "image/SampleScale.h"
 
 /// Estimates the background noise of `channel`, in sample units (LocalLevels stay empty).
 /// The channel is cut into tiles of 96 to 191 pixels a side (one tile for a smaller image);
@@ -28,3 +29,11 @@ NoiseSigma EstimateBackgroundNoise(PixelData<unsigned short>& image, int channel
 /// EstimateBackgroundNoise of every channel in order, under one progress run of
 /// Height x NumberOfChannels units.
 std::vector<NoiseSigma> EstimateBackgroundNoiseOfChannels(PixelData<unsigned short>& image);
+
+/// The same for a float image, in the same units as EstimateNoise's of float images (fractions
+/// of `scale` times 65535). Missing samples (NaN) are left out like clipped ones (at or beyond
+/// the scale's Lo or Hi); the clip comes no closer than the smallest step between a tile's
+/// values, so that integers on a coarse scale keep their rounding.
+NoiseSigma EstimateBackgroundNoise(PixelData<float>& image, int channel, const SampleScale& scale);
+std::vector<NoiseSigma> EstimateBackgroundNoiseOfChannels(PixelData<float>& image,
+                                                          const SampleScale& scale);

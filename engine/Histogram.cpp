@@ -1,11 +1,13 @@
 #include "engine/Histogram.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
 
+#include "engine/FloatRendition.h"
 #include "engine/ParallelSamples.h"
 #include "image/Rounding.h"
 #include "image/ConversionTables.h"
@@ -103,16 +105,74 @@ int HistogramOfCounts(const uint64_t* valueCounts, int* counts, int bins) {
   return StoreBins(total, counts);
 }
 
-const uint64_t* SampleValueCounts::Of(Image& image, int channel) {
+namespace {
+
+// The bin of a float sample: its rendition's value, or `missing` (one past the last bin) for
+// NaN, whose count is dropped.
+struct FloatValueBin {
+  double Lo, Steps;
+  unsigned Missing;
+  unsigned operator()(float v) const { return std::isnan(v) ? Missing : RenditionOf(v, Lo, Steps); }
+};
+
+}  // namespace
+
+int Histogram(PixelData<float>& image, const SampleScale& scale, int* counts, int channel, int bins) {
+  if (bins < 1 || bins > 65536) throw std::invalid_argument("Histogram: bins must be 1 to 65536");
+  if (channel < 0 || channel >= image.NumberOfChannels)
+    throw std::invalid_argument("Histogram: no such channel");
+  const int64_t n = static_cast<int64_t>(image.PlaneSize());
+  image.Monitor.BeginProgress("Calculating histograms", n);
+  std::shared_ptr<const BinTable> binTable;
+  const unsigned short* bin = BinOfValue(bins, binTable);
+  const FloatValueBin value{scale.Lo, RenditionStepsPerUnit(scale), 65536u};
+  std::vector<uint64_t> total(static_cast<size_t>(bins) + 1, 0);
+  CountSamples(image.Monitor, image.Data[channel], n, bins + 1,
+               [&](float v) -> unsigned {
+                 const unsigned r = value(v);
+                 return r == value.Missing ? static_cast<unsigned>(bins) : bin[r];
+               },
+               total.data());
+  total.pop_back();  // the missing samples
+  const int largest = StoreBins(total, counts);
+  if (image.Monitor.Abort) throw PixelData<float>::AbortProcessEvent(&image);
+  return largest;
+}
+
+void CountSampleValues(PixelData<float>& image, const SampleScale& scale, uint64_t* counts,
+                       int channel) {
+  if (channel < 0 || channel >= image.NumberOfChannels)
+    throw std::invalid_argument("CountSampleValues: no such channel");
+  const int64_t n = static_cast<int64_t>(image.PlaneSize());
+  image.Monitor.BeginProgress("Calculating histograms", n);
+  std::vector<uint64_t> all(65537, 0);
+  const FloatValueBin value{scale.Lo, RenditionStepsPerUnit(scale), 65536u};
+  if (n <= int64_t{UINT32_MAX})
+    CountSamples<uint32_t>(image.Monitor, image.Data[channel], n, 65537, value, all.data());
+  else CountSamples(image.Monitor, image.Data[channel], n, 65537, value, all.data());
+  std::copy(all.begin(), all.begin() + 65536, counts);
+  if (image.Monitor.Abort) throw PixelData<float>::AbortProcessEvent(&image);
+}
+
+template <class CountChannel>
+const uint64_t* SampleValueCounts::CountedOnce(int channel, CountChannel&& count) {
   if (channel < 0 || channel >= static_cast<int>(channels_.size()))
     throw std::invalid_argument("SampleValueCounts: no such channel");
   std::vector<uint64_t>& counts = channels_[channel];
   if (counts.empty()) {
     std::vector<uint64_t> counted(65536);
-    CountSampleValues(image, counted.data(), channel);
+    count(counted.data());
     counts = std::move(counted);
   }
   return counts.data();
+}
+
+const uint64_t* SampleValueCounts::Of(Image& image, int channel) {
+  return CountedOnce(channel, [&](uint64_t* counts) { CountSampleValues(image, counts, channel); });
+}
+
+const uint64_t* SampleValueCounts::Of(PixelData<float>& image, const SampleScale& scale, int channel) {
+  return CountedOnce(channel, [&](uint64_t* counts) { CountSampleValues(image, scale, counts, channel); });
 }
 
 void SampleValueCounts::Set(int channel, std::vector<uint64_t> counts) {

@@ -273,3 +273,175 @@ std::vector<NoiseSigma> EstimateNoiseOfChannels(Image& image) {
                               static_cast<int64_t>(image.Height) * image.NumberOfChannels);
   return EstimateChannels(image, 0, image.NumberOfChannels);
 }
+
+// ---- Float planes ------------------------------------------------------------------------
+
+namespace {
+
+using FloatImage = PixelData<float>;
+
+// A float channel's high-pass in steps of 65535 over the scale, in bins of `Width` steps.
+struct FloatHighPass {
+  const float* Plane;
+  int W;
+  double Lo, Hi, Steps;  // Steps: 65535 / span
+  double Width = 1.0;
+
+  // The high-pass of pixel (x, y) in steps; false when it reads a missing sample. `clipped`
+  // tells a centre at or beyond the scale's ends.
+  bool At(int x, int y, double& h, bool& clipped) const {
+    const float* row = Plane + static_cast<size_t>(y) * W;
+    const float v = row[x], l = row[x - 1], r = row[x + 1], a = row[x - W], b = row[x + W];
+    if (std::isnan(v) || std::isnan(l) || std::isnan(r) || std::isnan(a) || std::isnan(b)) return false;
+    clipped = !(v > Lo && v < Hi);
+    h = (4.0 * v - (static_cast<double>(l) + r + a + b)) * Steps;
+    return true;
+  }
+  // The bin of |h| (counted at index bin + 1, 0 for clipped): |h| / Width rounded half up,
+  // at most Bins - 1.
+  uint32_t BinOf(double h) const {
+    const double a = std::fabs(h) / Width;
+    if (!(a < Bins - 1)) return Bins - 1;  // also an infinite high-pass
+    const double whole = std::trunc(a);
+    return static_cast<uint32_t>(whole) + (a - whole >= 0.5 ? 1u : 0u);
+  }
+};
+
+// Below this median high-pass (in steps) the bins are made finer than one step.
+constexpr double FineBinsBelow = 8.0;
+constexpr double BinsPerMedian = 64.0;
+
+// The bin width of a channel, from the nonzero |h| of every pixel of about 64 rows spread over
+// it: one step, or 1/64 of their median when that is below FineBinsBelow steps; but never
+// less than the smallest gap between their distinct values. That gap is the step of samples
+// that hold integers of a coarser unit (an integer frame of a few hundred ADU, whose ADU is
+// hundreds of steps): spread over it, as the 16-bit bins spread a value over its step, the
+// counts of the coarse values give the median of the noise that they round.
+double FloatBinWidth(const FloatHighPass& pass, int H) {
+  const int step = std::max(1, (H - 2) / 64);
+  std::vector<double> magnitudes;
+  for (int y = 1; y < H - 1; y += step)
+    for (int x = 1; x < pass.W - 1; ++x) {
+      double h;
+      bool clipped;
+      if (pass.At(x, y, h, clipped) && !clipped && h != 0 && std::isfinite(h)) magnitudes.push_back(std::fabs(h));
+    }
+  if (magnitudes.empty()) return 1.0;
+  std::sort(magnitudes.begin(), magnitudes.end());
+  const double median = magnitudes[magnitudes.size() / 2];
+  double gap = magnitudes.front();  // the gap above 0
+  for (size_t i = 1; i < magnitudes.size(); ++i)
+    if (magnitudes[i] > magnitudes[i - 1]) gap = std::min(gap, magnitudes[i] - magnitudes[i - 1]);
+  // A gap within rounding of a whole quantum still reads as that quantum.
+  const double width = median >= FineBinsBelow ? 1.0 : median / BinsPerMedian;
+  return std::max(width, gap * (1 - 1e-9));
+}
+
+// The truncated means |h| (in bins) of the tiles of tile row ty, as TileMeans does for 16 bits.
+void FloatTileMeans(const FloatHighPass& pass, int H, int tilesX, int ty, int limit, double* means) {
+  const int W = pass.W;
+  const int y0 = 1 + ty * TileSide, y1 = std::min(H - 1, y0 + TileSide);
+  for (int tx = 0; tx < tilesX; ++tx) {
+    const int x0 = 1 + tx * TileSide, x1 = std::min(W - 1, x0 + TileSide);
+    double sum = 0;
+    uint64_t n = 0;
+    for (int y = y0; y < y1; y += 2)
+      for (int x = x0; x < x1; ++x) {
+        double h;
+        bool clipped;
+        if (!pass.At(x, y, h, clipped) || clipped) continue;
+        const double a = std::fabs(h) / pass.Width;
+        if (!(a <= limit)) continue;
+        sum += a;
+        ++n;
+      }
+    const uint64_t all = static_cast<uint64_t>((y1 - y0 + 1) / 2) * static_cast<uint64_t>(x1 - x0);
+    means[tx] = n * 2 < all || n == 0 ? -1.0 : sum / static_cast<double>(n);
+  }
+}
+
+std::vector<NoiseSigma> EstimateFloatChannels(FloatImage& image, const SampleScale& scale, int first,
+                                              int count) {
+  const int W = image.Width, H = image.Height;
+  ProgressMonitor& monitor = image.Monitor;
+  std::vector<NoiseSigma> result(count);
+  if (W < 3 || H < 3) {
+    for (int c = 0; c < count; ++c)
+      if (monitor.ProgressAdvance(H)) throw FloatImage::AbortProcessEvent(&image);
+    return result;
+  }
+  std::vector<FloatHighPass> passes;
+  for (int c = 0; c < count; ++c) {
+    FloatHighPass pass{image.Data[first + c], W, scale.Lo, scale.Hi, 65535.0 / scale.Span()};
+    pass.Width = FloatBinWidth(pass, H);
+    passes.push_back(pass);
+  }
+  // Per worker and channel, the counts of the bins (index 0: clipped pixels).
+  tbb::enumerable_thread_specific<std::vector<Counts>> locals(
+      [&] { return std::vector<Counts>(count, Counts(Bins + 1, 0)); });
+  MonitoredPipeline pipeline(std::max(1, 131072 / W));
+  const int abort = pipeline.Run(
+      monitor, static_cast<int64_t>(H) * count, [](int64_t, int64_t, int64_t) {},
+      [&](int64_t begin, int64_t end) {
+        std::vector<Counts>& local = locals.local();
+        for (int64_t unit = begin; unit < end; ++unit) {
+          const int y = static_cast<int>(unit / count), c = static_cast<int>(unit % count);
+          if (y < 1 || y >= H - 1) continue;
+          const FloatHighPass& pass = passes[c];
+          uint64_t* table = local[c].data();
+          for (int x = 1; x < W - 1; ++x) {
+            double h;
+            bool clipped;
+            if (!pass.At(x, y, h, clipped)) continue;
+            ++table[clipped ? 0 : pass.BinOf(h) + 1];
+          }
+        }
+      },
+      [](int64_t, int64_t) {});  // read-only: nothing to undo
+  if (abort) throw FloatImage::AbortProcessEvent(&image);
+
+  std::vector<Counts> counts(count, Counts(Bins, 0));
+  for (const std::vector<Counts>& local : locals)
+    for (int c = 0; c < count; ++c)
+      for (int k = 0; k < Bins; ++k) counts[c][k] += local[c][k + 1];
+  const int tilesX = std::max(1, (W - 2) / TileSide), tilesY = std::max(1, (H - 2) / TileSide);
+  std::vector<std::vector<double>> means(count);
+  std::vector<int> limits(count, 0);
+  for (int c = 0; c < count; ++c) {
+    if (std::all_of(counts[c].begin(), counts[c].end(), [](uint64_t k) { return k == 0; }))
+      continue;  // nothing but clipped or missing pixels
+    const double sigma = RobustSigma(counts[c]) * SigmaPerDeviation;  // in bins
+    result[c].Samples = sigma * passes[c].Width;
+    if (sigma <= 0) continue;
+    limits[c] = LocalLimit(sigma);
+    means[c].assign(static_cast<size_t>(tilesX) * tilesY, -1.0);
+  }
+  EngineArena().execute([&] {
+    tbb::parallel_for(0, count * tilesY, [&](int band) {
+      const int c = band / tilesY, ty = band % tilesY;
+      if (means[c].empty()) return;
+      FloatTileMeans(passes[c], H, tilesX, ty, limits[c], means[c].data() + static_cast<size_t>(ty) * tilesX);
+    });
+  });
+  for (int c = 0; c < count; ++c) {
+    if (means[c].empty()) continue;
+    result[c].LocalLevels = LevelPercentiles(std::move(means[c]), limits[c]);
+    for (double& level : result[c].LocalLevels) level *= passes[c].Width;
+  }
+  return result;
+}
+
+}  // namespace
+
+NoiseSigma EstimateNoise(FloatImage& image, int channel, const SampleScale& scale) {
+  if (channel < 0 || channel >= image.NumberOfChannels)
+    throw std::invalid_argument("EstimateNoise: no such channel");
+  image.Monitor.BeginProgress("Estimating noise", image.Height);
+  return EstimateFloatChannels(image, scale, channel, 1).front();
+}
+
+std::vector<NoiseSigma> EstimateNoiseOfChannels(FloatImage& image, const SampleScale& scale) {
+  image.Monitor.BeginProgress("Estimating noise",
+                              static_cast<int64_t>(image.Height) * image.NumberOfChannels);
+  return EstimateFloatChannels(image, scale, 0, image.NumberOfChannels);
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/PixelData.h"
+#include "image/SampleScale.h"
 
 /// The noise of one channel, in sample units (0 ... 65535) and as a fraction of 65535 (the
 /// unit of the edge-protection thresholds).
@@ -35,3 +36,16 @@ NoiseSigma EstimateNoise(PixelData<unsigned short>& image, int channel);
 /// EstimateNoise of every channel in order, under one progress run of
 /// Height x NumberOfChannels units.
 std::vector<NoiseSigma> EstimateNoiseOfChannels(PixelData<unsigned short>& image);
+
+/// The same for a float image, in the same units: Samples and LocalLevels are fractions of
+/// `scale` times 65535 (so that Fraction() is the fraction of the scale). Missing samples
+/// (NaN) are left out with every high-pass that reads them; pixels at or beyond the scale's
+/// Lo or Hi count as clipped. The high-pass values are counted in bins of one step of 65535
+/// (where the result equals the 16-bit estimate of the same integer samples) unless their
+/// median, taken first on a sample of the rows, is below 8 steps: then in bins of 1/64 of
+/// that median, so that a noise of a step or less is measured as finely as a larger one.
+NoiseSigma EstimateNoise(PixelData<float>& image, int channel, const SampleScale& scale);
+
+/// EstimateNoise of every channel of a float image, under one progress run of
+/// Height x NumberOfChannels units.
+std::vector<NoiseSigma> EstimateNoiseOfChannels(PixelData<float>& image, const SampleScale& scale);

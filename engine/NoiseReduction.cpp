@@ -17,15 +17,16 @@ namespace {
 using Image = PixelData<unsigned short>;
 
 // Attaches a mask to an image for a scope and detaches it on every way out.
+template <class T>
 class AttachedMask {
  public:
-  AttachedMask(Image& image, Image* mask) : image_(image) { image_.Mask = mask; }
+  AttachedMask(PixelData<T>& image, PixelData<T>* mask) : image_(image) { image_.Mask = mask; }
   ~AttachedMask() { image_.Mask = nullptr; }
   AttachedMask(const AttachedMask&) = delete;
   AttachedMask& operator=(const AttachedMask&) = delete;
 
  private:
-  Image& image_;
+  PixelData<T>& image_;
 };
 
 }  // namespace
@@ -95,7 +96,7 @@ int64_t RunNoiseReduction(Image& image, const FilterKernel& kernel,
       if (c + 1 < withMasks)
         arena.enqueue(
             ahead.defer([&, c] { next = ComputeImageMask(image, c + 1, levels, balance); }));
-      AttachedMask attached(image, mask.get());
+      AttachedMask<unsigned short> attached(image, mask.get());
       for (int pass = 0; pass < parameters.Iterations; ++pass)
         ConvolveWithBorder(image, kernel, ChannelBit(c), protection, border, nullptr);
     }
@@ -103,6 +104,32 @@ int64_t RunNoiseReduction(Image& image, const FilterKernel& kernel,
     const unsigned short level = FractionToSample(parameters.UniformMask);
     for (int pass = 0; pass < parameters.Iterations; ++pass)
       ConvolveWithBorder(image, kernel, 7, protection, border, &level);
+  }
+  return static_cast<int64_t>(image.PlaneSize()) * image.NumberOfChannels;
+}
+
+int64_t RunNoiseReduction(PixelData<float>& image, const FilterKernel& kernel,
+                          const ProcessingParameters& parameters, const MaskLevels& levels,
+                          const ProgressEvent& event, BorderMode border, const SampleScale& scale) {
+  using FloatPlanes = PixelData<float>;
+  if (parameters.Iterations < 1) throw std::invalid_argument("RunNoiseReduction: Iterations must be at least 1");
+  const EdgeProtection protection = EdgeProtectionOf(parameters);
+  AssignedEvent assigned(image, event);
+  // A mask left attached by the caller is not this run's: every path ends without one.
+  AttachedMask<float> detached(image, nullptr);
+
+  if (parameters.EnableImageMasks) {
+    for (int c = 0; c < image.NumberOfChannels; ++c) {
+      std::unique_ptr<FloatPlanes> mask =
+          BuildImageMask(image, scale, c, levels, parameters.MidtonesBalance, event);
+      AttachedMask<float> attached(image, mask.get());
+      for (int pass = 0; pass < parameters.Iterations; ++pass)
+        ConvolveWithBorder(image, kernel, ChannelBit(c), protection, scale, border, nullptr);
+    }
+  } else {
+    const float level = parameters.UniformMask > 0.0f ? std::min(parameters.UniformMask, 1.0f) : 0.0f;
+    for (int pass = 0; pass < parameters.Iterations; ++pass)
+      ConvolveWithBorder(image, kernel, 7, protection, scale, border, &level);
   }
   return static_cast<int64_t>(image.PlaneSize()) * image.NumberOfChannels;
 }

@@ -9,6 +9,7 @@
 #include "engine/ProcessingParameters.h"
 #include "engine/ProtectionMask.h"
 #include "image/PixelData.h"
+#include "image/SampleScale.h"
 
 /// The edge-protection arguments of the parameters: a disabled side gets threshold 1.0.
 EdgeProtection EdgeProtectionOf(const ProcessingParameters& parameters);
@@ -31,3 +32,12 @@ int64_t RunNoiseReduction(PixelData<unsigned short>& image, const FilterKernel& 
 int64_t RunNoiseReduction(PixelData<unsigned short>& image, const FilterKernel& kernel,
                           const ProcessingParameters& parameters, const MaskLevels& levels,
                           const ProgressEvent& event, BorderMode border);
+
+/// The run on a float image, its values read on `scale`: the run above with the float passes
+/// (ConvolveWithBorder of float images) and the float masks (BuildImageMask of float images,
+/// per channel in order; else the uniform mask UniformMask, clamped to 0..1, on every
+/// channel). Progress, abort, the Mask pointer (null afterwards on every path) and the result
+/// as for 16-bit images. Throws std::invalid_argument for Iterations below 1.
+int64_t RunNoiseReduction(PixelData<float>& image, const FilterKernel& kernel,
+                          const ProcessingParameters& parameters, const MaskLevels& levels,
+                          const ProgressEvent& event, BorderMode border, const SampleScale& scale);

@@ -24,8 +24,8 @@ inline constexpr int64_t SampleChunk = 65536;
 /// exactly the samples before the aborting one (those counted ahead are taken out again).
 /// The workers' tables hold Count, which must hold n: narrower tables (uint32_t) keep more of
 /// a table of many bins in the cache. Returns the abort state.
-template <class Count = uint64_t, class BinOf>
-int CountSamples(ProgressMonitor& monitor, const unsigned short* plane, int64_t n, int bins,
+template <class Count = uint64_t, class Sample, class BinOf>
+int CountSamples(ProgressMonitor& monitor, const Sample* plane, int64_t n, int bins,
                  BinOf binOf, uint64_t* counts) {
   tbb::enumerable_thread_specific<std::vector<Count>> tables(
       [bins] { return std::vector<Count>(bins, 0); });

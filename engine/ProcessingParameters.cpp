@@ -20,6 +20,20 @@ bool ParametersWithinRanges(const ProcessingParameters& p) {
          KernelWithinLimit(p);
 }
 
+bool ParametersWithinRanges(const ProcessingParameters& p, bool floatImage) {
+  if (!floatImage) return ParametersWithinRanges(p);
+  // The thresholds' lower bound moved down; every other field as for a 16-bit image.
+  using namespace ParameterRanges;
+  const ParameterRange dark{FloatThresholdLow, EdgesProtectionDarkThreshold.High, 0, 0};
+  const ParameterRange bright{FloatThresholdLow, EdgesProtectionBrightThreshold.High, 0, 0};
+  if (!Within(p.EdgesProtectionDarkThreshold, dark) || !Within(p.EdgesProtectionBrightThreshold, bright))
+    return false;
+  ProcessingParameters within = p;
+  within.EdgesProtectionDarkThreshold = EdgesProtectionDarkThreshold.High;
+  within.EdgesProtectionBrightThreshold = EdgesProtectionBrightThreshold.High;
+  return ParametersWithinRanges(within);
+}
+
 bool KernelWithinLimit(const ProcessingParameters& p) {
   const int side = FilterKernel::SideFor(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
   return side > 0 && side <= ParameterRanges::MaxKernelSize;

@@ -43,12 +43,19 @@ inline constexpr ParameterRange MidtonesBalance{0.001f, 0.999f, 3, 200.0f};
 /// The largest kernel side the ranges of radius and order give at the default cutoff
 /// (radius 10, order near 0.37): a set of parameters asking for more would run for hours.
 inline constexpr int MaxKernelSize = 253;
+/// The lowest edge-protection threshold of a float image: its samples are not in steps of
+/// 1/65535 of the scale, so thresholds below EdgesProtection*Threshold.Low still tell
+/// noise from edges there (a frame whose noise is a small part of a step).
+inline constexpr float FloatThresholdLow = 1e-6f;
 }  // namespace ParameterRanges
 
 /// True when every controlled field lies within its accepted range, Iterations within 1..6,
 /// KernelCutoff strictly between 0 and 1 and not far below its default (>= 1e-6), and the
 /// kernel of radius, order and cutoff no larger than MaxKernelSize x MaxKernelSize.
 bool ParametersWithinRanges(const ProcessingParameters& p);
+/// The same for the image kind: for a float image the dark and bright thresholds may lie
+/// down to FloatThresholdLow; for a 16-bit one (floatImage false) exactly the one above.
+bool ParametersWithinRanges(const ProcessingParameters& p, bool floatImage);
 
 /// True when the kernel of the radius, order and cutoff of `p` is built and no larger than
 /// MaxKernelSize x MaxKernelSize.

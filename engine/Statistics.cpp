@@ -1,5 +1,7 @@
 #include "engine/Statistics.h"
 
+#include <oneapi/tbb/enumerable_thread_specific.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -88,5 +90,132 @@ void ComputeStatistics(Image& image, ChannelStatistics& record, int channel) {
   const double spread = (sums.Q - sums.D * sums.D / N) / (N - 1);
   result.StdDev = n == 1 ? 0.0f : static_cast<float>(std::sqrt(std::max(0.0, spread)) * SampleFraction);
   result.AvgDev = static_cast<float>((sums.A / N) * SampleFraction);
+  record = result;
+}
+
+namespace {
+
+using FloatImage = PixelData<float>;
+
+// The bins of the first pass over a float channel, over the values' range of its scale (the
+// few outside it in the end bins): they find the bin of the median, whose samples the second
+// pass collects.
+constexpr int FloatBins = 65536;
+
+int FloatBinOf(float v, double lo, double binsPerUnit) {
+  const double b = (static_cast<double>(v) - lo) * binsPerUnit;
+  return b <= 0 ? 0 : b >= FloatBins - 1 ? FloatBins - 1 : static_cast<int>(b);
+}
+
+// What the first pass gathers of a chunk of samples, and the second.
+struct FirstPass {
+  std::vector<uint64_t> Counts = std::vector<uint64_t>(FloatBins, 0);
+  float Lowest = INFINITY, Highest = -INFINITY;
+};
+
+}  // namespace
+
+void ComputeStatistics(FloatImage& image, const SampleScale& scale, ChannelStatistics& record,
+                       int channel) {
+  if (channel < 0 || channel >= image.NumberOfChannels)
+    throw std::invalid_argument("ComputeStatistics: no such channel");
+
+  const int64_t n = static_cast<int64_t>(image.PlaneSize());
+  const float* plane = image.Data[channel];
+  ProgressMonitor& monitor = image.Monitor;
+  monitor.BeginProgress("Calculating statistics", 2 * n);
+  const double lo = scale.Lo, binsPerUnit = FloatBins / scale.Span();
+
+  // First pass: counts in bins, the limits, and the sum in chunk order (each chunk's sum on
+  // its own, added in order at the end), so that the mean never depends on the schedule.
+  MonitoredPipeline pipeline(SampleChunk);
+  std::vector<double> chunkSums(static_cast<size_t>(pipeline.ChunkCount(n)), 0.0);
+  tbb::enumerable_thread_specific<FirstPass> firsts;
+  int abort = pipeline.Run(
+      monitor, n, [](int64_t, int64_t, int64_t) {},
+      [&](int64_t begin, int64_t end) {
+        FirstPass& local = firsts.local();
+        // Added sample by sample into the chunk's sum, however the chunk is cut into pieces.
+        double& sum = chunkSums[static_cast<size_t>(begin / SampleChunk)];
+        for (int64_t i = begin; i < end; ++i) {
+          const float v = plane[i];
+          if (std::isnan(v)) continue;
+          ++local.Counts[FloatBinOf(v, lo, binsPerUnit)];
+          local.Lowest = std::min(local.Lowest, v);
+          local.Highest = std::max(local.Highest, v);
+          sum += v;
+        }
+      },
+      [](int64_t, int64_t) {});  // nothing kept of an aborted pass
+  if (abort) throw FloatImage::AbortProcessEvent(&image);
+
+  std::vector<uint64_t> counts(FloatBins, 0);
+  float lowest = INFINITY, highest = -INFINITY;
+  for (const FirstPass& local : firsts) {
+    for (int b = 0; b < FloatBins; ++b) counts[b] += local.Counts[b];
+    lowest = std::min(lowest, local.Lowest);
+    highest = std::max(highest, local.Highest);
+  }
+  uint64_t present = 0;
+  for (uint64_t c : counts) present += c;
+  ChannelStatistics result;
+  if (present == 0) {  // no samples present: every value reads 0
+    // The second pass's units still pass, so that the progress ends where the 16-bit one's does.
+    ForEachMonitoredUnit(monitor, n, [](int64_t, int64_t) {});
+    if (monitor.Abort) throw FloatImage::AbortProcessEvent(&image);
+    record = result;
+    return;
+  }
+  double sum = 0;
+  for (double s : chunkSums) sum += s;
+  const double N = static_cast<double>(present);
+  const double m = sum / N;
+
+  // The median's bin: where the running count reaches its rank.
+  const uint64_t rank = std::max<uint64_t>(1, present / 2);
+  uint64_t before = 0;
+  int medianBin = 0;
+  for (; medianBin < FloatBins - 1 && before + counts[medianBin] < rank; ++medianBin)
+    before += counts[medianBin];
+
+  // Second pass: the deviations about the mean, per chunk in sample order (and the chunks
+  // added in order), and the samples of the median's bin.
+  struct ChunkDeviations {
+    double A = 0, Q = 0, D = 0;
+  };
+  std::vector<ChunkDeviations> chunkDeviations(chunkSums.size());
+  tbb::enumerable_thread_specific<std::vector<float>> inMedianBin;
+  abort = pipeline.Run(
+      monitor, n, [](int64_t, int64_t, int64_t) {},
+      [&](int64_t begin, int64_t end) {
+        ChunkDeviations& s = chunkDeviations[static_cast<size_t>(begin / SampleChunk)];
+        std::vector<float>& collected = inMedianBin.local();
+        for (int64_t i = begin; i < end; ++i) {
+          const float v = plane[i];
+          if (std::isnan(v)) continue;
+          const double d = static_cast<double>(v) - m;
+          s.A += std::fabs(d);
+          s.Q += d * d;
+          s.D += d;
+          if (FloatBinOf(v, lo, binsPerUnit) == medianBin) collected.push_back(v);
+        }
+      },
+      [](int64_t, int64_t) {});
+  if (abort) throw FloatImage::AbortProcessEvent(&image);
+  std::vector<float> median;
+  for (const std::vector<float>& collected : inMedianBin) median.insert(median.end(), collected.begin(), collected.end());
+  const size_t k = static_cast<size_t>(rank - before - 1);
+  std::nth_element(median.begin(), median.begin() + k, median.end());
+  Deviations sums;
+  for (const ChunkDeviations& s : chunkDeviations) sums.A += s.A, sums.Q += s.Q, sums.D += s.D;
+
+  const double span = scale.Span();
+  result.Mean = static_cast<float>(scale.FractionOf(m));
+  result.Median = static_cast<float>(scale.FractionOf(median[k]));
+  result.ShadowsLimit = static_cast<float>(scale.FractionOf(lowest));
+  result.HighlightsLimit = static_cast<float>(scale.FractionOf(highest));
+  const double spread = (sums.Q - sums.D * sums.D / N) / (N - 1);
+  result.StdDev = present == 1 ? 0.0f : static_cast<float>(std::sqrt(std::max(0.0, spread)) / span);
+  result.AvgDev = static_cast<float>(sums.A / N / span);
   record = result;
 }

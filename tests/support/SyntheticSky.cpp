@@ -50,13 +50,18 @@ void MakeSkyTruth(const SkyOptions& o, SkyTruth& truth) {
   }
 }
 
-void MakeNoisySky(const SkyTruth& truth, PixelData<unsigned short>& image) {
+namespace {
+
+// Calls sample(c, i, v) with the noisy value v of every sample of `truth`, channel after
+// channel, the noise drawn with the options' seed.
+template <class Sample>
+void ForEachNoisySample(const SkyTruth& truth, Sample&& sample) {
   const SkyOptions& o = *truth.Options;
-  image.Allocate(truth.Width, truth.Height, truth.Channels);
   std::mt19937_64 random(o.Seed);
   std::normal_distribution<double> gauss(0.0, 1.0);
+  const size_t n = static_cast<size_t>(truth.Width) * static_cast<size_t>(truth.Height);
   for (int c = 0; c < truth.Channels; ++c)
-    for (size_t i = 0; i < image.PlaneSize(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
       const double clean = truth.Planes[c][i];
       double v = clean;
       if (o.Gain > 0) {
@@ -71,8 +76,24 @@ void MakeNoisySky(const SkyTruth& truth, PixelData<unsigned short>& image) {
         }
       }
       v += o.ReadNoise * gauss(random);
-      image.Data[c][i] = static_cast<unsigned short>(std::clamp(std::lround(v), 0L, 65535L));
+      sample(c, i, v);
     }
+}
+
+}  // namespace
+
+void MakeNoisySky(const SkyTruth& truth, PixelData<unsigned short>& image) {
+  image.Allocate(truth.Width, truth.Height, truth.Channels);
+  ForEachNoisySample(truth, [&](int c, size_t i, double v) {
+    image.Data[c][i] = static_cast<unsigned short>(std::clamp(std::lround(v), 0L, 65535L));
+  });
+}
+
+void MakeNoisyFloatSky(const SkyTruth& truth, PixelData<float>& image, double unit) {
+  image.Allocate(truth.Width, truth.Height, truth.Channels);
+  ForEachNoisySample(truth, [&](int c, size_t i, double v) {
+    image.Data[c][i] = static_cast<float>(v * unit);
+  });
 }
 
 std::vector<uint8_t> SkyBackground(const SkyTruth& truth, int margin, int clearance) {

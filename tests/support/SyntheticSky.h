@@ -42,6 +42,9 @@ void MakeSkyTruth(const SkyOptions& options, SkyTruth& truth);
 
 /// The noisy 16-bit image of `truth` (noise drawn with the options' seed), clipped to 0 ... 65535.
 void MakeNoisySky(const SkyTruth& truth, PixelData<unsigned short>& image);
+/// The same noise (the same draws) kept as floats, neither rounded nor clipped, in units of
+/// `unit` per sample (value = unit x (truth + noise)): the float frame of the same field.
+void MakeNoisyFloatSky(const SkyTruth& truth, PixelData<float>& image, double unit = 1.0);
 
 /// The pixels of pure sky: 1 where no channel has star light of half a sample or more within
 /// `clearance` pixels (a square about the pixel: room for a smoothing to carry the light
