@@ -7,6 +7,22 @@
 #include "files/TIFFLibrary.h"
 #include "files/TIFFReader.h"
 
+namespace {
+
+// The progress event of the float image for a scope, as AssignedEvent gives the 16-bit one.
+class AssignedFloatEvent {
+ public:
+  AssignedFloatEvent(FloatImage& image, const ProgressEvent& event) : image_(image) { image_.Monitor.Event = event; }
+  ~AssignedFloatEvent() { image_.Monitor.Event = nullptr; }
+  AssignedFloatEvent(const AssignedFloatEvent&) = delete;
+  AssignedFloatEvent& operator=(const AssignedFloatEvent&) = delete;
+
+ private:
+  FloatImage& image_;
+};
+
+}  // namespace
+
 void ReadInputImage(const std::string& path, InputImage& input, const ProgressEvent& event,
                     RowValueCounter* rowCounter, const FITSHDUChoice& hdu) {
   using Image = RGBImage<unsigned short>;
@@ -20,13 +36,16 @@ void ReadInputImage(const std::string& path, InputImage& input, const ProgressEv
   input.FITS = {};
   input.Float = {};
   AssignedEvent assigned(input.Image, event);
+  AssignedFloatEvent assignedFloats(input.Floats, event);
+  bool floats = false;
   try {
     switch (input.Type) {
       case InputFileType::TIFF:
-        ReadTIFF(input.Image, path, &input.Options, &input.IPTC, &input.Float, rowCounter);
+        floats = ReadTIFF(input.Image, input.Floats, path, &input.Options, &input.IPTC, &input.Float, rowCounter);
         break;
       case InputFileType::FITS:
-        ReadFITS(input.Image, path, input.FITS, hdu);
+        ReadFITS(input.Floats, path, input.FITS, hdu);
+        floats = true;
         break;
       case InputFileType::Bitmap:
         ReadBitmap(input.Image, path);
@@ -42,4 +61,6 @@ void ReadInputImage(const std::string& path, InputImage& input, const ProgressEv
     throw DocumentError(error.ErrorText(), error.ErrorCaption(),
                         input.Type == InputFileType::TIFF ? LastTIFFMessage() : std::string());
   }
+  if (floats) input.Image.Release();
+  else input.Floats.Release();
 }

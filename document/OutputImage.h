@@ -36,13 +36,15 @@ struct OutputSettings {
 
 /// Whether the 16-bit samples of `input` are a stretch of its values rather than the values
 /// themselves: a float FITS or TIFF, or integers scaled or beyond 0 ... 65535 (mapped by the
-/// unit-range or min-to-max rule). Its float outputs hold the values themselves.
+/// unit-range or min-to-max rule). Its float outputs hold the values themselves. True as well
+/// for an input read into float planes (rule Physical), whose float outputs hold its values.
 bool StretchedSamples(InputFileType type, const FITSInfo& fits, const FloatSampleMapping& floats);
 inline bool StretchedSamples(const InputImage& input) { return StretchedSamples(input.Type, input.FITS, input.Float); }
 
 /// The TIFF options to write `input` with: the input file's options (resolution, texts,
 /// compression, organisation), the depth and choices of `settings`, and the Software text
-/// replaced by the application title, as after opening a file in the application.
+/// replaced by the application title, as after opening a file in the application. A float
+/// input without a depth in `settings` gets 16 bits.
 RGBImage<unsigned short>::TIFFOptions OutputTIFFOptions(const InputImage& input, const OutputSettings& settings);
 
 /// What an output carries besides the image.
@@ -70,3 +72,10 @@ struct OutputContent {
 /// target's; the temporary file is then removed.
 void WriteOutputImage(RGBImage<unsigned short>& image, OutputFileType type, OutputFile& output,
                       const OutputContent& content);
+
+/// Writes the float image `image` as WriteOutputImage above writes a 16-bit one, through the
+/// float writers: FITS as BITPIX -32 with the values as held (FITSFloat) or as 16-bit samples
+/// with BSCALE, BZERO and BLANK that keep the physical values within one step; TIFF as 32-bit
+/// floats (TIFFFloat) or as the image's 16-bit rendition at the options' depth. FloatSource is
+/// not used: the floats are the values themselves.
+void WriteOutputImage(FloatImage& image, OutputFileType type, OutputFile& output, const OutputContent& content);

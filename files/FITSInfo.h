@@ -14,7 +14,10 @@ struct FITSInfo {
     Bytes = 1,            ///< BITPIX 8 holding integers 0 ... 255: v x 257
     Unchanged = 2,        ///< integer data holding integers 0 ... 65535: v
     UnitRange = 3,        ///< finite values all within [0, 1]: round(v x 65535)
-    MinimumToMaximum = 4  ///< otherwise: round((v - Lo) / (Hi - Lo) x 65535); all 0 when Hi = Lo
+    MinimumToMaximum = 4, ///< otherwise: round((v - Lo) / (Hi - Lo) x 65535); all 0 when Hi = Lo
+    /// Not mapped at all: read into float planes that hold the physical values themselves,
+    /// NaN where a sample is missing (ReadFITS into a FloatImage)
+    Physical = 5
   };
 
   int BitPix = 0;  ///< BITPIX of the image (for a tile-compressed image, that of the image)
@@ -22,10 +25,12 @@ struct FITSInfo {
   int Rule = NotRead;
   double Lo = 0;   ///< smallest finite physical value (0 when there is none), whatever the rule
   double Hi = 0;   ///< largest finite physical value (0 when there is none), whatever the rule
-  int64_t NonFinite = 0;  ///< samples that were NaN, +-Inf or undefined (BLANK), all made 0
+  /// samples that were NaN, +-Inf or undefined (BLANK), all made 0 (NaN in a float image)
+  int64_t NonFinite = 0;
   /// Where those samples were: one flag per sample of the image read, channel after channel,
   /// each plane row by row from the top row of the image (as PixelData holds them); empty
-  /// when NonFinite is 0. A float output writes NaN at these places again.
+  /// when NonFinite is 0. A float output writes NaN at these places again. Always empty for
+  /// a float image, whose NaN samples mark the places themselves.
   std::vector<bool> NonFiniteSamples;
   /// The 80-character cards of the image HDU's header in file order, without END. For a
   /// tile-compressed image, the header of the image it holds, as cfitsio reconstructs it (or

@@ -26,16 +26,18 @@ namespace {
 using Image = RGBImage<unsigned short>;
 using fits_library::CallContext;
 using fits_library::FITSHandle;
+// The image an exception names: the 16-bit image being read, or none for a float image.
+using Failed = const PixelData<unsigned short>*;
 
 constexpr const char* ProgressText = "Loading FITS file";
 
-[[noreturn]] void Refuse(Image& image, const std::string& fileName, const std::string& reason) {
-  throw FileContentsError(&image, fileName, CallContext::Note(reason));
+[[noreturn]] void Refuse(Failed image, const std::string& fileName, const std::string& reason) {
+  throw FileContentsError(image, fileName, CallContext::Note(reason));
 }
 
-[[noreturn]] void LibraryFailure(Image& image, const std::string& fileName, const std::string& what,
+[[noreturn]] void LibraryFailure(Failed image, const std::string& fileName, const std::string& what,
                                  int status) {
-  throw FileContentsError(&image, fileName, CallContext::Failure(what, status));
+  throw FileContentsError(image, fileName, CallContext::Failure(what, status));
 }
 
 // Deflate turns one byte into at most 1032, so a gzip member can hold no more than that.
@@ -44,7 +46,7 @@ constexpr uint64_t MaxDeflateExpansion = 1032;
 // cfitsio decompresses a gzip-wrapped file into memory and first allocates the size its
 // trailer states (modulo 2^32, which a genuine file can only understate), 4 GiB more when
 // that is less than the compressed size; a few bytes must not claim gigabytes.
-void CheckGzipClaim(int descriptor, uint64_t fileSize, Image& image, const std::string& fileName) {
+void CheckGzipClaim(int descriptor, uint64_t fileSize, Failed image, const std::string& fileName) {
   unsigned char magic[2] = {};
   unsigned char trailer[4] = {};
   if (fileSize < 2 || ::pread(descriptor, magic, 2, 0) != 2 || magic[0] != 0x1F || magic[1] != 0x8B) return;
@@ -63,10 +65,10 @@ void CheckGzipClaim(int descriptor, uint64_t fileSize, Image& image, const std::
 // The name must be an existing regular file that we may read: for a name that does not
 // exist cfitsio would go on to try it with ".gz", ".Z" and others appended, and opening a
 // FIFO or a device would block or read something that is no file.
-void CheckReadableFile(Image& image, const std::string& fileName) {
+void CheckReadableFile(Failed image, const std::string& fileName) {
   PosixFile file;
   try {
-    file = OpenInputFile(fileName, &image);
+    file = OpenInputFile(fileName, image);
   } catch (const UnableToOpenInputFile& refusal) {
     CallContext::Note(refusal.Reason);
     throw;
@@ -181,7 +183,7 @@ extern "C" int ffgbyt(fitsfile* fptr, LONGLONG nbytes, void* buffer, int* status
 
 // The header of the extension that starts at `start` is read ahead of cfitsio, which parses
 // it as it moves there, and refused when it holds a card that cfitsio cannot parse safely.
-void CheckExtensionHeader(fitsfile* file, LONGLONG start, int index, Image& image, const std::string& fileName) {
+void CheckExtensionHeader(fitsfile* file, LONGLONG start, int index, Failed image, const std::string& fileName) {
   const LONGLONG fileSize = file->Fptr->logfilesize;
   bool compressed = false;
   std::string fault;
@@ -222,7 +224,7 @@ std::string ExtNameOf(fitsfile* file) {
 // The chosen HDU, which must hold an image; by default the primary HDU when it holds an
 // image, else the first IMAGE extension (a tile-compressed image included, which cfitsio
 // presents as an image) that does.
-ImageHDU FindImage(fitsfile* file, Image& image, const std::string& fileName, const FITSHDUChoice& choice) {
+ImageHDU FindImage(fitsfile* file, Failed image, const std::string& fileName, const FITSHDUChoice& choice) {
   for (int number = 1;; ++number) {
     int status = 0;
     int type = IMAGE_HDU;
@@ -323,7 +325,7 @@ bool InflatesWithin(const std::vector<unsigned char>& data, uint64_t cap) {
 // The stored bytes of each tile of `column` in turn, as `check(row, bytes)`; rows without
 // bytes in this column are passed over.
 template <class Check>
-void ForEachStoredTile(fitsfile* file, int column, LONGLONG rows, Image& image, const std::string& fileName,
+void ForEachStoredTile(fitsfile* file, int column, LONGLONG rows, Failed image, const std::string& fileName,
                        Check check) {
   int status = 0;
   std::vector<unsigned char> tile;
@@ -353,7 +355,7 @@ int ColumnNumber(fitsfile* file, const char* name) {
 // cfitsio inflates a gzip tile into a buffer that it enlarges for as long as the stream
 // wants more output, and a stream that is cut short wants more for ever: each such tile is
 // inflated here first and must end within the bytes its tile can hold.
-void CheckGzipTiles(fitsfile* file, const ImageHDU& hdu, LONGLONG rows, Image& image, const std::string& fileName) {
+void CheckGzipTiles(fitsfile* file, const ImageHDU& hdu, LONGLONG rows, Failed image, const std::string& fileName) {
   char algorithm[FLEN_VALUE] = "";
   int status = 0;
   fits_read_key(file, TSTRING, "ZCMPTYPE", algorithm, nullptr, &status);
@@ -453,7 +455,7 @@ uint64_t TilePixels(const std::vector<LONGLONG>& axes, const std::vector<LONGLON
   return pixels;
 }
 
-void CheckRiceTiles(fitsfile* file, const ImageHDU& hdu, LONGLONG rows, Image& image, const std::string& fileName) {
+void CheckRiceTiles(fitsfile* file, const ImageHDU& hdu, LONGLONG rows, Failed image, const std::string& fileName) {
   char algorithm[FLEN_VALUE] = "";
   int status = 0;
   fits_read_key(file, TSTRING, "ZCMPTYPE", algorithm, nullptr, &status);
@@ -483,7 +485,7 @@ void CheckRiceTiles(fitsfile* file, const ImageHDU& hdu, LONGLONG rows, Image& i
   });
 }
 
-void CheckTiles(fitsfile* file, const ImageHDU& hdu, uint64_t stored, Image& image, const std::string& fileName) {
+void CheckTiles(fitsfile* file, const ImageHDU& hdu, uint64_t stored, Failed image, const std::string& fileName) {
   // cfitsio 4.2's HCOMPRESS decoder trusts the sizes inside each tile and writes past its
   // buffers on a damaged one (found by fuzzing); such images are refused rather than risked.
   char algorithm[FLEN_VALUE] = "";
@@ -533,7 +535,7 @@ void CheckTiles(fitsfile* file, const ImageHDU& hdu, uint64_t stored, Image& ima
 
 // Refuses geometry the image model cannot hold, and data the file cannot contain, before any
 // plane is allocated.
-void CheckSize(fitsfile* file, const ImageHDU& hdu, int channels, Image& image,
+void CheckSize(fitsfile* file, const ImageHDU& hdu, int channels, Failed image,
                const std::string& fileName) {
   const uint64_t width = static_cast<uint64_t>(hdu.Axes[0]);
   const uint64_t height = static_cast<uint64_t>(hdu.Axes[1]);
@@ -598,7 +600,7 @@ std::vector<std::string> HeaderText(fitsfile* file, bool asImage, int& status) {
 // The header of the image HDU as 80-character cards, without END. cfitsio cannot turn every
 // compressed table's header into its image's (it fails when ZTENSION comes after other
 // cards, as in files other programs read); the image header is then built from the table's.
-std::vector<std::string> ReadHeaderCards(fitsfile* file, const ImageHDU& hdu, Image& image,
+std::vector<std::string> ReadHeaderCards(fitsfile* file, const ImageHDU& hdu, Failed image,
                                          const std::string& fileName) {
   int status = 0;
   fits_write_errmark();
@@ -763,11 +765,12 @@ void MarkNonFinite(const double* values, size_t n, size_t first, size_t samples,
     }
 }
 
-// Reads every row of every plane once, FITS row 1 into the bottom row, one progress unit
-// each; surveys the values and flags the non-finite ones when asked, and maps them by `m`.
-// False when a tick asked to abort.
-bool ReadPass(fitsfile* file, Image& image, const std::string& fileName, const Mapping& m,
-              Survey* survey, std::vector<bool>* nonFinite, RowReader& reader) {
+// Reads every row of every plane of `image` once, FITS row 1 into the bottom row, one
+// progress unit each, handing each to `take(values, channel, first)` (`first` the index of the
+// row's first sample in its plane). `failed` is the image an exception names. False when a
+// tick asked to abort.
+template <class I, class Take>
+bool ForEachRow(fitsfile* file, I& image, Failed failed, const std::string& fileName, RowReader& reader, Take take) {
   const size_t width = static_cast<size_t>(image.Width);
   const LONGLONG height = image.Height;
   for (int c = 0; c < image.NumberOfChannels; ++c) {
@@ -776,19 +779,27 @@ bool ReadPass(fitsfile* file, Image& image, const std::string& fileName, const M
       int status = 0;
       const double* values = reader.Read(file, r, c + 1, status);
       if (status != 0)
-        LibraryFailure(image, fileName,
+        LibraryFailure(failed, fileName,
                        "row " + std::to_string(r) + " of plane " + std::to_string(c + 1) + " cannot be read",
                        status);
-      if (survey != nullptr) survey->Add(values, width);
-      const size_t first = static_cast<size_t>(height - r) * width;
-      if (nonFinite != nullptr)
-        MarkNonFinite(values, width, static_cast<size_t>(c) * image.PlaneSize() + first,
-                      static_cast<size_t>(image.NumberOfChannels) * image.PlaneSize(),
-                      *nonFinite);
-      MapRow(values, image.Data[c] + first, width, m);
+      take(values, c, static_cast<size_t>(height - r) * width);
     }
   }
   return true;
+}
+
+// One pass of the 16-bit reader: surveys the values and flags the non-finite ones when asked,
+// and maps them by `m`. False when a tick asked to abort.
+bool ReadPass(fitsfile* file, Image& image, const std::string& fileName, const Mapping& m,
+              Survey* survey, std::vector<bool>* nonFinite, RowReader& reader) {
+  const size_t width = static_cast<size_t>(image.Width);
+  return ForEachRow(file, image, &image, fileName, reader, [&](const double* values, int c, size_t first) {
+    if (survey != nullptr) survey->Add(values, width);
+    if (nonFinite != nullptr)
+      MarkNonFinite(values, width, static_cast<size_t>(c) * image.PlaneSize() + first,
+                    static_cast<size_t>(image.NumberOfChannels) * image.PlaneSize(), *nonFinite);
+    MapRow(values, image.Data[c] + first, width, m);
+  });
 }
 
 [[noreturn]] void Aborted(Image& image) {
@@ -797,7 +808,7 @@ bool ReadPass(fitsfile* file, Image& image, const std::string& fileName, const M
 }
 
 // Opens a file that passed CheckReadableFile for reading, or throws the library's reason.
-FITSHandle OpenForReading(Image& image, const std::string& fileName) {
+FITSHandle OpenForReading(Failed image, const std::string& fileName) {
   CheckReadableFile(image, fileName);
   fitsfile* opened = nullptr;
   int status = 0;
@@ -808,25 +819,58 @@ FITSHandle OpenForReading(Image& image, const std::string& fileName) {
   return FITSHandle(opened);
 }
 
+// The image HDU of a file opened, found and checked, with its header, before any pixel is
+// read: the part the 16-bit and the float reader share.
+struct OpenedImage {
+  FITSHandle Handle;
+  ImageHDU HDU;
+  int Channels = 1;
+  std::vector<std::string> Cards;
+
+  int Width() const { return static_cast<int>(HDU.Axes[0]); }
+  int Height() const { return static_cast<int>(HDU.Axes[1]); }
+};
+
+OpenedImage OpenImage(Failed image, const std::string& fileName, const FITSHDUChoice& choice) {
+  OpenedImage opened;
+  opened.Handle = OpenForReading(image, fileName);
+  fitsfile* file = opened.Handle.get();
+  opened.HDU = FindImage(file, image, fileName, choice);
+  const ImageHDU& hdu = opened.HDU;
+  const size_t naxis = hdu.Axes.size();
+  if (naxis > 3 || (naxis == 3 && hdu.Axes[2] != 1 && hdu.Axes[2] != 3)) {
+    CallContext::Note("unsupported image shape " + ShapeText(hdu.Axes));
+    throw UnsupportedFITSImage(image, fileName, ShapeText(hdu.Axes));
+  }
+  opened.Channels = naxis == 3 ? static_cast<int>(hdu.Axes[2]) : 1;
+  CheckSize(file, hdu, opened.Channels, image, fileName);
+  opened.Cards = ReadHeaderCards(file, hdu, image, fileName);
+  return opened;
+}
+
+// The one pass of the float reader: the physical values stored as floats, NaN for every one
+// that is not finite (BLANK, NaN, +-Inf), and surveyed. False when a tick asked to abort.
+bool ReadFloatPass(fitsfile* file, FloatImage& image, const std::string& fileName, Survey& survey,
+                   RowReader& reader) {
+  const size_t width = static_cast<size_t>(image.Width);
+  return ForEachRow(file, image, nullptr, fileName, reader, [&](const double* values, int c, size_t first) {
+    survey.Add(values, width);
+    float* out = image.Data[c] + first;
+    for (size_t x = 0; x < width; ++x)
+      out[x] = std::isfinite(values[x]) ? static_cast<float>(values[x]) : std::numeric_limits<float>::quiet_NaN();
+  });
+}
+
 }  // namespace
 
 void ReadFITS(Image& image, const std::string& fileName, FITSInfo& info, const FITSHDUChoice& choice) {
   CallContext context;
-  FITSHandle handle = OpenForReading(image, fileName);
-  fitsfile* file = handle.get();
-
-  const ImageHDU hdu = FindImage(file, image, fileName, choice);
-  const size_t naxis = hdu.Axes.size();
-  if (naxis > 3 || (naxis == 3 && hdu.Axes[2] != 1 && hdu.Axes[2] != 3)) {
-    CallContext::Note("unsupported image shape " + ShapeText(hdu.Axes));
-    throw UnsupportedFITSImage(&image, fileName, ShapeText(hdu.Axes));
-  }
-  const int channels = naxis == 3 ? static_cast<int>(hdu.Axes[2]) : 1;
-  CheckSize(file, hdu, channels, image, fileName);
-  std::vector<std::string> cards = ReadHeaderCards(file, hdu, image, fileName);
-
-  const int width = static_cast<int>(hdu.Axes[0]);
-  const int height = static_cast<int>(hdu.Axes[1]);
+  OpenedImage opened = OpenImage(&image, fileName, choice);
+  fitsfile* file = opened.Handle.get();
+  const ImageHDU& hdu = opened.HDU;
+  const int channels = opened.Channels;
+  const int width = opened.Width();
+  const int height = opened.Height();
   const bool certain = RuleIsCertain(file, hdu.BitPix);
   RowReader row(hdu, static_cast<size_t>(width));
   image.Release();
@@ -853,7 +897,7 @@ void ReadFITS(Image& image, const std::string& fileName, FITSInfo& info, const F
     image.Release();
     throw;
   }
-  handle.reset();
+  opened.Handle.reset();
 
   info.BitPix = hdu.BitPix;
   info.HDU = hdu.Index;
@@ -862,22 +906,55 @@ void ReadFITS(Image& image, const std::string& fileName, FITSInfo& info, const F
   info.Hi = actual.Hi;
   info.NonFinite = survey.NonFinite;
   info.NonFiniteSamples = std::move(nonFinite);
-  info.HeaderCards = std::move(cards);
+  info.HeaderCards = std::move(opened.Cards);
   image.BitsPerSample = actual.Rule == FITSInfo::Bytes ? 8 : 16;
+}
+
+void ReadFITS(FloatImage& image, const std::string& fileName, FITSInfo& info, const FITSHDUChoice& choice) {
+  CallContext context;
+  OpenedImage opened = OpenImage(nullptr, fileName, choice);
+  const int channels = opened.Channels;
+  RowReader row(opened.HDU, static_cast<size_t>(opened.Width()));
+  image.Release();
+  image.Allocate(opened.Width(), opened.Height(), channels);
+
+  Survey survey;
+  try {
+    image.Monitor.BeginProgress(ProgressText, int64_t{opened.Height()} * channels);
+    if (!ReadFloatPass(opened.Handle.get(), image, fileName, survey, row)) {
+      image.Release();
+      throw Image::AbortProcessEvent(nullptr);
+    }
+  } catch (...) {
+    image.Release();
+    throw;
+  }
+  opened.Handle.reset();
+
+  info.BitPix = opened.HDU.BitPix;
+  info.HDU = opened.HDU.Index;
+  info.Rule = FITSInfo::Physical;
+  info.Lo = survey.AnyFinite() ? survey.Lo : 0;
+  info.Hi = survey.AnyFinite() ? survey.Hi : 0;
+  info.NonFinite = survey.NonFinite;
+  info.NonFiniteSamples.clear();
+  info.HeaderCards = std::move(opened.Cards);
+  image.BitsPerSample = 32;
+  image.Scale = FullScaleOf(image);
 }
 
 std::vector<std::string> ReadFITSHeader(const std::string& fileName) {
   CallContext context;
   Image image;  // only to name the file in the exceptions
-  FITSHandle handle = OpenForReading(image, fileName);
-  const ImageHDU hdu = FindImage(handle.get(), image, fileName, {});
-  return ReadHeaderCards(handle.get(), hdu, image, fileName);
+  FITSHandle handle = OpenForReading(&image, fileName);
+  const ImageHDU hdu = FindImage(handle.get(), &image, fileName, {});
+  return ReadHeaderCards(handle.get(), hdu, &image, fileName);
 }
 
 std::vector<FITSHDUSummary> ListFITSHDUs(const std::string& fileName, int& unreadableFrom) {
   CallContext context;
   Image image;  // only to name the file in the exceptions
-  FITSHandle handle = OpenForReading(image, fileName);
+  FITSHandle handle = OpenForReading(&image, fileName);
   fitsfile* file = handle.get();
   int status = 0;
   std::vector<FITSHDUSummary> hdus;
@@ -889,7 +966,7 @@ std::vector<FITSHDUSummary> ListFITSHDUs(const std::string& fileName, int& unrea
       try {
         LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
         if (fits_get_hduaddrll(file, &headStart, &dataStart, &dataEnd, &status) == 0)
-          CheckExtensionHeader(file, dataEnd, number - 1, image, fileName);
+          CheckExtensionHeader(file, dataEnd, number - 1, &image, fileName);
       } catch (const FileContentsError&) {
         unreadableFrom = number - 1;
         break;

@@ -1,6 +1,7 @@
 #pragma once
 // Loading the image of a FITS file (any BITPIX, plain or tile-compressed, also gzip-wrapped)
-// through cfitsio into an image of 16-bit planes.
+// through cfitsio into an image of float planes holding the physical values, or of 16-bit
+// planes mapped from them.
 
 #include <string>
 
@@ -55,6 +56,20 @@
 /// cfitsio cannot convert it.
 void ReadFITS(RGBImage<unsigned short>& image, const std::string& fileName, FITSInfo& info,
               const FITSHDUChoice& choice = {});
+
+/// Reads the image of the FITS file `fileName` into the float image `image` and describes it
+/// in `info`: the file, HDU and shape are chosen, checked and refused, the header read and
+/// the progress and abort handled as by the 16-bit ReadFITS above, but the pixels are read in
+/// one pass ("Loading FITS file", one unit per row per channel) and not mapped: each sample is
+/// the physical value (BSCALE and BZERO applied, in double precision, then held as a 32-bit
+/// float), NaN where the file has an undefined (BLANK) pixel, NaN or +-Inf.
+/// info.Rule is FITSInfo::Physical, info.Lo and info.Hi the finite range of the physical
+/// values (0 and 0 without any), info.NonFinite the number of NaN samples (NonFiniteSamples
+/// stays empty: the NaN mark the places); image.BitsPerSample becomes 32 and image.Scale
+/// FullScaleOf(image). The exceptions are the 16-bit reader's, of the same types (so that
+/// callers catch them alike) but naming no image (FailedImage null); an abort leaves the
+/// image empty and throws RGBImage<unsigned short>::AbortProcessEvent.
+void ReadFITS(FloatImage& image, const std::string& fileName, FITSInfo& info, const FITSHDUChoice& choice = {});
 
 /// The header cards of the image HDU ReadFITS reads by default, as it gives them in
 /// FITSInfo::HeaderCards, without reading the pixels. Throws as ReadFITS does.

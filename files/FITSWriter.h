@@ -67,3 +67,26 @@ void WriteFITS(RGBImage<unsigned short>& image, const std::string& fileName, con
 void WriteCompressedFITS(RGBImage<unsigned short>& image, int descriptor, const std::string& fileName,
                          FITSStorage storage, const FITSInfo* source, bool floatOutput,
                          const std::string& historyText, const FloatOutputScale* floatScale = nullptr);
+
+/// Writes the float image `image` (1 or 3 channels) to `fileName` as FITS, the file, header
+/// cards, HISTORY, checksums, progress and failures as the 16-bit WriteFITS above, and on
+/// success sets its BitsPerSample to 32 (floats) or 16.
+///
+/// With `floatOutput` the samples are BITPIX -32 holding the values as they are, NaN
+/// included. Otherwise they are unsigned 16-bit samples (BITPIX 16, stored less 32768) with
+/// BSCALE and BZERO such that physical = BZERO + BSCALE x stored value: the full scale of the
+/// image (image.Scale), widened to the lowest and highest finite sample where these lie
+/// beyond it, runs over the 65535 steps of the samples, each value rounded half up to its
+/// nearest step, so that every value is kept within half a step. When a sample is NaN the
+/// range runs over the 65534 steps above the lowest stored value -32768 instead, which the
+/// BLANK card (written only then) names for the NaN samples. SATURATE and the other cards of
+/// `source` keep the physical units they were in; DATAMIN and DATAMAX, when `source` has
+/// them, are written anew from the lowest and highest finite sample.
+void WriteFITS(FloatImage& image, const std::string& fileName, const FITSInfo* source, bool floatOutput,
+               const std::string& historyText);
+
+/// The float image as the float WriteFITS writes it, stored as `storage` says, as the 16-bit
+/// WriteCompressedFITS above: float samples losslessly (GZIP_2, not quantised, NaN kept),
+/// 16-bit ones Rice-compressed with their BSCALE, BZERO and BLANK.
+void WriteCompressedFITS(FloatImage& image, int descriptor, const std::string& fileName, FITSStorage storage,
+                         const FITSInfo* source, bool floatOutput, const std::string& historyText);

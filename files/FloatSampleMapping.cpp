@@ -8,6 +8,7 @@ static_assert(static_cast<int>(FloatSampleMapping::Unchanged) == static_cast<int
 static_assert(static_cast<int>(FloatSampleMapping::UnitRange) == static_cast<int>(FITSInfo::UnitRange));
 static_assert(static_cast<int>(FloatSampleMapping::MinimumToMaximum) ==
               static_cast<int>(FITSInfo::MinimumToMaximum));
+static_assert(static_cast<int>(FloatSampleMapping::Physical) == static_cast<int>(FITSInfo::Physical));
 
 FloatSampleMapping FloatSampleSurvey::Mapping() const {
   FloatSampleMapping mapping;

@@ -23,7 +23,10 @@ struct FloatSampleMapping {
     Bytes = 1,            ///< 8-bit signed integers all within 0 ... 255: v x 257
     Unchanged = 2,        ///< 16-bit signed integers all within 0 ... 65535: v
     UnitRange = 3,        ///< float values all within [0, 1]: round(v x 65535)
-    MinimumToMaximum = 4  ///< otherwise: round((v - Lo) / (Hi - Lo) x 65535); all 0 when Hi = Lo
+    MinimumToMaximum = 4, ///< otherwise: round((v - Lo) / (Hi - Lo) x 65535); all 0 when Hi = Lo
+    /// Not mapped: read into float planes holding the values as stored, NaN where a value is
+    /// not finite (ReadTIFF into a FloatImage)
+    Physical = 5
   };
 
   int Rule = NotFloat;

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "files/FloatSampleMapping.h"
@@ -66,9 +69,14 @@ std::string UnsupportedSamples(const Layout& layout) {
   }
 }
 
-[[noreturn]] void ReadFailure(Image& image, const std::string& fileName, const std::string& why) {
+// The image an exception names: the 16-bit image being read, or none for a float image.
+const PixelData<unsigned short>* Named(const Image& image) { return &image; }
+const PixelData<unsigned short>* Named(const FloatImage&) { return nullptr; }
+
+template <class I>
+[[noreturn]] void ReadFailure(I& image, const std::string& fileName, const std::string& why) {
   CallContext::Note(why);
-  throw Image::FileReadError(&image, fileName);
+  throw Image::FileReadError(Named(image), fileName);
 }
 
 // How many decoded bytes one byte of a strip can at most turn into, for each compression.
@@ -101,7 +109,8 @@ constexpr uint64_t UncheckedImageBytes = uint64_t{64} << 20;
 // Refuses a header whose geometry the image model cannot hold, or whose strips cannot hold
 // the pixels it claims, before any plane is allocated: a few bytes of file must cost neither
 // gigabytes nor seconds. Compressed strips are allowed their codec's largest expansion.
-void CheckStripsHoldImage(TIFF* tif, const Layout& layout, Image& image,
+template <class I>
+void CheckStripsHoldImage(TIFF* tif, const Layout& layout, I& image,
                           const std::string& fileName) {
   if (TIFFIsTiled(tif)) ReadFailure(image, fileName, "tiled TIFF images are not supported");
   if (!TIFFIsCODECConfigured(layout.Compression == 0 ? COMPRESSION_NONE : layout.Compression))
@@ -301,8 +310,8 @@ FloatSampleMapping ReadPlanar(TIFF* tif, const Layout& layout, Image& image, con
 // Takes the rows of one decoded strip apart into the three planes, one tick per row.
 // `Sample` is the stored sample type; `store(in, red, green, blue, count)` takes a row of
 // interleaved samples apart into the three plane rows.
-template <class Sample, class Store>
-void SplitRows(const unsigned char* strip, Image& image, uint32_t firstRow, uint32_t rows,
+template <class Sample, class I, class Store>
+void SplitRows(const unsigned char* strip, I& image, uint32_t firstRow, uint32_t rows,
                uint32_t& rowsDone, Store store) {
   const size_t width = static_cast<size_t>(image.Width);
   for (uint32_t i = 0; i < rows; ++i) {
@@ -318,8 +327,8 @@ void SplitRows(const unsigned char* strip, Image& image, uint32_t firstRow, uint
 
 // One pass over the encoded strips of interleaved RGB, one tick per row. A strip never
 // gives more rows than the bytes it decoded to can hold.
-template <class Sample, class Store>
-void ReadChunkyStrips(TIFF* tif, const Layout& layout, Image& image, const std::string& fileName,
+template <class Sample, class I, class Store>
+void ReadChunkyStrips(TIFF* tif, const Layout& layout, I& image, const std::string& fileName,
                       unsigned char* strip, tmsize_t stripSize, Store store,
                       RowValueCounter* rowCounter = nullptr) {
   const size_t rowBytes = size_t{layout.Width} * 3 * layout.BytesPerSample();
@@ -332,14 +341,15 @@ void ReadChunkyStrips(TIFF* tif, const Layout& layout, Image& image, const std::
     if (TIFFGetStrileByteCount(tif, s) == 0)
       ReadFailure(image, fileName, "strip " + std::to_string(s) + " has no data");
     const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip, stripSize);
-    if (got < 0) throw Image::FileReadError(&image, fileName);
+    if (got < 0) throw Image::FileReadError(Named(image), fileName);
     const uint32_t rows = std::min(layout.RowsPerStrip, layout.Height - row);
     if (static_cast<uint64_t>(got) < uint64_t{rows} * rowBytes)
       ReadFailure(image, fileName,
                   "strip " + std::to_string(s) + " holds fewer rows than RowsPerStrip says");
     const uint32_t first = row;
     SplitRows<Sample>(strip, image, first, rows, row, store);
-    if (rowCounter != nullptr) rowCounter->RowsStored(image, static_cast<int>(first), static_cast<int>(row - first));
+    if constexpr (std::is_same_v<I, Image>)
+      if (rowCounter != nullptr) rowCounter->RowsStored(image, static_cast<int>(first), static_cast<int>(row - first));
   }
   if (image.Monitor.Abort == 0 && row < layout.Height)
     ReadFailure(image, fileName, "the strips end before the last row");
@@ -404,26 +414,67 @@ FloatSampleMapping ReadChunky(TIFF* tif, const Layout& layout, Image& image, con
   return {};
 }
 
-}  // namespace
+// Float or signed samples as they are stored, into float planes: scan lines of one sample
+// (rows x channels units), or whole strips of interleaved RGB (rows units).
+template <class Sample>
+void ReadFloatSamples(TIFF* tif, const Layout& layout, FloatImage& image, const std::string& fileName) {
+  const uint32_t width = layout.Width;
+  const int channels = image.NumberOfChannels;
+  const size_t pixelBytes = size_t{width} * layout.BytesPerSample();
+  if (channels == 1 || layout.PlanarConfiguration == PLANARCONFIG_SEPARATE) {
+    if (TIFFScanlineSize64(tif) != pixelBytes)
+      ReadFailure(image, fileName, "the scan line size does not match the image width");
+    image.Monitor.BeginProgress("Loading Planar TIFF file", int64_t{layout.Height} * channels);
+    std::unique_ptr<Sample[]> row(new Sample[width]);
+    for (int c = 0; c < channels; ++c)
+      for (uint32_t r = 0; r < layout.Height; ++r) {
+        if (image.Monitor.ProgressTick()) return;
+        if (TIFFReadScanline(tif, row.get(), r, static_cast<uint16_t>(c)) < 0)
+          throw Image::FileReadError(nullptr, fileName);
+        float* out = image.Data[c] + size_t{r} * width;
+        for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<float>(row[x]);
+      }
+    return;
+  }
+  if (TIFFScanlineSize64(tif) != 3 * pixelBytes)
+    ReadFailure(image, fileName, "the scan line size does not match the image width");
+  const tmsize_t stripSize = TIFFStripSize(tif);
+  if (stripSize <= 0) ReadFailure(image, fileName, "the strip size cannot be had");
+  std::unique_ptr<unsigned char[]> strip(new unsigned char[static_cast<size_t>(stripSize)]);
+  image.Monitor.BeginProgress("Loading Chunky TIFF file", layout.Height);
+  ReadChunkyStrips<Sample>(tif, layout, image, fileName, strip.get(), stripSize,
+                           [](const Sample* in, float* __restrict red, float* __restrict green,
+                              float* __restrict blue, size_t n) {
+                             for (size_t x = 0; x < n; ++x) {
+                               red[x] = static_cast<float>(in[3 * x]);
+                               green[x] = static_cast<float>(in[3 * x + 1]);
+                               blue[x] = static_cast<float>(in[3 * x + 2]);
+                             }
+                           });
+}
 
-void ReadTIFF(Image& image, const std::string& fileName, Image::TIFFOptions* options,
-              IPTCPhotoInfo* iptc, FloatSampleMapping* floatMapping, RowValueCounter* rowCounter) {
-  CallContext context;
-  // A regular file, found out without blocking on a named pipe; libtiff then reads it with
-  // read() ("m": no memory mapping), so a file cut short while it is read gives a read error
-  // instead of a SIGBUS.
-  PosixFile file = OpenInputFile(fileName, &image);
-  TIFFHandle handle(TIFFFdOpenExt(file.Descriptor(), fileName.c_str(), "rm", context.Options()));
-  if (!handle) throw Image::UnableToOpenFile(&image, fileName);
-  file.ReleaseDescriptor();  // closed by libtiff with the handle from now on
-  TIFF* tif = handle.get();
+// What a float image's samples were in the file, and the range of their finite values.
+FloatSampleMapping DescribeFloats(const FloatImage& image, const Layout& layout) {
+  FloatSampleSurvey survey;
+  for (int c = 0; c < image.NumberOfChannels; ++c)
+    for (size_t i = 0; i < image.PlaneSize(); ++i) survey.Add(image.Data[c][i]);
+  FloatSampleMapping mapping = survey.Mapping();
+  mapping.Rule = FloatSampleMapping::Physical;
+  mapping.SampleFormat = layout.SampleFormat;
+  mapping.BitsPerSample = layout.BitsPerSample;
+  return mapping;
+}
 
+// The header of an opened file, checked and read into `layout`, and the records it carries
+// into `options` and `iptc` (when given): the part both readers share.
+template <class I>
+void ReadHeader(TIFF* tif, I& image, const std::string& fileName, Layout& layout, Image::TIFFOptions* options,
+                IPTCPhotoInfo* iptc) {
   uint16_t photometric = 0;
   if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1 ||
       (photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_RGB))
-    throw Image::UnsupportedTIFFColorMode(&image, fileName);
+    throw Image::UnsupportedTIFFColorMode(Named(image), fileName);
 
-  Layout layout;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &layout.Width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &layout.Height);
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &layout.RowsPerStrip);
@@ -434,15 +485,48 @@ void ReadTIFF(Image& image, const std::string& fileName, Image::TIFFOptions* opt
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &layout.SampleFormat);
   if (const std::string reason = UnsupportedSamples(layout); !reason.empty()) {
     CallContext::Note(reason);
-    throw Image::UnsupportedTIFFBitsPerSample(&image, fileName);
+    throw Image::UnsupportedTIFFBitsPerSample(Named(image), fileName);
   }
   if (layout.SamplesPerPixel != 1 && layout.SamplesPerPixel != 3)
-    throw Image::UnsupportedTIFFSamplesPerPixel(&image, fileName);
+    throw Image::UnsupportedTIFFSamplesPerPixel(Named(image), fileName);
   if (layout.BitsPerSample == 8) Table8To16();
 
   // The records describe the new file before any pixel is read.
   if (options != nullptr) ReadOptions(tif, layout, *options);
   if (iptc != nullptr) ReadIPTC(tif, *iptc);
+}
+
+// Reads the pixels of the file whose header `layout` describes into `floats` (float and
+// signed samples) or `image`; true for floats.
+bool ReadPixels(TIFF* tif, const Layout& layout, Image& image, FloatImage* floats, const std::string& fileName,
+                FloatSampleMapping* floatMapping, RowValueCounter* rowCounter) {
+  if (floats != nullptr && layout.Mapped()) {
+    FloatImage& f = *floats;
+    f.Release();
+    CheckStripsHoldImage(tif, layout, f, fileName);
+    f.Allocate(static_cast<int>(layout.Width), static_cast<int>(layout.Height), layout.SamplesPerPixel);
+    try {
+      if (layout.FloatSamples()) ReadFloatSamples<float>(tif, layout, f, fileName);
+      else if (layout.BitsPerSample == 8) ReadFloatSamples<int8_t>(tif, layout, f, fileName);
+      else ReadFloatSamples<int16_t>(tif, layout, f, fileName);
+    } catch (...) {
+      f.Release();
+      throw;
+    }
+    if (f.Monitor.Abort != 0) {
+      f.Release();
+      throw Image::AbortProcessEvent(nullptr);
+    }
+    const FloatSampleMapping mapping = DescribeFloats(f, layout);
+    // NaN are missing samples; the infinities, which no full scale holds, count as missing too.
+    for (int c = 0; c < f.NumberOfChannels; ++c)
+      for (size_t i = 0; i < f.PlaneSize(); ++i)
+        if (std::isinf(f.Data[c][i])) f.Data[c][i] = std::numeric_limits<float>::quiet_NaN();
+    f.BitsPerSample = 32;
+    f.Scale = FullScaleOf(f);
+    if (floatMapping != nullptr) *floatMapping = mapping;
+    return true;
+  }
 
   image.Release();
   CheckStripsHoldImage(tif, layout, image, fileName);
@@ -458,8 +542,44 @@ void ReadTIFF(Image& image, const std::string& fileName, Image::TIFFOptions* opt
     image.Release();
     throw Image::AbortProcessEvent(&image);
   }
-  handle.reset();
   // Mapped samples are 16-bit values, except signed bytes taken as bytes.
   image.BitsPerSample = !layout.Mapped() || mapping.Rule == FloatSampleMapping::Bytes ? layout.BitsPerSample : 16;
   if (floatMapping != nullptr) *floatMapping = mapping;
+  return false;
+}
+
+// Opens `fileName` for reading as TIFF, or throws.
+template <class I>
+TIFFHandle OpenTIFF(I& image, const std::string& fileName, CallContext& context) {
+  // A regular file, found out without blocking on a named pipe; libtiff then reads it with
+  // read() ("m": no memory mapping), so a file cut short while it is read gives a read error
+  // instead of a SIGBUS.
+  PosixFile file = OpenInputFile(fileName, Named(image));
+  TIFFHandle handle(TIFFFdOpenExt(file.Descriptor(), fileName.c_str(), "rm", context.Options()));
+  if (!handle) throw Image::UnableToOpenFile(Named(image), fileName);
+  file.ReleaseDescriptor();  // closed by libtiff with the handle from now on
+  return handle;
+}
+
+}  // namespace
+
+bool ReadTIFF(Image& image, FloatImage& floats, const std::string& fileName, Image::TIFFOptions* options,
+              IPTCPhotoInfo* iptc, FloatSampleMapping* floatMapping, RowValueCounter* rowCounter) {
+  CallContext context;
+  TIFFHandle handle = OpenTIFF(image, fileName, context);
+  Layout layout;
+  ReadHeader(handle.get(), image, fileName, layout, options, iptc);
+  const bool read = ReadPixels(handle.get(), layout, image, &floats, fileName, floatMapping, rowCounter);
+  handle.reset();
+  return read;
+}
+
+void ReadTIFF(Image& image, const std::string& fileName, Image::TIFFOptions* options,
+              IPTCPhotoInfo* iptc, FloatSampleMapping* floatMapping, RowValueCounter* rowCounter) {
+  CallContext context;
+  TIFFHandle handle = OpenTIFF(image, fileName, context);
+  Layout layout;
+  ReadHeader(handle.get(), image, fileName, layout, options, iptc);
+  ReadPixels(handle.get(), layout, image, nullptr, fileName, floatMapping, rowCounter);
+  handle.reset();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Loading a gray or RGB TIFF file (8 or 16 bits per sample, unsigned or signed, or 32-bit
-// floats, chunky or planar, any compression libtiff decodes) into an image of 16-bit planes.
+// floats, chunky or planar, any compression libtiff decodes) into an image of 16-bit planes,
+// or, for float and signed samples, of float planes holding the values as stored.
 
 #include <string>
 
@@ -47,5 +48,22 @@ class RowValueCounter;
 /// `rowCounter`, when given, is handed the rows of interleaved 8- and 16-bit RGB as they are
 /// stored, to count them while the next ones are read (other layouts hand in none).
 void ReadTIFF(RGBImage<unsigned short>& image, const std::string& fileName,
+              RGBImage<unsigned short>::TIFFOptions* options, IPTCPhotoInfo* iptc,
+              FloatSampleMapping* floatMapping = nullptr, RowValueCounter* rowCounter = nullptr);
+
+/// Reads the TIFF file `fileName` as the ReadTIFF above does (the same checks, refusals,
+/// records, progress texts and abort), but a file of 32-bit floats (SampleFormat 3) or of
+/// signed integers (SampleFormat 2) goes into `floats` instead, unmapped: each sample is the
+/// value as stored, NaN where it is NaN or +-Inf; floats.BitsPerSample becomes 32 and
+/// floats.Scale FullScaleOf(floats), and `image` is left empty. Its pixels are read in one
+/// pass ("Loading Planar TIFF file" over rows x channels, or "Loading Chunky TIFF file" over
+/// rows). `floatMapping`, when given, then receives rule Physical with the file's SampleFormat
+/// and BitsPerSample, the finite range and the number of non-finite values (no flags: the
+/// NaN mark the places). A file of unsigned samples goes into `image` exactly as the ReadTIFF
+/// above reads it, and `floats` is left as it was. Returns true when the file went into
+/// `floats`. Exceptions raised while float pixels are read name no image (FailedImage null);
+/// an abort leaves `floats` empty and throws RGBImage<unsigned short>::AbortProcessEvent.
+/// `rowCounter` is handed the rows of 16-bit images only.
+bool ReadTIFF(RGBImage<unsigned short>& image, FloatImage& floats, const std::string& fileName,
               RGBImage<unsigned short>::TIFFOptions* options, IPTCPhotoInfo* iptc,
               FloatSampleMapping* floatMapping = nullptr, RowValueCounter* rowCounter = nullptr);

@@ -15,6 +15,7 @@
 
 #include "files/TIFFLibrary.h"
 #include "image/ConversionTables.h"
+#include "image/Rounding.h"
 
 namespace {
 
@@ -134,19 +135,28 @@ toff_t SizeProcedure(thandle_t handle) { return FileOf(handle).Size(); }
 int MapProcedure(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProcedure(thandle_t, void*, toff_t) {}
 
+// The image an exception names: the 16-bit image written, or none for a float image.
+const PixelData<unsigned short>* Named(const Image& image) { return &image; }
+const PixelData<unsigned short>* Named(const FloatImage&) { return nullptr; }
+
 // How the rows go to libtiff.
 struct Plan {
   const FloatOutputScale* Float = nullptr;  // 32-bit float samples by this map; else integers
+  bool Floats = false;  // 32-bit float samples of a float image, as they are
+
+  bool FloatSamples() const { return Float != nullptr || Floats; }
   bool SixteenBits = false;
   bool Compressed = false;
   bool ChannelByChannel = true;  // scan lines per sample; else one interleaved line per row
 };
 
-void SetTag(bool ok, Image& image, const std::string& fileName) {
-  if (!ok) throw Image::FileWriteError(&image, fileName);
+template <class I>
+void SetTag(bool ok, I& image, const std::string& fileName) {
+  if (!ok) throw Image::FileWriteError(Named(image), fileName);
 }
 
-void SetTags(TIFF* tif, Image& image, const Plan& plan, const Image::TIFFOptions* options,
+template <class I>
+void SetTags(TIFF* tif, I& image, const Plan& plan, const Image::TIFFOptions* options,
              const std::vector<unsigned char>& iptcBlock, const std::string& fileName) {
   const bool rgb = image.NumberOfChannels == 3;
   const uint32_t width = static_cast<uint32_t>(image.Width);
@@ -162,10 +172,10 @@ void SetTags(TIFF* tif, Image& image, const Plan& plan, const Image::TIFFOptions
   set(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width));
   set(TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.Height)));
   set(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE,
-                   plan.Float != nullptr ? 32
+                   plan.FloatSamples() ? 32
                    : plan.SixteenBits    ? 16
                                          : 8));
-  if (plan.Float != nullptr) set(TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP));
+  if (plan.FloatSamples()) set(TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP));
   set(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, image.NumberOfChannels));
   set(TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip));
   if (plan.Compressed) {
@@ -173,7 +183,7 @@ void SetTags(TIFF* tif, Image& image, const Plan& plan, const Image::TIFFOptions
     // Differences of whole floats compress poorly; the floating-point predictor takes their
     // bytes apart first.
     set(TIFFSetField(tif, TIFFTAG_PREDICTOR,
-                     plan.Float != nullptr ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
+                     plan.FloatSamples() ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
   }
   if (options != nullptr) {
     if (options->MetricResolution)
@@ -197,25 +207,21 @@ void SetTags(TIFF* tif, Image& image, const Plan& plan, const Image::TIFFOptions
 }
 
 // 32-bit float rows: each channel's row on its own, or the three interleaved.
-void WriteFloatRows(TIFF* tif, Image& image, const Plan& plan, const std::string& fileName) {
-  const FloatOutputScale& scale = *plan.Float;
+// `value(c, r, x)` is the float of sample x of row r of channel c.
+template <class I, class Value>
+void WriteFloatRows(TIFF* tif, I& image, const Plan& plan, const std::string& fileName, Value value) {
   const size_t width = static_cast<size_t>(image.Width);
   const int channels = image.NumberOfChannels;
   const uint32_t height = static_cast<uint32_t>(image.Height);
   const size_t interleaved = plan.ChannelByChannel ? 1 : static_cast<size_t>(channels);
   std::vector<float> row(width * interleaved);
-  const float nan = std::numeric_limits<float>::quiet_NaN();
   const auto fill = [&](int c, uint32_t r, size_t offset) {
-    const unsigned short* samples = image.Data[c] + size_t{r} * width;
-    const size_t flags = static_cast<size_t>(c) * image.PlaneSize() + size_t{r} * width;
-    for (size_t x = 0; x < width; ++x)
-      row[x * interleaved + offset] =
-          scale.Undefined(flags + x) ? nan : static_cast<float>(scale(samples[x]));
+    for (size_t x = 0; x < width; ++x) row[x * interleaved + offset] = value(c, r, x);
   };
   const auto write = [&](uint32_t r, int sample) {
     // The predictor changes the row it is given; it is rebuilt for every call anyway.
     if (TIFFWriteScanline(tif, row.data(), r, static_cast<uint16_t>(sample)) < 0)
-      throw Image::FileWriteError(&image, fileName);
+      throw Image::FileWriteError(Named(image), fileName);
     image.Monitor.ProgressTick();  // writing always runs to the last row
   };
   if (plan.ChannelByChannel) {
@@ -234,11 +240,10 @@ void WriteFloatRows(TIFF* tif, Image& image, const Plan& plan, const std::string
   }
 }
 
-void WriteRows(TIFF* tif, Image& image, const Plan& plan, const std::string& fileName) {
-  if (plan.Float != nullptr) {
-    WriteFloatRows(tif, image, plan, fileName);
-    return;
-  }
+// Integer rows of 8 or 16 bits from the 16-bit samples `rowOf(c, r)` gives for row r of
+// channel c (a row that may be changed until the next call for the same channel).
+template <class I, class RowOf>
+void WriteIntegerRows(TIFF* tif, I& image, const Plan& plan, const std::string& fileName, RowOf rowOf) {
   const size_t width = static_cast<size_t>(image.Width);
   const int channels = image.NumberOfChannels;
   const uint32_t height = static_cast<uint32_t>(image.Height);
@@ -249,7 +254,7 @@ void WriteRows(TIFF* tif, Image& image, const Plan& plan, const std::string& fil
   unsigned char* bytes = reinterpret_cast<unsigned char*>(scratch.get());
   auto write = [&](void* row, uint32_t r, int sample) {
     if (TIFFWriteScanline(tif, row, r, static_cast<uint16_t>(sample)) < 0)
-      throw Image::FileWriteError(&image, fileName);
+      throw Image::FileWriteError(Named(image), fileName);
     image.Monitor.ProgressTick();  // writing always runs to the last row
   };
 
@@ -257,7 +262,7 @@ void WriteRows(TIFF* tif, Image& image, const Plan& plan, const std::string& fil
     image.Monitor.BeginProgress("Writing TIFF file", int64_t{height} * channels);
     for (int c = 0; c < channels; ++c) {
       for (uint32_t r = 0; r < height; ++r) {
-        unsigned short* row = image.Data[c] + r * width;
+        unsigned short* row = rowOf(c, r);
         if (!plan.SixteenBits) {
           for (size_t x = 0; x < width; ++x) bytes[x] = static_cast<unsigned char>(narrow[row[x]]);
           write(bytes, r, c);
@@ -275,9 +280,9 @@ void WriteRows(TIFF* tif, Image& image, const Plan& plan, const std::string& fil
 
   image.Monitor.BeginProgress("Writing TIFF file", height);
   for (uint32_t r = 0; r < height; ++r) {
-    const unsigned short* red = image.Data[0] + r * width;
-    const unsigned short* green = image.Data[1] + r * width;
-    const unsigned short* blue = image.Data[2] + r * width;
+    const unsigned short* red = rowOf(0, r);
+    const unsigned short* green = rowOf(1, r);
+    const unsigned short* blue = rowOf(2, r);
     if (plan.SixteenBits) {
       unsigned short* out = scratch.get();
       for (size_t x = 0; x < width; ++x) {
@@ -296,26 +301,60 @@ void WriteRows(TIFF* tif, Image& image, const Plan& plan, const std::string& fil
   }
 }
 
-}  // namespace
-
-void WriteTIFF(Image& image, const std::string& fileName, const Image::TIFFOptions* options,
-               const IPTCPhotoInfo* iptc, const FloatOutputScale* floatOutput) {
-  WriteTIFF(image, -1, fileName, options, iptc, floatOutput);
+void WriteRows(TIFF* tif, Image& image, const Plan& plan, const std::string& fileName) {
+  const size_t width = static_cast<size_t>(image.Width);
+  if (plan.Float != nullptr) {
+    const FloatOutputScale& scale = *plan.Float;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    WriteFloatRows(tif, image, plan, fileName, [&](int c, uint32_t r, size_t x) {
+      const size_t at = size_t{r} * width + x;
+      return scale.Undefined(static_cast<size_t>(c) * image.PlaneSize() + at) ? nan
+                                                                                : static_cast<float>(scale(image.Data[c][at]));
+    });
+    return;
+  }
+  WriteIntegerRows(tif, image, plan, fileName, [&](int c, uint32_t r) { return image.Data[c] + size_t{r} * width; });
 }
 
-void WriteTIFF(Image& image, int descriptorToWrite, const std::string& fileName,
-               const Image::TIFFOptions* options, const IPTCPhotoInfo* iptc,
-               const FloatOutputScale* floatOutput) {
+// The 16-bit sample that shows float value `v` of the full scale `scale`: FractionOf(v) x 65535
+// rounded half up and clamped to 0 ... 65535; NaN gives 0.
+unsigned short RenditionOf(const SampleScale& scale, float v) {
+  const double scaled = scale.FractionOf(v) * 65535;
+  if (!(scaled > 0)) return 0;
+  if (scaled >= 65535) return 65535;
+  return static_cast<unsigned short>(RoundHalfUp(scaled));
+}
+
+void WriteRows(TIFF* tif, FloatImage& image, const Plan& plan, const std::string& fileName) {
+  const size_t width = static_cast<size_t>(image.Width);
+  if (plan.Floats) {
+    WriteFloatRows(tif, image, plan, fileName,
+                   [&](int c, uint32_t r, size_t x) { return image.Data[c][size_t{r} * width + x]; });
+    return;
+  }
+  // One rendered row per channel, as the 16-bit rows of the image's rendition.
+  std::vector<unsigned short> rendered(width * static_cast<size_t>(image.NumberOfChannels));
+  WriteIntegerRows(tif, image, plan, fileName, [&](int c, uint32_t r) {
+    unsigned short* out = rendered.data() + static_cast<size_t>(c) * width;
+    const float* in = image.Data[c] + size_t{r} * width;
+    for (size_t x = 0; x < width; ++x) out[x] = RenditionOf(image.Scale, in[x]);
+    return out;
+  });
+}
+
+// The file for both kinds of image: refused before it is opened, tagged, the rows written as
+// `plan` says, flushed and closed with every failure seen.
+template <class I>
+void WriteFile(I& image, int descriptorToWrite, const std::string& fileName, const Image::TIFFOptions* options,
+               const IPTCPhotoInfo* iptc, Plan plan) {
   CallContext context;
   // Refused before the file is opened, so an existing file is not truncated for nothing.
   if (image.Empty() || image.Width <= 0 || image.Height <= 0 ||
       (image.NumberOfChannels != 1 && image.NumberOfChannels != 3)) {
     CallContext::Note("the image is empty or has neither 1 nor 3 channels");
-    throw Image::FileWriteError(&image, fileName);
+    throw Image::FileWriteError(Named(image), fileName);
   }
 
-  Plan plan;
-  plan.Float = floatOutput;
   plan.SixteenBits = options != nullptr && options->SixteenBitsPerChannel;
   plan.Compressed = options != nullptr && options->LZWCompression;
   plan.ChannelByChannel =
@@ -330,7 +369,7 @@ void WriteTIFF(Image& image, int descriptorToWrite, const std::string& fileName,
           : ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (descriptor < 0) {
     CallContext::Note(std::string("cannot create the file: ") + std::strerror(errno));
-    throw Image::UnableToCreateFile(&image, fileName);
+    throw Image::UnableToCreateFile(Named(image), fileName);
   }
   // Declared before the handle: the handle's close still writes to it.
   OutputFile file(descriptor);
@@ -338,18 +377,46 @@ void WriteTIFF(Image& image, int descriptorToWrite, const std::string& fileName,
                                       WriteProcedure, SeekProcedure, CloseProcedure,
                                       SizeProcedure, MapProcedure, UnmapProcedure,
                                       context.Options()));
-  if (!handle) throw Image::UnableToCreateFile(&image, fileName);
+  if (!handle) throw Image::UnableToCreateFile(Named(image), fileName);
 
   SetTags(handle.get(), image, plan, options, iptcBlock, fileName);
   WriteRows(handle.get(), image, plan, fileName);
 
   // libtiff's close cannot report a failed final flush: flush the last strip and the
   // directory first and check, then check what the close itself says.
-  if (TIFFFlush(handle.get()) != 1 || file.Failed()) throw Image::FileWriteError(&image, fileName);
+  if (TIFFFlush(handle.get()) != 1 || file.Failed()) throw Image::FileWriteError(Named(image), fileName);
   TIFFClose(handle.release());
   if (file.Failed()) {
     CallContext::Note("writing the last bytes or closing the file failed");
-    throw Image::FileWriteError(&image, fileName);
+    throw Image::FileWriteError(Named(image), fileName);
   }
-  image.BitsPerSample = plan.SixteenBits || plan.Float != nullptr ? 16 : 8;
+}
+
+}  // namespace
+
+void WriteTIFF(Image& image, const std::string& fileName, const Image::TIFFOptions* options,
+               const IPTCPhotoInfo* iptc, const FloatOutputScale* floatOutput) {
+  WriteTIFF(image, -1, fileName, options, iptc, floatOutput);
+}
+
+void WriteTIFF(Image& image, int descriptorToWrite, const std::string& fileName,
+               const Image::TIFFOptions* options, const IPTCPhotoInfo* iptc,
+               const FloatOutputScale* floatOutput) {
+  Plan plan;
+  plan.Float = floatOutput;
+  WriteFile(image, descriptorToWrite, fileName, options, iptc, plan);
+  image.BitsPerSample = (options != nullptr && options->SixteenBitsPerChannel) || floatOutput != nullptr ? 16 : 8;
+}
+
+void WriteTIFF(FloatImage& image, const std::string& fileName, const Image::TIFFOptions* options,
+               const IPTCPhotoInfo* iptc, bool floatSamples) {
+  WriteTIFF(image, -1, fileName, options, iptc, floatSamples);
+}
+
+void WriteTIFF(FloatImage& image, int descriptor, const std::string& fileName, const Image::TIFFOptions* options,
+               const IPTCPhotoInfo* iptc, bool floatSamples) {
+  Plan plan;
+  plan.Floats = floatSamples;
+  WriteFile(image, descriptor, fileName, options, iptc, plan);
+  image.BitsPerSample = floatSamples ? 32 : options != nullptr && options->SixteenBitsPerChannel ? 16 : 8;
 }

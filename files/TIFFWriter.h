@@ -39,3 +39,17 @@ void WriteTIFF(RGBImage<unsigned short>& image, const std::string& fileName,
 void WriteTIFF(RGBImage<unsigned short>& image, int descriptor, const std::string& fileName,
                const RGBImage<unsigned short>::TIFFOptions* options, const IPTCPhotoInfo* iptc,
                const FloatOutputScale* floatOutput = nullptr);
+
+/// Writes the float image `image` to `fileName` as the 16-bit WriteTIFF above does (options,
+/// IPTC, strips, progress, failures). With `floatSamples` the samples are 32-bit IEEE floats
+/// (SampleFormat 3) holding the values as they are, NaN included, and BitsPerSample becomes
+/// 32. Otherwise they are the image's rendition on 16 bits, each value v becoming
+/// image.Scale.FractionOf(v) x 65535 rounded half up and clamped to 0 ... 65535, NaN 0 (a
+/// TIFF of integers has no mark for a missing sample), written at the depth `options` asks
+/// for as a 16-bit image would be (8 bits through Table16To8); BitsPerSample becomes 16 or 8.
+void WriteTIFF(FloatImage& image, const std::string& fileName, const RGBImage<unsigned short>::TIFFOptions* options,
+               const IPTCPhotoInfo* iptc, bool floatSamples);
+
+/// The same into the open, empty, writable file `descriptor`, as the 16-bit one.
+void WriteTIFF(FloatImage& image, int descriptor, const std::string& fileName,
+               const RGBImage<unsigned short>::TIFFOptions* options, const IPTCPhotoInfo* iptc, bool floatSamples);
