@@ -52,7 +52,7 @@ py::array OutPlanes(const PixelData<From>& image, Origin origin, Convert convert
       To* out = data + (static_cast<size_t>(c) * image.Height + SourceRow(r, image.Height, origin)) * image.Width;
       for (int x = 0; x < image.Width; ++x) out[x] = convert(in[x]);
     }
-  return std::move(result);
+  return result;
 }
 
 }  // namespace

@@ -54,9 +54,16 @@ py::tuple CardTuple(const std::string& card) {
     int typeStatus = 0;
     fits_get_keytype(value, &type, &typeStatus);
     if (type == 'C') {
-      char text[FLEN_VALUE] = "";
-      int textStatus = 0;
-      fits_read_key_str_value(value, text, &textStatus);
+      // Between the quotes, a doubled quote stands for one; trailing blanks are not significant.
+      std::string text;
+      for (const char* c = value + 1; *c != '\0'; ++c) {
+        if (*c == '\'') {
+          if (c[1] != '\'') break;
+          ++c;
+        }
+        text += *c;
+      }
+      text.erase(text.find_last_not_of(' ') + 1);
       parsed = py::str(text);
     } else if (type == 'L') {
       parsed = py::bool_(value[0] == 'T');

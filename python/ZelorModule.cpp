@@ -135,6 +135,11 @@ void CheckForImage(const P& p, bool floatImage) {
   check("bright_threshold", p.EdgesProtectionBrightThreshold, R::EdgesProtectionBrightThreshold);
 }
 
+// A str, bytes or os.PathLike as the file system's bytes.
+std::string FileSystemPath(const py::object& path) {
+  return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+}
+
 py::dict ParametersDict(const P& p) {
   py::dict d;
   for (const FloatField& f : floatFields) d[f.Keyword] = p.*f.Field;
@@ -312,7 +317,8 @@ PYBIND11_MODULE(_zelor, m) {
            },
            "A copy with the given fields changed, checked as the command line checks its options.")
       .def_static("read",
-                  [](const std::string& path) {
+                  [](const py::object& pathObject) {
+                    const std::string path = FileSystemPath(pathObject);
                     try {
                       return ReadParametersFile(path);
                     } catch (const ParametersFileError& error) {
@@ -321,7 +327,8 @@ PYBIND11_MODULE(_zelor, m) {
                   },
                   py::arg("path"), "The parameters of a .ZELOR-p file.")
       .def("write",
-           [](const P& p, const std::string& path, bool overwrite) {
+           [](const P& p, const py::object& pathObject, bool overwrite) {
+             const std::string path = FileSystemPath(pathObject);
              try {
                SaveParametersFile(path, p, overwrite);
              } catch (const DocumentError& error) {

@@ -128,7 +128,7 @@ def test_ctrl_c_aborts_a_run():
 def test_nan_stays_missing_and_the_rim_beside_it_keeps_its_level():
     sky = np.full((50, 60), 100.0, dtype=np.float32)
     sky[:, :8] = np.nan  # a registration border
-    result = zelor.denoise(sky, radius=3)
+    result = zelor.denoise(sky, radius=3, border="missing")
     assert np.isnan(result[:, :8]).all()
     np.testing.assert_allclose(result[:, 8:], 100.0, rtol=1e-5)
 

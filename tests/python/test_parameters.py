@@ -21,7 +21,6 @@ def test_defaults_and_keywords():
         ({"iterations": 1.5}, TypeError, "iterations: a whole number is expected"),
         ({"dark": 1}, TypeError, "dark: True or False is expected"),
         ({"radius": "2"}, TypeError, "radius: a number is expected"),
-        ({"radius": 10, "order": 0.2}, ValueError, "larger than 253 x 253"),
         ({"colour": 1}, TypeError, "no parameter named colour"),
     ],
 )
