@@ -21,6 +21,7 @@
 #include "engine/AutoParameters.h"
 #include "engine/BackgroundNoise.h"
 #include "engine/EngineThreads.h"
+#include "engine/FilterKernel.h"
 #include "files/ParametersFile.h"
 #include "python/ArrayImage.h"
 #include "python/PythonFiles.h"
@@ -209,11 +210,18 @@ class ThreadSetting {
 template <class ImageType, class... Out>
 py::tuple DenoiseArray(const py::array& array, const P& parameters, bool automatic, float strength,
                        std::optional<std::string> border, std::optional<int> threads, py::object progress,
-                       Origin origin, Out... outArgs) {
+                       Origin origin, std::optional<std::pair<double, double>> scale, Out... outArgs) {
   auto image = std::make_unique<ImageType>();
   CopyIn(array, *image, origin);
   constexpr bool floatImage = std::is_same_v<ImageType, FloatImage>;
-  if constexpr (floatImage) image->Scale = FullScaleOf(*image);
+  if constexpr (floatImage) {
+    image->Scale = FullScaleOf(*image);
+    // A piece of a larger image filters in the scale of the whole.
+    if (scale) {
+      if (!(scale->second > scale->first)) throw py::value_error("scale: the top must lie above the bottom");
+      image->Scale = SampleScale{scale->first, scale->second};
+    }
+  }
   CheckKernel(parameters);
   if (!automatic) CheckForImage(parameters, floatImage);
 
@@ -340,6 +348,16 @@ PYBIND11_MODULE(_zelor, m) {
            py::arg("path"), py::arg("overwrite") = true,
            "Writes the 324-byte .ZELOR-p file (through a temporary file renamed into place).")
       .def("as_dict", &ParametersDict)
+      // Pickled as the 324 bytes of its parameters file, so that it travels to a cluster's workers.
+      .def(py::pickle(
+          [](const P& p) {
+            const auto bytes = EncodeParametersFile(p);
+            return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+          },
+          [](const py::bytes& state) {
+            const std::string bytes = state;
+            return DecodeParametersFile(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+          }))
       .def("__eq__", [](const P& a, const P& b) { return ParametersDict(a).equal(ParametersDict(b)); })
       .def("__repr__", [](const P& p) {
         std::string text = "zelor.Parameters(";
@@ -374,14 +392,25 @@ PYBIND11_MODULE(_zelor, m) {
   m.def(
       "_denoise",
       [](const py::array& array, const std::string& kind, const P& parameters, bool automatic, py::handle strength,
-         std::optional<std::string> border, std::optional<int> threads, py::object progress, const std::string& origin) {
+         std::optional<std::string> border, std::optional<int> threads, py::object progress, const std::string& origin,
+         std::optional<std::pair<double, double>> scale) {
         const float s = CheckedFloat("strength", strength, AutoStrength::Low, AutoStrength::High);
         const Origin o = ParseOrigin(origin);
-        if (kind == "float") return DenoiseArray<FloatImage>(array, parameters, automatic, s, border, threads, progress, o);
-        return DenoiseArray<Image16>(array, parameters, automatic, s, border, threads, progress, o, kind == "uint8");
+        if (kind == "float")
+          return DenoiseArray<FloatImage>(array, parameters, automatic, s, border, threads, progress, o, scale);
+        return DenoiseArray<Image16>(array, parameters, automatic, s, border, threads, progress, o, scale, kind == "uint8");
       },
       py::arg("array"), py::arg("kind"), py::arg("parameters"), py::arg("automatic"), py::arg("strength"),
-      py::arg("border"), py::arg("threads"), py::arg("progress"), py::arg("origin"));
+      py::arg("border"), py::arg("threads"), py::arg("progress"), py::arg("origin"), py::arg("scale") = py::none());
+
+  m.def(
+      "_kernel_half",
+      [](const P& parameters) {
+        FilterKernel kernel;
+        kernel.Build(parameters.FilterRadius, parameters.FilterOrder, parameters.KernelCutoff);
+        return kernel.Half();
+      },
+      py::arg("parameters"), "The kernel's half width: the samples one pass reads on each side of a pixel.");
 
   m.def(
       "_noise",

@@ -54,3 +54,9 @@ def test_bad_files_raise_our_messages(tmp_path):
         zelor.parameters(bad)
     with pytest.raises(zelor.Error, match="Unable to open parameters file"):
         zelor.parameters(tmp_path / "none.ZELOR-p")
+
+
+def test_parameters_pickle_as_their_file():
+    import pickle
+    p = zelor.parameters(radius=3.5, iterations=2, bright=False)
+    assert pickle.loads(pickle.dumps(p)) == p
