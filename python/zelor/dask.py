@@ -28,7 +28,82 @@ except ImportError as error:  # pragma: no cover - only without Dask
 import zelor
 from . import _zelor
 
-__all__ = ["denoise", "denoise_files"]
+__all__ = ["denoise", "denoise_files", "open_npy", "open_fits", "create_npy", "create_fits"]
+
+
+class _Mapped:
+    """A file's samples mapped into memory where they are read: pickled as the file's name,
+    so that every task maps the file itself instead of carrying its samples along."""
+
+    def __init__(self, path, offset, dtype, shape, writable=False):
+        self.path, self.offset, self.dtype, self.shape = os.fsdecode(path), offset, np.dtype(dtype), tuple(shape)
+        self.ndim, self.writable = len(self.shape), writable
+
+    def _map(self):
+        return np.memmap(self.path, mode="r+" if self.writable else "r", dtype=self.dtype, offset=self.offset,
+                         shape=self.shape)
+
+    def __getitem__(self, key):
+        return np.array(self._map()[key], dtype=self.dtype.newbyteorder("="))
+
+    def __setitem__(self, key, value):
+        mapped = self._map()
+        mapped[key] = value
+        mapped.flush()
+
+
+def open_npy(path, chunks="auto"):
+    """A .npy file as a dask array, each chunk mapped from the file by the task that reads it."""
+    header = np.load(path, mmap_mode="r")
+    mapped = _Mapped(path, header.offset, header.dtype, header.shape)
+    del header
+    return da.from_array(mapped, chunks=chunks, asarray=False, fancy=False)
+
+
+def create_npy(path, shape, dtype=np.float32):
+    """A new .npy file of `shape` to store a dask array into (dask.array.store(array, target)),
+    written chunk by chunk by the tasks that compute them."""
+    np.lib.format.open_memmap(path, mode="w+", dtype=dtype, shape=tuple(shape)).flush()
+    header = np.load(path, mmap_mode="r")
+    return _Mapped(path, header.offset, header.dtype, header.shape, writable=True)
+
+
+def _fits_data_offset(path, hdu):
+    from astropy.io import fits
+    with fits.open(path, memmap=True) as hdus:
+        info = hdus.fileinfo(hdu)
+        header = hdus[hdu].header
+        if header.get("BSCALE", 1) != 1 or header.get("BZERO", 0) != 0 or header["BITPIX"] > 0:
+            raise ValueError("open_fits maps float data (BITPIX -32 or -64) without scaling; "
+                             "read scaled integers with zelor.read")
+        shape = tuple(header["NAXIS%d" % axis] for axis in range(header["NAXIS"], 0, -1))
+        dtype = ">f4" if header["BITPIX"] == -32 else ">f8"
+        return info["datLoc"], dtype, shape
+
+
+def open_fits(path, hdu=0, chunks="auto"):
+    """The float image of a plain (uncompressed) FITS file as a dask array mapped from the
+    file, rows as astropy gives them (the first row at the bottom: denoise it with
+    origin="lower" for results identical to zelor-cli's)."""
+    offset, dtype, shape = _fits_data_offset(path, hdu)
+    return da.from_array(_Mapped(path, offset, dtype, shape), chunks=chunks, asarray=False, fancy=False)
+
+
+def create_fits(path, shape, header=None):
+    """A new float FITS file (BITPIX -32) of `shape` (rows as astropy holds them) to store a
+    dask array into, chunk by chunk; `header` (an astropy Header) is carried."""
+    from astropy.io import fits
+    header = fits.Header() if header is None else header.copy()
+    stub = fits.PrimaryHDU(np.zeros((1,) * len(shape), dtype=np.float32), header=header)
+    stub.header["BITPIX"] = -32
+    for axis, length in enumerate(reversed(shape), start=1):
+        stub.header["NAXIS%d" % axis] = length
+    text = stub.header.tostring()
+    data_bytes = int(np.prod(shape)) * 4
+    with open(path, "wb") as out:
+        out.write(text.encode("ascii"))
+        out.truncate(len(text) + (data_bytes + 2879) // 2880 * 2880)
+    return _Mapped(path, len(text), ">f4", shape, writable=True)
 
 
 def _layout(array):

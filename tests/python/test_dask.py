@@ -61,3 +61,22 @@ def test_batch_over_the_cluster_equals_the_command_line_file_by_file(client, tmp
         run_cli("denoise", path, "-o", expected, "--auto", "--strength", "3")
         np.testing.assert_array_equal(tifffile.imread(output), tifffile.imread(expected))
     assert results[3][2]
+
+
+def test_mapped_files_are_read_and_written_chunk_by_chunk(client, tmp_path):
+    from astropy.io import fits
+    image = star_field((80, 96), dtype=np.float32)
+    image[:, :5] = np.nan
+    np.save(tmp_path / "in.npy", image)
+    fits.PrimaryHDU(image).writeto(tmp_path / "in.fits")
+    whole = zelor.denoise(image, border="missing", radius=2)
+
+    source = zelor.dask.open_npy(tmp_path / "in.npy", chunks=(40, 48))
+    target = zelor.dask.create_npy(tmp_path / "out.npy", source.shape)
+    dask_array.store(zelor.dask.denoise(source, border="missing", radius=2), target, lock=False)
+    np.testing.assert_array_equal(np.load(tmp_path / "out.npy"), whole)
+
+    source = zelor.dask.open_fits(tmp_path / "in.fits", chunks=(40, 48))
+    target = zelor.dask.create_fits(tmp_path / "out.fits", source.shape, fits.getheader(tmp_path / "in.fits"))
+    dask_array.store(zelor.dask.denoise(source, border="missing", radius=2), target, lock=False)
+    np.testing.assert_array_equal(fits.getdata(tmp_path / "out.fits"), whole)
