@@ -36,15 +36,17 @@ class _Mapped:
     so that every task maps the file itself instead of carrying its samples along."""
 
     def __init__(self, path, offset, dtype, shape, writable=False):
-        self.path, self.offset, self.dtype, self.shape = os.fsdecode(path), offset, np.dtype(dtype), tuple(shape)
+        self.path, self.offset, self.shape = os.fsdecode(path), offset, tuple(shape)
+        self.stored = np.dtype(dtype)                # as the file holds them (FITS: big-endian)
+        self.dtype = self.stored.newbyteorder("=")   # as the tasks get them
         self.ndim, self.writable = len(self.shape), writable
 
     def _map(self):
-        return np.memmap(self.path, mode="r+" if self.writable else "r", dtype=self.dtype, offset=self.offset,
+        return np.memmap(self.path, mode="r+" if self.writable else "r", dtype=self.stored, offset=self.offset,
                          shape=self.shape)
 
     def __getitem__(self, key):
-        return np.array(self._map()[key], dtype=self.dtype.newbyteorder("="))
+        return np.array(self._map()[key], dtype=self.dtype)
 
     def __setitem__(self, key, value):
         mapped = self._map()
