@@ -15,6 +15,7 @@ PACKAGES=(
   libcfitsio-dev zlib1g-dev python3-astropy wcslib-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   locales
+  file dpkg-dev desktop-file-utils appstream shared-mime-info man-db groff-base
 )
 
 missing=()

@@ -8,6 +8,7 @@
 
 #include "platform/Browser.h"
 #include "platform/system/Dialogs.h"
+#include "platform/system/HelpDocument.h"
 #include "shell/core/Version.h"
 #include "ui_AboutDialog.h"
 
@@ -84,7 +85,7 @@ bool TAboutDialog::eventFilter(QObject* watched, QEvent* event) {
 void TAboutDialog::KestrovaSkylanternLink_LabelClick() {
   const std::string maker = MakerWebPage();
   if (maker.empty())
-    OpenLink(HelpDocument, true);
+    OpenLink(HelpDocumentPath(), true);
   else
     OpenLink(maker, false);
 }

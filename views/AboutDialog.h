@@ -15,8 +15,9 @@ class AboutDialog;
 std::string MakerWebPage();
 /// The TIFF library's web page.
 inline constexpr const char* LibTIFFWebPage = "https://libtiff.gitlab.io/libtiff/";
-/// The document the maker's link opens while there is no maker web page, relative to the
-/// current directory.
+/// The text of the maker's link while there is no maker web page: the help document, which the
+/// link opens where the Help menu finds it (HelpDocumentPath: the current directory, beside
+/// the program, or where it is installed).
 inline constexpr const char* HelpDocument = "help/en.html";
 
 class TAboutDialog : public QDialog {

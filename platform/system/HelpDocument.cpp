@@ -28,6 +28,8 @@ std::string ExecutableFolder() {
 std::string HelpDocumentPath(const std::string& executableFolder) {
   if (IsRegularFile(kRelativeHelp)) return kRelativeHelp;
   if (!executableFolder.empty()) {
+    const std::string beside = executableFolder + "/" + kRelativeHelp;
+    if (IsRegularFile(beside)) return beside;
     const std::string installed = executableFolder + "/../share/zelor/help/en.html";
     if (IsRegularFile(installed)) return installed;
   }

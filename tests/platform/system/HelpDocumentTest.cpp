@@ -1,5 +1,5 @@
-// The help document is found below the current directory first, then beside the installed
-// program.
+// The help document is found below the current directory first, then beside the program (its
+// build folder), then where it is installed with the program.
 
 #include <gtest/gtest.h>
 
@@ -46,6 +46,16 @@ TEST_F(HelpDocumentTest, InstalledCopyBesideTheProgram) {
   fs::create_directories(root_ / "prefix/bin");
   const std::string found = HelpDocumentPath((root_ / "prefix/bin").string());
   EXPECT_TRUE(fs::equivalent(found, root_ / "prefix/share/zelor/help/en.html")) << found;
+}
+
+TEST_F(HelpDocumentTest, BesideTheProgramBeforeTheInstalledCopy) {
+  Touch(root_ / "prefix/bin/help/en.html");
+  Touch(root_ / "prefix/share/zelor/help/en.html");
+  const std::string found = HelpDocumentPath((root_ / "prefix/bin").string());
+  EXPECT_TRUE(fs::equivalent(found, root_ / "prefix/bin/help/en.html")) << found;
+  // The current folder still comes first.
+  Touch(root_ / "work/help/en.html");
+  EXPECT_EQ(HelpDocumentPath((root_ / "prefix/bin").string()), "help/en.html");
 }
 
 TEST_F(HelpDocumentTest, NeitherGivesTheRelativeName) {
