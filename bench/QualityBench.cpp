@@ -9,6 +9,11 @@
 // --peers S    runs `python3 S DIR` on the scenes written to DIR and measures its outputs
 //              (scripts/quality-bench.sh passes bench/quality_peers.py)
 // --quick      smaller scenes
+// --no-best    leaves out the rows of the best strength (a scan of a dozen runs each)
+// --reuse-peers  reads the peers' outputs the last run left in DIR instead of running them
+//              (their timing on the full-size field still runs)
+// --crops DIR  writes a crop about a medium star of every scene for every row (PNM)
+// --threads N  our engine's threads (the peers script reads ZELOR_PEER_THREADS for theirs)
 // --seed N     other noise and stars (scene i takes seed 11 + i + 4 N; default 0)
 // --sigmas     also the hand recipe (thresholds K noise deviations on both sides, amounts 0,
 //              uniform mask 1, Gaussian kernel, radius bisected) for each K: where the
@@ -26,9 +31,14 @@
 //   FWHMx    width change of the bright (unsaturated) stars: second-moment width ratio
 //   ring     mean of (output - truth) 3 to 8 star widths around the saturated stars, in
 //            units of the input noise (negative: a dark ring, positive: a halo)
+//   mottle   the large-scale part of the noise left: the deviation of (output - truth) averaged
+//            over 11 x 11 pixels, on the background, over the same of the input
 //   edge0/2  mean of (output - truth) on the outermost rows and columns (distance 0 and 2
 //            from the edge), in units of the input noise
-//   ms       run time (ours only)
+//   ms       run time (ours, and the peers' one run at their setting)
+// Rows "best" take the strength of the highest PSNR. The last lines time the whole process
+// (noise estimate, choice, run) of both methods and of OpenCV's non-local means on a
+// 4000 x 3000 stretched RGB field, with the peak memory it added over the image.
 
 #include <sys/stat.h>
 
@@ -46,9 +56,13 @@
 
 #include "engine/AutoParameters.h"
 #include "engine/BackgroundNoise.h"
+#include "engine/EngineThreads.h"
 #include "engine/FilterKernel.h"
 #include "engine/NoiseEstimate.h"
 #include "engine/NoiseReduction.h"
+#include "engine/NoiseCurveEstimate.h"
+#include "engine/PatchAutoParameters.h"
+#include "engine/PatchDenoise.h"
 #include "engine/ProcessingParameters.h"
 #include "engine/ProtectionMask.h"
 #include "tests/support/SampleCompare.h"
@@ -72,7 +86,38 @@ struct Scene {
   Image Noisy;
   double InputSigma = 0;  // deviation of (noisy - clean) on the background
   double InputEstimate = 0;  // the background noise estimate of the noisy image
+  double InputMottle = 0;    // LowPassDeviation of the noisy image
 };
+
+// The deviation of (image - truth) averaged over 11 x 11 pixels, on the background pixels
+// (all 16 or more from the border, so the boxes lie inside), root mean square over channels.
+double LowPassDeviation(const Scene& s, const Image& out) {
+  const int W = out.Width, H = out.Height, box = 5;
+  std::vector<double> table(static_cast<size_t>(W + 1) * (H + 1));
+  double q = 0;
+  int64_t n = 0;
+  for (int c = 0; c < out.NumberOfChannels; ++c) {
+    for (int y = 0; y < H; ++y) {
+      double row = 0;
+      for (int x = 0; x < W; ++x) {
+        const size_t i = static_cast<size_t>(y) * W + x;
+        row += out.Data[c][i] - s.Clean[c][i];
+        table[static_cast<size_t>(y + 1) * (W + 1) + x + 1] = table[static_cast<size_t>(y) * (W + 1) + x + 1] + row;
+      }
+    }
+    auto sumTo = [&](int x, int y) { return table[static_cast<size_t>(y) * (W + 1) + x]; };
+    for (int y = box; y < H - box; ++y)
+      for (int x = box; x < W - box; ++x) {
+        if (!s.Background[static_cast<size_t>(y) * W + x]) continue;
+        const double sum = sumTo(x + box + 1, y + box + 1) - sumTo(x - box, y + box + 1) -
+                           sumTo(x + box + 1, y - box) + sumTo(x - box, y - box);
+        const double mean = sum / ((2 * box + 1) * (2 * box + 1));
+        q += mean * mean;
+        ++n;
+      }
+  }
+  return std::sqrt(q / std::max<int64_t>(n, 1));
+}
 
 // The background noise estimate of an image, root mean square over its channels.
 double EstimatedSigma(const Image& image) {
@@ -118,11 +163,12 @@ void BuildScene(Scene& s) {
       }
   s.InputSigma = std::sqrt(q / std::max<int64_t>(n, 1));
   s.InputEstimate = EstimatedSigma(s.Noisy);
+  s.InputMottle = LowPassDeviation(s, s.Noisy);
 }
 
 struct Metrics {
   double Psnr = 0, Factor = 0, Estimated = 0, Peak[4] = {0, 0, 0, 0}, Fwhm = 0, Ring = 0, Edge0 = 0, Edge2 = 0,
-         Ms = -1;
+         Mottle = 0, Ms = -1;
   std::string Setting;
 };
 
@@ -155,6 +201,7 @@ Metrics Measure(const Scene& s, const Image& out) {
   m.Psnr = 10 * std::log10(65535.0 * 65535.0 / (se / (static_cast<double>(out.PlaneSize()) * C)));
   m.Factor = Factor(s, out);
   m.Estimated = s.InputEstimate / std::max(EstimatedSigma(out), 1e-9);
+  m.Mottle = LowPassDeviation(s, out) / std::max(s.InputMottle, 1e-9);
   auto at = [&](const std::vector<double>& plane, int x, int y) {
     return plane[static_cast<size_t>(y) * W + x];
   };
@@ -246,17 +293,17 @@ void PrintHeader(const Scene& s) {
                 for (const NoiseSigma& n : EstimateNoiseOfChannels(copy)) sum += n.Samples;
                 return sum / s.Noisy.NumberOfChannels;
               }());
-  std::printf("  %-22s %6s %5s %5s %6s %6s %6s %6s %6s %6s %6s %6s %8s  %s\n", "method", "PSNR",
-              "bg/", "est/", "faint%", "med%", "brgt%", "sat%", "FWHMx", "ring", "edge0", "edge2",
+  std::printf("  %-22s %6s %5s %5s %6s %6s %6s %6s %6s %6s %6s %6s %6s %8s  %s\n", "method", "PSNR",
+              "bg/", "est/", "faint%", "med%", "brgt%", "sat%", "FWHMx", "ring", "mottle", "edge0", "edge2",
               "ms", "setting");
 }
 
 void PrintRow(const char* name, const Metrics& m) {
   char ms[32] = "-";
   if (m.Ms >= 0) std::snprintf(ms, sizeof ms, "%.1f", m.Ms);
-  std::printf("  %-22s %6.2f %5.2f %5.2f %6.1f %6.1f %6.1f %6.1f %6.2f %+6.2f %+6.2f %+6.2f %8s  %s\n",
+  std::printf("  %-22s %6.2f %5.2f %5.2f %6.1f %6.1f %6.1f %6.1f %6.2f %+6.2f %6.2f %+6.2f %+6.2f %8s  %s\n",
               name, m.Psnr, m.Factor, m.Estimated, m.Peak[0], m.Peak[1], m.Peak[2], m.Peak[3], m.Fwhm, m.Ring,
-              m.Edge0, m.Edge2, ms, m.Setting.c_str());
+              m.Mottle, m.Edge0, m.Edge2, ms, m.Setting.c_str());
   std::fflush(stdout);
 }
 
@@ -315,6 +362,45 @@ Metrics RunAuto(const Scene& s, float strength, BorderMode border, Image& out) {
   return m;
 }
 
+// The patch method's automatic parameters: the noise estimate, the choice and the run, timed
+// together.
+Metrics RunPatch(const Scene& s, float strength, Image& out, int runs = 3) {
+  double best = 1e300;
+  PatchParameters p;
+  for (int run = 0; run < runs; ++run) {
+    CopySamples(s.Noisy, out);
+    const auto start = std::chrono::steady_clock::now();
+    p = AutoPatchParameters(EstimateNoiseOfChannels(out), EstimateNoiseCurves(out), strength);
+    PatchDenoise(out, p);
+    best = std::min(
+        best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                  .count());
+  }
+  Metrics m = Measure(s, out);
+  m.Ms = best;
+  char text[64];
+  std::snprintf(text, sizeof text, "strength %.3f: ", strength);
+  m.Setting = text + PatchParametersText(p).substr(0, 60);
+  return m;
+}
+
+// The run of the highest PSNR over strengths 1.2 ... 8 (the best of a coarse scan refined
+// once on each side).
+Metrics BestOverStrengths(const std::function<Metrics(float)>& run) {
+  Metrics best;
+  float bestStrength = 0;
+  for (float t : {1.2f, 1.6f, 2.0f, 2.5f, 3.0f, 3.66f, 4.5f, 5.5f, 6.5f, 8.0f}) {
+    Metrics m = run(t);
+    if (m.Psnr > best.Psnr) best = m, bestStrength = t;
+  }
+  for (float t : {bestStrength / 1.1f, bestStrength * 1.1f}) {
+    if (t < AutoStrength::Low || t > AutoStrength::High) continue;
+    Metrics m = run(t);
+    if (m.Psnr > best.Psnr) best = m;
+  }
+  return best;
+}
+
 // Bisects the strength t in [low, high] (on a log scale) so that the background noise falls by
 // `target`; `run(t, out)` filters and returns the factor, which grows with t.
 double Bisect(double low, double high, double target,
@@ -356,19 +442,109 @@ bool ReadPeer(const std::string& path, Image& out, const Scene& s) {
   return static_cast<bool>(in);
 }
 
+// A 128 x 96 crop about the first medium star of the scene, 8-bit as shown (the stretched
+// scenes as they are, the linear ones through the same asinh stretch), written as a binary
+// PPM or PGM to DIR/sceneI.NAME.pnm for a side-by-side look.
+void SaveCrop(const std::string& dir, size_t sceneIndex, const Scene& s, const std::string& name,
+              const std::function<double(int, size_t)>& sample) {
+  if (dir.empty()) return;
+  int cx = s.Truth.Width / 2, cy = s.Truth.Height / 2;
+  for (const SkyStar& star : s.Truth.Stars)
+    if (star.Class == 1 && star.X > 80 && star.Y > 60 && star.X < s.Truth.Width - 80 && star.Y < s.Truth.Height - 60) {
+      cx = static_cast<int>(star.X);
+      cy = static_cast<int>(star.Y);
+      break;
+    }
+  const int w = 128, h = 96, x0 = cx - w / 2, y0 = cy - h / 2, C = s.Truth.Channels;
+  std::ofstream out(dir + "/scene" + std::to_string(sceneIndex) + "." + name + ".pnm", std::ios::binary);
+  out << (C == 3 ? "P6\n" : "P5\n") << w << ' ' << h << "\n255\n";
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x)
+      for (int c = 0; c < C; ++c) {
+        double v = sample(c, static_cast<size_t>(y) * s.Truth.Width + x);
+        if (!s.Stretched) v = AsinhStretch(std::clamp(v, 0.0, 65535.0), StretchBlack, StretchSoftness);
+        out.put(static_cast<char>(std::clamp<long>(std::lround(v / 257.0), 0, 255)));
+      }
+}
+
+void SaveCrop(const std::string& dir, size_t sceneIndex, const Scene& s, const std::string& name, const Image& image) {
+  SaveCrop(dir, sceneIndex, s, name, [&](int c, size_t i) { return static_cast<double>(image.Data[c][i]); });
+}
+
+struct Cost {
+  double Ms = 0;       // best of three
+  double ExtraMB = 0;  // resident memory added at the peak over the image and its copy
+};
+
+// Resident memory of this process (field "VmRSS" or "VmHWM" of /proc/self/status), MB.
+double StatusMB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field) + 1) / 1024.0;
+  return 0;
+}
+
+constexpr int BigWidth = 4000, BigHeight = 3000, BigChannels = 3;
+constexpr float BigStrength = 3.66f;
+
+// The whole process of one method on the big field read from `file`: best of three runs on
+// fresh copies, and the resident memory the first run added at its peak over the image and
+// its copy. Run in a process of its own (--cost), so that nothing before counts.
+Cost MeasureCost(const std::string& method, const std::string& file) {
+  Image big, out;
+  big.Allocate(BigWidth, BigHeight, BigChannels);
+  std::ifstream in(file, std::ios::binary);
+  for (int c = 0; c < BigChannels; ++c)
+    in.read(reinterpret_cast<char*>(big.Data[c]), static_cast<std::streamsize>(big.PlaneSize() * 2));
+  Cost cost{1e300, 0};
+  for (int run = 0; run < 3; ++run) {
+    CopySamples(big, out);
+    double before = 0;
+    if (run == 0) {
+      std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM starts again from VmRSS
+      before = StatusMB("VmRSS:");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (method == "filter") {
+      const ProcessingParameters p = AutoParameters(EstimateNoiseOfChannels(out), BigStrength);
+      FilterKernel k;
+      k.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
+      MaskLevels levels;
+      RunNoiseReduction(out, k, p, levels, ProgressEvent{}, AutoBorder);
+    } else {
+      PatchDenoise(out, AutoPatchParameters(EstimateNoiseOfChannels(out), EstimateNoiseCurves(out), BigStrength));
+    }
+    cost.Ms = std::min(cost.Ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (run == 0) cost.ExtraMB = StatusMB("VmHWM:") - before;
+  }
+  return cost;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double target = 3.0;
   std::string peers, work = "/tmp/zelor-quality";
-  bool quick = false;
+  bool quick = false, bestOver = true, reusePeers = false;
+  std::string crops;
   int seed = 0;
   std::vector<double> sigmaMultiples;
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--cost") == 0) {
+    if (argc == 5) SetEngineThreads(std::atoi(argv[4]));
+    const Cost cost = MeasureCost(argv[2], argv[3]);
+    std::printf("%.3f %.3f\n", cost.Ms, cost.ExtraMB);
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--target") == 0 && i + 1 < argc) target = std::atof(argv[++i]);
     else if (std::strcmp(argv[i], "--peers") == 0 && i + 1 < argc) peers = argv[++i];
     else if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) work = argv[++i];
     else if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    else if (std::strcmp(argv[i], "--no-best") == 0) bestOver = false;
+    else if (std::strcmp(argv[i], "--reuse-peers") == 0) reusePeers = true;
+    else if (std::strcmp(argv[i], "--crops") == 0 && i + 1 < argc) crops = argv[++i];
+    else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) SetEngineThreads(std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) seed = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--sigmas") == 0 && i + 1 < argc) {
       for (char* k = std::strtok(argv[++i], ","); k; k = std::strtok(nullptr, ","))
@@ -376,8 +552,8 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(
           stderr,
-          "usage: %s [--target F] [--peers SCRIPT] [--work DIR] [--quick] [--seed N] "
-          "[--sigmas K1,K2...]\n",
+          "usage: %s [--target F] [--peers SCRIPT] [--work DIR] [--quick] [--no-best] [--reuse-peers] "
+          "[--crops DIR] [--threads N] [--seed N] [--sigmas K1,K2...]\n",
           argv[0]);
       return 2;
     }
@@ -433,7 +609,7 @@ int main(int argc, char** argv) {
     list.close();
     const std::string command = "/usr/bin/python3 '" + peers + "' '" + work + "'";
     std::fprintf(stderr, "running the peers: %s\n", command.c_str());
-    if (std::system(command.c_str()) != 0)
+    if (!reusePeers && std::system(command.c_str()) != 0)
       std::fprintf(stderr, "the peers script failed; its rows are missing\n");
   }
 
@@ -448,12 +624,31 @@ int main(int argc, char** argv) {
     Image out;
     Metrics input = Measure(s, s.Noisy);
     PrintRow("input", input);
+    SaveCrop(crops, i, s, "0-input", s.Noisy);
+    SaveCrop(crops, i, s, "1-truth", [&](int c, size_t k) { return s.Clean[c][k]; });
 
     Metrics defaults = RunOurs(s, ProcessingParameters{}, out);
     defaults.Setting = Describe(ProcessingParameters{});
     PrintRow("zelor defaults", defaults);
     PrintRow("zelor auto", RunAuto(s, static_cast<float>(target), AutoBorder, out));
+    SaveCrop(crops, i, s, "2-zelor-filter", out);
     PrintRow("zelor auto zero", RunAuto(s, static_cast<float>(target), BorderMode::Zero, out));
+    PrintRow("zelor patch auto", RunPatch(s, static_cast<float>(target), out));
+    {
+      // The patch method at the reduction the filter reaches on this scene.
+      const double t = Bisect(AutoStrength::Low, AutoStrength::High, targets[i],
+                              [&](double t) { return RunPatch(s, static_cast<float>(t), out, 1).Factor; });
+      PrintRow("zelor patch iso", RunPatch(s, static_cast<float>(t), out));
+      SaveCrop(crops, i, s, "3-zelor-patch", out);
+    }
+    if (bestOver) {
+      PrintRow("zelor auto best", BestOverStrengths([&](float t) {
+                 Metrics m = RunAuto(s, t, AutoBorder, out);
+                 m.Setting = "strength " + std::to_string(t).substr(0, 5) + ": " + m.Setting;
+                 return m;
+               }));
+      PrintRow("zelor patch best", BestOverStrengths([&](float t) { return RunPatch(s, t, out, 1); }));
+    }
 
     Image copy;
     CopySamples(s.Noisy, copy);
@@ -484,6 +679,7 @@ int main(int argc, char** argv) {
         Metrics m = Measure(s, o);
         m.Setting = setting.substr(setting.find_first_not_of(' '));
         PrintRow(peer.c_str(), m);
+        SaveCrop(crops, i, s, "4-" + peer, o);
       }
     }
   }
@@ -532,6 +728,62 @@ int main(int argc, char** argv) {
         "\n4000 x 3000 RGB: defaults %.1f ms; auto %.1f ms (%.2fx; noise estimate %.1f ms, choice "
         "%.1f ms) with %s\n",
         defaultMs, autoMs, autoMs / defaultMs, estimateMs, chooseMs, Describe(chosen).c_str());
+  }
+
+  if (!quick) {
+    // The stretched RGB scene at full size: the whole process of each method.
+    Image big;
+    {
+      SkyOptions options = scenes[3].Options;
+      options.Width = 4000;
+      options.Height = 3000;
+      options.StarsPerClass = 2000;
+      Scene s;
+      s.Options = options;
+      s.Stretched = true;
+      MakeSkyTruth(s.Options, s.Truth);
+      Image linear;
+      MakeNoisySky(s.Truth, linear);
+      big.Allocate(linear.Width, linear.Height, linear.NumberOfChannels);
+      for (int c = 0; c < big.NumberOfChannels; ++c)
+        for (size_t i = 0; i < big.PlaneSize(); ++i)
+          big.Data[c][i] = static_cast<unsigned short>(std::lround(Transform(s, linear.Data[c][i])));
+    }
+    const double imageMB = static_cast<double>(big.PlaneSize()) * big.NumberOfChannels * 2 / 1048576.0;
+    ::mkdir(work.c_str(), 0755);
+    {
+      std::vector<unsigned short> noisy;
+      for (int c = 0; c < big.NumberOfChannels; ++c)
+        noisy.insert(noisy.end(), big.Data[c], big.Data[c] + big.PlaneSize());
+      WriteRaw(work + "/big.noisy.u16", noisy.data(), noisy.size() * 2);
+    }
+    std::printf("\n4000 x 3000 stretched RGB (%.0f MB), whole process at strength %.2f: time (best of "
+                "three), resident memory added at the peak over the image and its copy\n",
+                imageMB, BigStrength);
+    double patchMs = 0;
+    for (const char* method : {"filter", "patch"}) {
+      const std::string command = "'" + std::string(argv[0]) + "' --cost " + method + " '" + work +
+                                  "/big.noisy.u16' " + std::to_string(EngineThreads());
+      FILE* child = ::popen(command.c_str(), "r");
+      Cost cost;
+      if (!child || std::fscanf(child, "%lf %lf", &cost.Ms, &cost.ExtraMB) != 2) cost = {};
+      if (child) ::pclose(child);
+      if (std::strcmp(method, "patch") == 0) patchMs = cost.Ms;
+      std::printf("  zelor %-16s %8.1f ms %8.0f MB (%.2f x the image)\n", method, cost.Ms, cost.ExtraMB,
+                  cost.ExtraMB / imageMB);
+      std::fflush(stdout);
+    }
+    if (!peers.empty()) {
+      const std::string command = "/usr/bin/python3 '" + peers + "' '" + work + "' --speed big 4000 3000 3 scene3";
+      // Timed in this run whatever --reuse-peers says, beside our own cost.
+      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "the peers' timing failed\n");
+      std::ifstream timing(work + "/big.speed.txt");
+      std::string peer;
+      double seconds = 0, extraMB = 0;
+      while (timing >> peer >> seconds >> extraMB)
+        std::printf("  %-22s %8.1f ms %8.0f MB (%.2f x the image); zelor patch takes %.3f of its time\n",
+                    peer.c_str(), seconds * 1000, extraMB, extraMB / imageMB, patchMs / (seconds * 1000));
+    }
   }
   return 0;
 }

@@ -27,6 +27,7 @@ struct DenoiseOptions {
   std::string Border;
   CLI::Option* BorderGiven = nullptr;
   bool Auto = false;
+  std::string Method = "filter";
   std::string Strength;
   CLI::Option* StrengthGiven = nullptr;
 };
@@ -134,11 +135,19 @@ Command AddDenoiseCommand(CLI::App& app) {
       "--verbose prints them as options (instead of --params and the parameter options)");
   options->StrengthGiven = command
                                ->add_option("--strength", options->Strength,
-                                            "With --auto: factor by which the background noise "
-                                            "falls, as measured on even white noise of the "
-                                            "estimated deviation (1.2 to 8, default 3)")
+                                            "With --auto or --method patch: factor by which the "
+                                            "background noise falls, as measured on even white "
+                                            "noise of the estimated deviation (1.2 to 8, default 3)")
                                ->take_last()
                                ->type_name("NUMBER");
+  command
+      ->add_option("--method", options->Method,
+                   "The noise reduction: filter (the edge-protecting filter; the default) or patch "
+                   "(non-local means: each pixel averaged with those whose 3 x 3 neighbourhoods look "
+                   "like its own, parameters always chosen from the file's noise at --strength, "
+                   "nothing read beyond the edges; --verbose prints them)")
+      ->take_last()
+      ->type_name("filter|patch");
   options->Output_.Register(*command);
   options->HDU.Register(*command);
 
@@ -146,6 +155,19 @@ Command AddDenoiseCommand(CLI::App& app) {
   result.App = command;
   result.Run = [options](Console& console) {
     JobSettings settings;
+    if (options->Method != "filter" && options->Method != "patch")
+      throw UsageError("--method: \"" + options->Method + "\" is neither filter nor patch");
+    const bool patch = options->Method == "patch";
+    if (patch) {
+      settings.Method = DenoiseMethod::Patch;
+      if (options->Parameters.AnyGiven())
+        throw UsageError(
+            "--method patch chooses its parameters from the noise: leave out --params and the "
+            "parameter options");
+      if (options->BorderGiven->count() > 0)
+        throw UsageError("--border: the patch method reads nothing beyond the image's edges");
+      settings.AutoStrength = AutoStrength::Default;
+    }
     settings.Filter = options->Parameters.Resolve();
     if (options->Auto) {
       if (options->Parameters.AnyGiven())
@@ -154,12 +176,12 @@ Command AddDenoiseCommand(CLI::App& app) {
       settings.AutoStrength = AutoStrength::Default;
     }
     if (options->StrengthGiven->count() > 0) {
-      if (!options->Auto) throw UsageError("--strength needs --auto");
+      if (!options->Auto && !patch) throw UsageError("--strength needs --auto");
       settings.AutoStrength =
           FloatOptionValue("--strength", options->Strength, AutoStrength::Low, AutoStrength::High);
     }
     if (options->BorderGiven->count() == 0)
-      settings.Border = options->Auto ? AutoBorder : BorderMode::Zero;
+      settings.Border = options->Auto && !patch ? AutoBorder : BorderMode::Zero;
     else if (!ParseBorderMode(options->Border.c_str(), settings.Border))
       throw UsageError("--border: \"" + options->Border + "\" is neither zero nor mirror");
     settings.Output = options->Output_.Settings();

@@ -11,6 +11,7 @@
 #include "cli/Failure.h"
 #include "cli/Interrupt.h"
 #include "cli/ParameterOptions.h"
+#include "cli/PatchJob.h"
 #include "document/AutoLevels.h"
 #include "document/FITSHistory.h"
 #include "document/OutOfMemory.h"
@@ -101,7 +102,15 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
       double filterSeconds = 0;
       std::string processed;
       std::string history = ConvertHistory();
-      if (settings.Filter) {
+      if (settings.Filter && settings.Method == DenoiseMethod::Patch) {
+        stage = Stage::Filter;
+        start = Clock::now();
+        const PatchJobResult run =
+            RunPatchJob(image, settings.AutoStrength.value_or(AutoStrength::Default), event, console, job.Input);
+        processed = run.Processed;
+        history = run.History;
+        filterSeconds = SecondsSince(start);
+      } else if (settings.Filter) {
         stage = Stage::Filter;
         // The image's noise, for --verbose only and outside the timed filter stage.
         std::vector<NoiseSigma> noiseBefore;

@@ -18,6 +18,9 @@ struct ImageJob {
   std::string Output;
 };
 
+/// The noise reduction of "denoise": the filter, or the patch method (PatchJob.h).
+enum class DenoiseMethod { Filter, Patch };
+
 struct JobSettings {
   OutputSettings Output;
   bool Overwrite = false;                       ///< replace existing outputs
@@ -27,6 +30,8 @@ struct JobSettings {
   /// estimated noise at this strength.
   std::optional<float> AutoStrength;
   FITSHDUChoice HDU;  ///< the HDU of FITS inputs to read (--hdu)
+  /// With a filter set: Patch runs the patch method instead, at AutoStrength.
+  DenoiseMethod Method = DenoiseMethod::Filter;
 };
 
 /// Runs the jobs in order. For each: the output is checked (TIFF or FITS extension, existing file),

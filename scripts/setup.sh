@@ -13,6 +13,7 @@ PACKAGES=(
   python3 python3-numpy python3-tifffile
   python3-dev pybind11-dev python3-pytest python3-dask python3-distributed
   libcfitsio-dev zlib1g-dev python3-astropy wcslib-dev
+  libzstd-dev liblz4-dev libexpat1-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   locales
   file dpkg-dev desktop-file-utils appstream shared-mime-info man-db groff-base
