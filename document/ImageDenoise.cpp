@@ -2,7 +2,9 @@
 
 #include "engine/AutoParameters.h"
 #include "engine/FilterKernel.h"
+#include "engine/NoiseCurveEstimate.h"
 #include "engine/NoiseReduction.h"
+#include "engine/PatchAutoParameters.h"
 #include "engine/ProtectionMask.h"
 
 namespace {
@@ -50,9 +52,29 @@ int64_t Filter(FloatImage& image, const FilterKernel& kernel, const ProcessingPa
   return RunNoiseReduction(image, kernel, p, levels, event, border, image.Scale);
 }
 
+std::vector<NoiseCurve> Curves(RGBImage<unsigned short>& image) { return EstimateNoiseCurves(image); }
+std::vector<NoiseCurve> Curves(FloatImage& image) { return EstimateNoiseCurves(image, image.Scale); }
+void Patch(RGBImage<unsigned short>& image, const PatchParameters& p) { PatchDenoise(image, p); }
+void Patch(FloatImage& image, const PatchParameters& p) { PatchDenoise(image, p, image.Scale); }
+
+// The patch method as zelor-cli runs it: its parameters from the noise and its curves at the
+// strength.
+template <class Image>
+DenoiseOutcome DenoiseByPatches(Image& image, const DenoiseSettings& settings, const ProgressEvent& event) {
+  DenoiseOutcome outcome;
+  outcome.Parameters = settings.Parameters;
+  EventScope scope(image, event);
+  outcome.Noise = FineNoise(image);
+  outcome.Patch = AutoPatchParameters(outcome.Noise, Curves(image), settings.AutoStrength.value_or(3.0f));
+  Patch(image, outcome.Patch);
+  outcome.Samples = static_cast<int64_t>(image.PlaneSize()) * image.NumberOfChannels;
+  return outcome;
+}
+
 template <class Image>
 DenoiseOutcome Denoise(Image& image, const DenoiseSettings& settings, const ProgressEvent& event,
                        bool floatImage) {
+  if (settings.Method == DenoiseMethod::Patch) return DenoiseByPatches(image, settings, event);
   DenoiseOutcome outcome;
   outcome.Parameters = settings.Parameters;
   if (settings.AutoStrength) {

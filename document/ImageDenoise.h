@@ -9,17 +9,25 @@
 
 #include "engine/BorderedConvolve.h"
 #include "engine/NoiseEstimate.h"
+#include "engine/PatchDenoise.h"
 #include "engine/ProcessingParameters.h"
 #include "image/RGBImage.h"
 
+/// The two methods: the edge-preserving filter, and non-local means over patches.
+enum class DenoiseMethod { Filter, Patch };
+
 struct DenoiseSettings {
-  ProcessingParameters Parameters;   ///< the parameters, unless AutoStrength replaces them
+  DenoiseMethod Method = DenoiseMethod::Filter;
+  /// The filter's parameters, unless AutoStrength replaces them; the patch method always
+  /// chooses its own from the image's noise at AutoStrength (3 when unset).
+  ProcessingParameters Parameters;
   std::optional<float> AutoStrength; ///< the automatic parameters of the image's noise at this strength
   std::optional<BorderMode> Border;  ///< unset: AutoBorderFor the image with auto, else zero
 };
 
 struct DenoiseOutcome {
-  ProcessingParameters Parameters;  ///< what ran (the automatic ones with AutoStrength)
+  ProcessingParameters Parameters;  ///< what the filter ran with (the automatic ones with AutoStrength)
+  PatchParameters Patch;            ///< what the patch method ran with
   BorderMode Border = BorderMode::Zero;
   std::vector<NoiseSigma> Noise;    ///< the fine-scale noise the automatic parameters came from
   bool ShadowsClipReset = false;    ///< the clips were refused: the shadows clip ran as 0

@@ -210,7 +210,8 @@ class ThreadSetting {
 template <class ImageType, class... Out>
 py::tuple DenoiseArray(const py::array& array, const P& parameters, bool automatic, float strength,
                        std::optional<std::string> border, std::optional<int> threads, py::object progress,
-                       Origin origin, std::optional<std::pair<double, double>> scale, Out... outArgs) {
+                       Origin origin, std::optional<std::pair<double, double>> scale, DenoiseMethod method,
+                       Out... outArgs) {
   auto image = std::make_unique<ImageType>();
   CopyIn(array, *image, origin);
   constexpr bool floatImage = std::is_same_v<ImageType, FloatImage>;
@@ -223,11 +224,12 @@ py::tuple DenoiseArray(const py::array& array, const P& parameters, bool automat
     }
   }
   CheckKernel(parameters);
-  if (!automatic) CheckForImage(parameters, floatImage);
+  if (!automatic && method == DenoiseMethod::Filter) CheckForImage(parameters, floatImage);
 
   DenoiseSettings settings;
+  settings.Method = method;
   settings.Parameters = parameters;
-  if (automatic) settings.AutoStrength = strength;
+  if (automatic || method == DenoiseMethod::Patch) settings.AutoStrength = strength;
   if (border) {
     BorderMode mode;
     if (!ParseBorderMode(border->c_str(), mode))
@@ -393,15 +395,20 @@ PYBIND11_MODULE(_zelor, m) {
       "_denoise",
       [](const py::array& array, const std::string& kind, const P& parameters, bool automatic, py::handle strength,
          std::optional<std::string> border, std::optional<int> threads, py::object progress, const std::string& origin,
-         std::optional<std::pair<double, double>> scale) {
+         std::optional<std::pair<double, double>> scale, const std::string& methodName) {
         const float s = CheckedFloat("strength", strength, AutoStrength::Low, AutoStrength::High);
         const Origin o = ParseOrigin(origin);
+        if (methodName != "filter" && methodName != "patch")
+          throw py::value_error("method must be \"filter\" or \"patch\", not \"" + methodName + "\"");
+        const DenoiseMethod method = methodName == "patch" ? DenoiseMethod::Patch : DenoiseMethod::Filter;
         if (kind == "float")
-          return DenoiseArray<FloatImage>(array, parameters, automatic, s, border, threads, progress, o, scale);
-        return DenoiseArray<Image16>(array, parameters, automatic, s, border, threads, progress, o, scale, kind == "uint8");
+          return DenoiseArray<FloatImage>(array, parameters, automatic, s, border, threads, progress, o, scale, method);
+        return DenoiseArray<Image16>(array, parameters, automatic, s, border, threads, progress, o, scale, method,
+                                     kind == "uint8");
       },
       py::arg("array"), py::arg("kind"), py::arg("parameters"), py::arg("automatic"), py::arg("strength"),
-      py::arg("border"), py::arg("threads"), py::arg("progress"), py::arg("origin"), py::arg("scale") = py::none());
+      py::arg("border"), py::arg("threads"), py::arg("progress"), py::arg("origin"), py::arg("scale") = py::none(),
+      py::arg("method") = "filter");
 
   m.def(
       "_kernel_half",

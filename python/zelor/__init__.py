@@ -128,7 +128,10 @@ def denoise(data, *, params=None, auto=False, strength=3.0, method="filter", bor
                 image_masks=, shadows_clip=, highlights_clip=, midtones= override it.
     auto     -- choose the parameters from the image's noise, to lower the background noise
                 `strength` times (1.2 to 8), as zelor-cli denoise --auto --strength does.
-    method   -- "filter", the edge-preserving filter.
+    method   -- "filter", the edge-preserving filter, or "patch", non-local means over small
+                patches (it keeps stars' profiles; it chooses its own parameters from the
+                image's noise at `strength`, so params, the parameter keywords and border do
+                not apply to it).
     border   -- what the filter reads beyond the edges: "zero", "mirror" or "missing"
                 (default: zero; with auto, mirror for integer images, missing for float ones).
     threads  -- the engine's threads for this run (default: all cores).
@@ -137,8 +140,11 @@ def denoise(data, *, params=None, auto=False, strength=3.0, method="filter", bor
                 is the bottom one (FITS; the default for astropy data). The filter is the same
                 either way; the origin makes float results bit-identical with zelor-cli's.
     Ctrl-C aborts the run (KeyboardInterrupt)."""
-    if method != "filter":
-        raise ValueError('method must be "filter", not ' + repr(method))
+    if method not in ("filter", "patch"):
+        raise ValueError('method must be "filter" or "patch", not ' + repr(method))
+    if method == "patch" and (params is not None or fields or border is not None):
+        raise ValueError('method="patch" chooses its own parameters from the noise at strength= '
+                         "(the filter's params, keywords and border do not apply)")
     p = parameters(params, **fields)
     array, row_origin, wrap = _unwrap(data, origin)
     kind = _kind(array.dtype)
@@ -147,7 +153,7 @@ def denoise(data, *, params=None, auto=False, strength=3.0, method="filter", bor
     if kind == "float" and planes.dtype != np.float32:
         planes = planes.astype(np.float32)
     result, _, _, _ = _denoise(np.ascontiguousarray(planes), kind, p, bool(auto), strength, border,
-                               threads, progress, row_origin)
+                               threads, progress, row_origin, None, method)
     if array.dtype == np.float64:
         result = result.astype(np.float64)
     return wrap(layout.back(result))

@@ -139,3 +139,17 @@ def test_noise_is_read_in_the_arrays_units():
     assert zelor.noise(flat)[0] == pytest.approx(1.5e-5, rel=0.1)
     counts = np.clip(np.round(rng.normal(1000, 30, (256, 256, 3))), 0, 65535).astype(np.uint16)
     np.testing.assert_allclose(zelor.noise(counts), 30, rtol=0.1)
+
+
+@pytest.mark.parametrize("shape", [(60, 70), (60, 70, 3)])
+def test_patch_method_matches_the_command_line_bit_for_bit(tmp_path, run_cli, shape):
+    image = star_field(shape)
+    ours = zelor.denoise(image, method="patch", strength=3.66)
+    np.testing.assert_array_equal(ours, cli_denoise_tiff(run_cli, tmp_path, image, "--method", "patch",
+                                                          "--strength", "3.66"))
+    assert zelor.noise(ours).max() < zelor.noise(image).min()
+
+
+def test_patch_method_refuses_the_filters_parameters():
+    with pytest.raises(ValueError, match="chooses its own parameters"):
+        zelor.denoise(star_field((20, 20)), method="patch", radius=2)
