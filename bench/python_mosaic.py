@@ -23,7 +23,9 @@ def peak_megabytes():
 
 
 def write_sky(path, size, rows_per_step=2048):
-    sky = np.lib.format.open_memmap(path, mode="w+", dtype=np.float32, shape=(size, size))
+    # Written block by block through the file, not a memory map: the client keeps only a block.
+    out = open(path, "wb")
+    np.lib.format.write_array_header_1_0(out, {"descr": "<f4", "fortran_order": False, "shape": (size, size)})
     rng = np.random.default_rng(7)
     for top in range(0, size, rows_per_step):
         rows = min(rows_per_step, size - top)
@@ -32,9 +34,8 @@ def write_sky(path, size, rows_per_step=2048):
             y, x = rng.integers(2, rows - 2), rng.integers(2, size - 2)
             block[y - 1:y + 2, x - 1:x + 2] += np.float32(rng.uniform(50, 5000))
         block[:, :16] = np.nan
-        sky[top:top + rows] = block
-    sky.flush()
-    del sky
+        out.write(block.tobytes())
+    out.close()
 
 
 def main():
