@@ -15,13 +15,14 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
-mode="" source="" probe="" cli_only=0
+mode="" source="" probe="" cli_only=0 python=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --install | --deb) mode="$1"; source="$2"; shift 2 ;;
     --probe) probe="$2"; shift 2 ;;
     --cli-only) cli_only=1; shift ;;
-    *) echo "usage: $0 (--install BUILD_DIR | --deb PACKAGE.deb) --probe HELP_PROBE [--cli-only]" >&2; exit 2 ;;
+    --no-python) python=0; shift ;;
+    *) echo "usage: $0 (--install BUILD_DIR | --deb PACKAGE.deb) --probe HELP_PROBE [--cli-only] [--no-python]" >&2; exit 2 ;;
   esac
 done
 [ -n "$mode" ] && [ -n "$probe" ] || { echo "$0: --install or --deb, and --probe, are needed" >&2; exit 2; }
@@ -37,7 +38,8 @@ need() { command -v "$1" >/dev/null || { echo "$0: $1 is missing (scripts/setup.
 need desktop-file-validate; need appstreamcli; need update-mime-database; need man; need groff
 
 if [ "$mode" = --install ]; then
-  cmake --install "$source" --prefix "$root/usr" >/dev/null
+  # As the package installs: prefix /usr, under the temporary root.
+  DESTDIR="$root" cmake --install "$source" --prefix /usr >/dev/null
   version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$source/CPackConfig.cmake")
 else
   need dpkg-deb
@@ -64,6 +66,9 @@ if [ $cli_only -eq 0 ]; then
   expected+=(bin/zelor share/applications/zelor.desktop share/icons/hicolor/scalable/apps/zelor.svg
              share/metainfo/org.kestrova.zelor.metainfo.xml share/mime/packages/zelor.xml
              share/man/man1/zelor.1.gz)
+fi
+if [ $python -eq 1 ]; then
+  expected+=(lib/python3/dist-packages/zelor/__init__.py lib/python3/dist-packages/zelor/dask.py)
 fi
 for file in "${expected[@]}"; do
   [ -f "$usr/$file" ] || fail "$file is not installed"
@@ -95,12 +100,16 @@ done
   fail "zelor-cli denoise failed"
 grep -q '^Processed ' "$work/denoise.txt" || fail "zelor-cli denoise printed no Processed line"
 
-# A Python module installed with the programs imports from its installed place, the current
-# folder holding no copy of it. (Nothing is installed there until the module's own install rules
-# come; they should then add it to `expected` above, so that a package without it fails.)
-for module in $(find "$usr/lib" -path '*python3*' \( -name 'zelor' -o -name 'zelor.*.so' -o -name 'zelor.py' \) 2>/dev/null); do
-  PYTHONPATH="$(dirname "$module")" python3 -c "import zelor" || fail "python3 cannot import $module"
-done
+# The Python module imports from its installed place with Debian's python3, the current folder
+# holding no copy of it, and runs the engine.
+if [ $python -eq 1 ]; then
+  PYTHONPATH="$usr/lib/python3/dist-packages" /usr/bin/python3 -c "
+import numpy, zelor
+assert zelor.__file__.startswith('$usr/lib/python3/dist-packages/zelor/'), zelor.__file__
+image = numpy.random.default_rng(1).normal(1000, 30, (64, 64)).astype(numpy.float32)
+assert zelor.denoise(image, auto=True).std() < image.std()
+" || fail "python3 cannot import and run the installed zelor"
+fi
 
 # The installed program finds the installed help, whatever the current folder.
 cp "$probe" "$usr/bin/zelor-help-probe"

@@ -11,6 +11,7 @@ PACKAGES=(
   libtiff-dev libturbojpeg0-dev libcli11-dev
   libtiff-tools libjpeg-turbo-progs imagemagick libimage-exiftool-perl
   python3 python3-numpy python3-tifffile
+  python3-dev pybind11-dev python3-pytest python3-dask python3-distributed
   libcfitsio-dev zlib1g-dev python3-astropy wcslib-dev
   libzstd-dev liblz4-dev libexpat1-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""A mosaic larger than a worker's memory, denoised on a Dask LocalCluster chunk by chunk.
+
+Writes a SIZE x SIZE float32 sky (noise, stars, a NaN border) as a .npy file, maps it, filters
+it with zelor.dask.denoise into another mapped .npy, and prints the time per sample against
+zelor.denoise of one in-memory piece, and the peak resident memory of every process (the
+client and each worker).
+
+    PYTHONPATH=build/release/python /usr/bin/python3 bench/python_mosaic.py [--size 30000] [--workers 4]
+"""
+
+import argparse
+import os
+import resource
+import tempfile
+import time
+
+import numpy as np
+
+
+def peak_megabytes():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
+
+
+def write_sky(path, size, rows_per_step=2048):
+    # Written block by block through the file, not a memory map: the client keeps only a block.
+    out = open(path, "wb")
+    np.lib.format.write_array_header_1_0(out, {"descr": "<f4", "fortran_order": False, "shape": (size, size)})
+    rng = np.random.default_rng(7)
+    for top in range(0, size, rows_per_step):
+        rows = min(rows_per_step, size - top)
+        block = rng.normal(1000.0, 12.0, (rows, size)).astype(np.float32)
+        for _ in range(rows * size // 200000):
+            y, x = rng.integers(2, rows - 2), rng.integers(2, size - 2)
+            block[y - 1:y + 2, x - 1:x + 2] += np.float32(rng.uniform(50, 5000))
+        block[:, :16] = np.nan
+        out.write(block.tobytes())
+    out.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--size", type=int, default=30000)
+    parser.add_argument("--workers", type=int, default=4)
+    parser.add_argument("--chunk", type=int, default=3000)
+    parser.add_argument("--dir", default=tempfile.gettempdir())
+    args = parser.parse_args()
+
+    import dask
+    import dask.array as da
+    from distributed import Client, LocalCluster
+
+    import zelor
+    import zelor.dask
+
+    keywords = dict(radius=2.0, order=2.0, dark_threshold=0.01, bright_threshold=0.01, border="missing")
+    # The cluster first, so that no worker starts with the pages of the mosaic the client writes.
+    cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
+                           memory_limit=0, dashboard_address=None)
+    client = Client(cluster)
+    source = os.path.join(args.dir, "zelor-mosaic-in.npy")
+    target = os.path.join(args.dir, "zelor-mosaic-out.npy")
+    start = time.perf_counter()
+    write_sky(source, args.size)
+    print(f"mosaic {args.size} x {args.size} float32 ({args.size ** 2 * 4 / 1e9:.2f} GB) written in "
+          f"{time.perf_counter() - start:.1f} s")
+
+    threads = max(1, (os.cpu_count() or 1) // args.workers)
+    piece = np.load(source, mmap_mode="r")[:args.chunk, :args.chunk].copy()
+    zelor.denoise(piece, threads=threads, **keywords)
+    start = time.perf_counter()
+    zelor.denoise(piece, threads=threads, **keywords)
+    in_memory = (time.perf_counter() - start) / piece.size
+    del piece
+
+    mapped = zelor.dask.open_npy(source, chunks=args.chunk)
+    clean = zelor.dask.denoise(mapped, threads=threads, **keywords)
+    start = time.perf_counter()
+    da.store(clean, zelor.dask.create_npy(target, mapped.shape), lock=False)
+    seconds = time.perf_counter() - start
+    chunked = seconds / mapped.size * args.workers
+    workers = client.run(peak_megabytes)
+    print(f"chunked: {seconds:.1f} s for {mapped.size / 1e6:.0f} M samples on {args.workers} workers x "
+          f"{threads} threads; per sample and worker {chunked * 1e9:.2f} ns against {in_memory * 1e9:.2f} ns "
+          f"in memory ({chunked / in_memory:.2f}x)")
+    print("peak resident memory: client %.0f MB, workers %s MB" %
+          (peak_megabytes(), ", ".join("%.0f" % v for v in workers.values())))
+    client.close()
+    cluster.close()
+    os.remove(source)
+    os.remove(target)
+
+
+if __name__ == "__main__":
+    main()
