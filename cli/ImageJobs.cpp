@@ -149,7 +149,7 @@ FilterOutcome FilterImage(RGBImage<Pixels>& image, const ImageJob& job, const Jo
   if (console.IsVerbose()) noiseBefore = BackgroundNoise(image, event);
   const auto start = Clock::now();
   ProcessingParameters parameters = *settings.Filter;
-  const BorderMode border = settings.Border.value_or(AutoBorderOf(IsFloat(image)));
+  const BorderMode border = settings.Border.value_or(AutoBorderFor(IsFloat(image)));
   FilterKernel autoKernel;
   const FilterKernel* fileKernel = &kernel;
   if (settings.AutoStrength) {
@@ -180,7 +180,6 @@ FilterOutcome FilterImage(RGBImage<Pixels>& image, const ImageJob& job, const Jo
 
 }  // namespace
 
-BorderMode AutoBorderOf(bool floatImage) { return floatImage ? BorderMode::Missing : AutoBorder; }
 
 int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings, Console& console) {
   const ProgressEvent event = console.Event();

@@ -26,7 +26,7 @@ struct JobSettings {
   bool Overwrite = false;                       ///< replace existing outputs
   std::optional<ProcessingParameters> Filter;  ///< the noise reduction; none to convert only
   /// What the filter reads beyond the edges; unset with AutoStrength: the automatic border of
-  /// each image's kind (AutoBorderOf).
+  /// each image's kind (AutoBorderFor).
   std::optional<BorderMode> Border = BorderMode::Zero;
   /// With a filter: replace its parameters for each file by AutoParameters of the file's
   /// estimated noise at this strength.
@@ -38,10 +38,6 @@ struct JobSettings {
   /// With a filter set: Patch runs the patch method instead, at AutoStrength.
   DenoiseMethod Method = DenoiseMethod::Filter;
 };
-
-/// The border --auto chooses: missing samples around a float image, whose NaN the filter leaves
-/// out the same way; the mirrored image (AutoBorder) around an 8- or 16-bit image.
-BorderMode AutoBorderOf(bool floatImage);
 
 /// Runs the jobs in order. For each: the output is checked (TIFF or FITS extension, existing file),
 /// the input read as the open command reads it (a float image as float planes, which are

@@ -56,7 +56,7 @@ Command AddParamsCommand(CLI::App& app) {
   options->WriteGiven =
       command->add_option("--write", options->Write, "Write the parameters to this file (324 bytes)")->take_last();
   command->add_flag("--overwrite", options->Overwrite, "Replace an existing file given to --write");
-  options->Parameters.Register(*command, false);
+  options->Parameters.Register(*command, false, /*floatThresholds*/ true);
 
   Command result;
   result.App = command;

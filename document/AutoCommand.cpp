@@ -45,11 +45,6 @@ std::optional<AutoChoice> ChooseAutoParameters(Document& document, CommandHost& 
   return chosen;
 }
 
-BorderMode AutoBorderFor(bool floatImage) {
-  // A float image's outside is left out like its missing samples; a 16-bit one is mirrored.
-  return floatImage ? BorderMode::Missing : AutoBorder;
-}
-
 std::string AutoParametersText(const std::vector<NoiseSigma>& noise, float strength) {
   std::string sigmas;
   for (const NoiseSigma& n : noise) sigmas += (sigmas.empty() ? "" : ", ") + DecimalText(n.Samples, 2);

@@ -29,10 +29,6 @@ struct AutoChoice {
 std::optional<AutoChoice> ChooseAutoParameters(Document& document, CommandHost& host,
                                                          float strength);
 
-/// The border mode Auto chooses: BorderMode::Missing for a float image (its outside left out
-/// as its missing samples are), AutoBorder (the mirror) for a 16-bit one.
-BorderMode AutoBorderFor(bool floatImage);
-
 /// "Auto parameters for noise sigma 12.34, 11.20, 13.05 (16-bit samples), strength 3.00":
 /// one figure per channel, two decimals; ChooseAutoParameters passes the background noise
 /// (EstimateBackgroundNoiseOfChannels), the figure shown everywhere as the image's noise.

@@ -102,8 +102,6 @@ DenoiseOutcome Denoise(Image& image, const DenoiseSettings& settings, const Prog
 
 }  // namespace
 
-BorderMode AutoBorderFor(bool floatImage) { return floatImage ? BorderMode::Missing : AutoBorder; }
-
 DenoiseOutcome DenoiseImage(RGBImage<unsigned short>& image, const DenoiseSettings& settings,
                             const ProgressEvent& event) {
   return Denoise(image, settings, event, false);

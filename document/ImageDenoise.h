@@ -22,7 +22,7 @@ struct DenoiseSettings {
   /// chooses its own from the image's noise at AutoStrength (3 when unset).
   ProcessingParameters Parameters;
   std::optional<float> AutoStrength; ///< the automatic parameters of the image's noise at this strength
-  std::optional<BorderMode> Border;  ///< unset: AutoBorderFor the image with auto, else zero
+  std::optional<BorderMode> Border;  ///< unset: AutoBorderFor the image with auto (AutoParameters.h), else zero
 };
 
 struct DenoiseOutcome {
@@ -33,10 +33,6 @@ struct DenoiseOutcome {
   bool ShadowsClipReset = false;    ///< the clips were refused: the shadows clip ran as 0
   int64_t Samples = 0;              ///< the samples filtered
 };
-
-/// What the automatic parameters read beyond the edges of an image: the mirrored image for
-/// 16-bit images, missing samples for float images (whose outside is unknown, not dark).
-BorderMode AutoBorderFor(bool floatImage);
 
 /// Denoises `image` in place (its Monitor's event assigned to `event` for the run). Throws
 /// std::invalid_argument for parameters whose kernel cannot be built, and the engine's image

@@ -36,6 +36,10 @@ inline constexpr float AutoFilterOrder = 3.0f;
 /// outermost rows and columns (by a third of the sky on the edge itself), which cost 0.1 to
 /// 0.2 dB on the quality benchmark's scenes; a darkened edge is never a chosen result.
 inline constexpr BorderMode AutoBorder = BorderMode::Mirror;
+/// What the automatic parameters read beyond the edges of an image of either kind: the mirror
+/// (AutoBorder) for 8- and 16-bit images; missing samples for float images, whose outside is
+/// unknown rather than dark or like the edge, so the edge pixels are averaged over what exists.
+inline constexpr BorderMode AutoBorderFor(bool floatImage) { return floatImage ? BorderMode::Missing : AutoBorder; }
 
 /// The automatic parameters for an image whose channels have the noise `noise` (one entry
 /// per channel; the median channel decides). Every field is an ordinary parameter within its

@@ -120,7 +120,8 @@ ProcessingParameters DecodeParametersFile(const unsigned char* bytes, size_t len
   p.MidtonesBalance = body.Float();
   // A damaged or foreign file must not hand the setters values the kernel builder or the
   // levels check cannot take; the program itself only writes values within the ranges.
-  if (!ParametersWithinRanges(p)) Fail("Error reading parameters file");
+  // Thresholds as fine as a float image takes: the file of such an image reads back.
+  if (!ParametersWithinRanges(p, /*floatImage*/ true)) Fail("Error reading parameters file");
   return p;
 }
 

@@ -42,7 +42,8 @@ std::array<unsigned char, ParametersFileSize> EncodeParametersFile(const Process
 /// "Error reading parameters file" when fewer than 264 bytes (or, once the header checks
 /// passed, 324 bytes) are there, when a value is NaN or outside the accepted ranges, the
 /// cutoff outside (0, 1) or radius, order and cutoff would give a kernel larger than
-/// 253 x 253, the largest the ranges give at the default cutoff (ParametersWithinRanges),
+/// 253 x 253, the largest the ranges give at the default cutoff (ParametersWithinRanges of a
+/// float image: edge thresholds from ParameterRanges::FloatThresholdLow),
 /// "Not a valid ZELOR parameters file" when the magic is wrong and
 /// "Invalid/Unsupported ZELOR parameters file version" when the version is not 109.
 ProcessingParameters DecodeParametersFile(const unsigned char* bytes, size_t length);

@@ -30,6 +30,7 @@ const char* FormatName(InputFileType type) {
     case InputFileType::Bitmap: return "bmp";
     case InputFileType::JPEG: return "jpeg";
     case InputFileType::FITS: return "fits";
+    case InputFileType::XISF: return "xisf";
   }
   return "";
 }
@@ -207,6 +208,11 @@ void RegisterFileFunctions(py::module_& module, py::object errorType) {
           for (const std::string& card : input->FITS.HeaderCards) cards.append(CardTuple(card));
           meta["fits_header"] = cards;
           meta["hdu"] = input->FITS.HDU;
+        }
+        if (input->Type == InputFileType::XISF) {
+          py::list cards;
+          for (const std::string& card : input->XISF.HeaderCards) cards.append(CardTuple(card));
+          meta["fits_header"] = cards;
         }
         if (input->Type == InputFileType::TIFF) {
           meta["tiff"] = TIFFDict(input->Options);

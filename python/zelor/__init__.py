@@ -113,8 +113,13 @@ def _unwrap(data, origin):
             return type(data)(result, **kwargs)
 
         # FITS data (as astropy holds it) has its first row at the bottom.
-        return array, origin or "lower", wrap
-    return np.asarray(data), origin or "upper", lambda result: result
+        return _native(array), origin or "lower", wrap
+    return _native(np.asarray(data)), origin or "upper", lambda result: result
+
+
+def _native(array):
+    """The array in the machine's byte order (FITS data come big-endian from astropy)."""
+    return array if array.dtype.isnative else array.astype(array.dtype.newbyteorder("="))
 
 
 def denoise(data, *, params=None, auto=False, strength=3.0, method="filter", border=None,
@@ -171,7 +176,7 @@ def noise(data, *, origin=None):
 
 
 def read(path, *, hdu=None):
-    """The image of a TIFF, BMP, JPEG or FITS file (FITS also .fits.gz, .fz) as (array,
+    """The image of a TIFF, BMP, JPEG, FITS (also .fits.gz, .fz) or XISF file as (array,
     metadata), read by zelor's own readers. The array is rows x columns for gray images and
     channels x rows x columns for RGB; uint8 or uint16 for 8- and 16-bit files, float32 (the
     physical values, NaN where a sample is undefined) for FITS and float TIFF files. FITS
@@ -185,8 +190,8 @@ def read(path, *, hdu=None):
 
 
 def write(path, data, metadata=None, *, overwrite=False, bits=None, origin=None):
-    """Writes `data` (an array as denoise takes it) as TIFF (.tif, .tiff) or FITS (.fit,
-    .fits, .fts, .fits.gz, .fz) through a temporary file renamed into place, as zelor-cli
+    """Writes `data` (an array as denoise takes it) as TIFF (.tif, .tiff), FITS (.fit,
+    .fits, .fts, .fits.gz, .fz) or XISF (.xisf; FITS header cards as its FITS keywords) through a temporary file renamed into place, as zelor-cli
     does. uint8 and uint16 arrays give 8- and 16-bit files, float arrays 32-bit float files
     (bits=16: 16-bit integers, FITS with BSCALE/BZERO keeping the values, NaN as BLANK; TIFF
     with NaN as 0). `metadata` (as read returns it) carries the FITS header, the TIFF options,

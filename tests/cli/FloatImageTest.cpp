@@ -461,12 +461,17 @@ INSTANTIATE_TEST_SUITE_P(
                       2,
                       {},
                       "--dark-threshold 0.0000009: Floating-point value out of range."},
-        // A parameters file holds thresholds from 0.001 only.
-        ThresholdCase{"ParamsKeepTheFileRange",
+        // A parameters file holds the thresholds a float image takes, and reads them back.
+        ThresholdCase{"ParamsTakeTheFloatRange",
                       {"params", "--dark-threshold", "0.0005"},
+                      0,
+                      {},
+                      ""},
+        ThresholdCase{"ParamsBelowTheFloatRange",
+                      {"params", "--bright-threshold", "0.0000009"},
                       2,
                       {},
-                      "--dark-threshold 0.0005: Floating-point value out of range."}),
+                      "--bright-threshold 0.0000009: Floating-point value out of range."}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Integer FITS to floats -----------------------------------------------------------------

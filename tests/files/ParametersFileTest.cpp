@@ -188,6 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"IterationsSeven", [](Bytes& b) { PutU32(b, 276, 7); }, ReadError},
         BadFile{"IterationsNegative", [](Bytes& b) { PutU32(b, 276, 0xFFFFFFFF); }, ReadError},
         BadFile{"DarkThresholdZero", SetFloat(284, 0.0f), ReadError},
+        BadFile{"DarkThresholdBelowTheFloatRange", SetFloat(284, 9e-7f), ReadError},
         BadFile{"DarkAmountAboveOne", SetFloat(288, 1.01f), ReadError},
         BadFile{"BrightThresholdInfinite", SetFloat(296, Infinity), ReadError},
         BadFile{"BrightAmountNegative", SetFloat(300, -0.01f), ReadError},
@@ -217,6 +218,10 @@ TEST(ParametersFileFormat, AcceptsTheRangeLimits) {
   p.FilterRadius = 1.5f;
   p.FilterOrder = 1.0f;
   p.KernelCutoff = 1e-6f;
+  ExpectSame(DecodeParametersFile(Encoded(p).data(), 324), p);
+  // The thresholds a float image takes, below a 16-bit step: the file of such an image reads back.
+  p.EdgesProtectionDarkThreshold = ParameterRanges::FloatThresholdLow;
+  p.EdgesProtectionBrightThreshold = 0.0005f;
   ExpectSame(DecodeParametersFile(Encoded(p).data(), 324), p);
 }
 

@@ -71,3 +71,15 @@ def test_unreadable_files_raise_our_messages(tmp_path):
         zelor.read(broken)
     with pytest.raises(zelor.Error, match="Unsupported/unknown output file type"):
         zelor.write(tmp_path / "out.png", np.zeros((4, 4), dtype=np.uint16))
+
+
+def test_xisf_round_trip_keeps_values_and_keywords(tmp_path):
+    data = star_field((20, 30, 3), dtype=np.float32)
+    data[0, 0, 0] = np.nan
+    target = tmp_path / "frame.xisf"
+    zelor.write(target, data, {"fits_header": [("OBJECT", "M 42", "target"), ("EXPTIME", 120.0, "s")]})
+    array, meta = zelor.read(target)
+    assert meta["format"] == "xisf" and array.dtype == np.float32
+    np.testing.assert_array_equal(array, np.moveaxis(data, 2, 0))
+    cards = {key: value for key, value, _ in meta["fits_header"]}
+    assert cards["OBJECT"] == "M 42" and cards["EXPTIME"] == 120.0
