@@ -39,8 +39,9 @@ std::string FolderExtension(const DenoiseOptions& options) {
   if (options.Format == "fits") return ".fits";
   if (options.Format == "fits.gz") return ".fits.gz";
   if (options.Format == "fz") return ".fits.fz";
+  if (options.Format == "xisf") return ".xisf";
   throw UsageError("--format " + QuotedValue(options.Format) +
-                   ": Output format must be tiff, fits, fits.gz or fz.");
+                   ": Output format must be tiff, fits, fits.gz, fz or xisf.");
 }
 
 // The output of `input` in `folder`: its file name without its extension (both of a
@@ -118,9 +119,9 @@ Command AddDenoiseCommand(CLI::App& app) {
   options->FormatGiven = command
                              ->add_option("--format", options->Format,
                                           "Format of the --out-dir outputs (default: tiff): TIFF, FITS, FITS "
-                                          "gzip-compressed or FITS tile-compressed")
+                                          "gzip-compressed, FITS tile-compressed or XISF")
                              ->take_last()
-                             ->type_name("tiff|fits|fits.gz|fz");
+                             ->type_name("tiff|fits|fits.gz|fz|xisf");
   options->Parameters.Register(*command, true, /*floatThresholds*/ true);
   options->BorderGiven =
       command

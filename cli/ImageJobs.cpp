@@ -261,6 +261,7 @@ int RunImageJobs(const std::vector<ImageJob>& jobs, const JobSettings& settings,
       content.FITSFloat = settings.Output.FITSFloat.value_or(input->IsFloat());
       content.TIFFFloat = settings.Output.TIFFFloat.value_or(input->IsFloat());
       content.FloatSource = input->Type == InputFileType::TIFF ? &input->Float : nullptr;
+      content.XISFSource = input->Type == InputFileType::XISF ? &input->XISF : nullptr;
       content.History = history;
       if (input->IsFloat()) WriteOutputImage(input->Floats, outputType, *output, content);
       else WriteOutputImage(input->Image, outputType, *output, content);

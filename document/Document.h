@@ -20,6 +20,7 @@
 #include "files/FileTypes.h"
 #include "files/FloatSampleMapping.h"
 #include "files/IPTCPhotoInfo.h"
+#include "files/XISFReader.h"
 #include "image/RGBImage.h"
 
 using Image = RGBImage<unsigned short>;
@@ -31,6 +32,7 @@ struct ImageSource {
   InputFileType Type = InputFileType::TIFF;
   FITSInfo FITS;             ///< a FITS file's header cards and mapping; the defaults otherwise
   FloatSampleMapping Float;  ///< a float or signed TIFF's mapping; NotFloat otherwise
+  XISFInfo XISF;             ///< an XISF file's storage and FITS keywords; the defaults otherwise
 
   /// Whether the samples came from floating-point values (FITS BITPIX -32 or -64, or a
   /// 32-bit float TIFF), so that a float save is worth offering first.

@@ -33,19 +33,21 @@ namespace {
 // the reader opens like the plain ones: a dialog that hid them could not open them.
 constexpr const char* OpenFilter =
     "Known formats (*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;"
-    "*.fts.gz;*.fz)"
-    "|*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;*.fts.gz;*.fz"
+    "*.fts.gz;*.fz;*.xisf)"
+    "|*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;*.fts.gz;*.fz;*.xisf"
     "|TIFF files (*.tif;*.tiff)|*.tif;*.tiff"
     "|JPEG files (*.jpg;*.jpeg)|*.jpg;*.jpeg"
     "|Bitmap files (*.bmp)|*.bmp"
     "|FITS files (*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;*.fts.gz;*.fz)"
-    "|*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;*.fts.gz;*.fz";
+    "|*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;*.fts.gz;*.fz"
+    "|XISF files (*.xisf)|*.xisf";
 // Each FITS filter's first pattern gives the extension a name typed without one receives.
 constexpr const char* SaveFilter =
     "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff"
     "|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts"
     "|FITS Files, gzip-compressed (*.fits.gz;*.fit.gz;*.fts.gz)|*.fits.gz;*.fit.gz;*.fts.gz"
-    "|FITS Files, tile-compressed (*.fits.fz;*.fz)|*.fits.fz;*.fz";
+    "|FITS Files, tile-compressed (*.fits.fz;*.fz)|*.fits.fz;*.fz"
+    "|XISF Files (*.xisf)|*.xisf";
 
 // The save dialog's filter (counting from 1) and extension for a FITS image stored as `storage`.
 struct SaveFormat {
@@ -139,6 +141,8 @@ std::optional<bool> ChooseFloatSamples(const Document& document, OutputFileType 
   const bool fromFloats =
       document.IsFloat() || StretchedSamples(source.Type, source.FITS, source.Float);
   if (type == OutputFileType::TIFF && !fromFloats) return false;
+  // XISF holds either kind as it is: Float32 for a float document, UInt8 or UInt16 otherwise.
+  if (type == OutputFileType::XISF) return document.IsFloat();
   ChoiceRequest request;
   request.Caption = "&Samples:";
   if (type == OutputFileType::FITS) {
@@ -314,6 +318,7 @@ bool OpenImageFile(Document& document, FileCommandHost& host, const std::string&
     document.Source.Type = input->Type;
     document.Source.FITS = std::move(input->FITS);
     document.Source.Float = std::move(input->Float);
+    document.Source.XISF = std::move(input->XISF);
     document.ImageHDU = input->Type == InputFileType::FITS ? document.Source.FITS.HDU : -1;
     document.SavedHeaderCards.reset();
     document.History.clear();
@@ -387,6 +392,7 @@ bool SaveImageFile(Document& document, FileCommandHost& host, const std::string&
       // A FITS input's header travels on; float samples go back onto the input's range.
       content.FITSSource = source.Type == InputFileType::FITS ? &source.FITS : nullptr;
       content.FloatSource = source.Type == InputFileType::TIFF ? &source.Float : nullptr;
+      content.XISFSource = source.Type == InputFileType::XISF ? &source.XISF : nullptr;
       content.FITSFloat = type == OutputFileType::FITS && *floats;
       content.TIFFFloat = type == OutputFileType::TIFF && *floats;
       content.History =

@@ -198,11 +198,11 @@ TEST_F(FileCommandsTest, OpenAsksAboutChangesOnlyAfterAFileWasChosen) {
   // Every name the reader opens is listed, the compressed FITS names among them.
   EXPECT_EQ(request.Filter,
             "Known formats (*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;"
-            "*.fts.gz;*.fz)|*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;"
-            "*.fts.gz;*.fz|TIFF files (*.tif;*.tiff)|*.tif;*.tiff|JPEG files "
+            "*.fts.gz;*.fz;*.xisf)|*.tif;*.tiff;*.jpg;*.jpeg;*.bmp;*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;"
+            "*.fts.gz;*.fz;*.xisf|TIFF files (*.tif;*.tiff)|*.tif;*.tiff|JPEG files "
             "(*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmap files (*.bmp)|*.bmp|FITS files "
             "(*.fit;*.fits;*.fts;*.fit.gz;*.fits.gz;*.fts.gz;*.fz)|*.fit;*.fits;*.fts;*.fit.gz;"
-            "*.fits.gz;*.fts.gz;*.fz");
+            "*.fits.gz;*.fts.gz;*.fz|XISF files (*.xisf)|*.xisf");
   // ... and every pattern of the "Known formats" names a file the reader takes.
   const std::string known = request.Filter.substr(0, request.Filter.find(')'));
   for (size_t at = known.find("*."); at != std::string::npos; at = known.find("*.", at + 1)) {
@@ -263,7 +263,8 @@ TEST_F(FileCommandsTest, SaveAsProposesTheNameWithoutExtensionInItsFolder) {
       request.Filter,
       "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts"
       "|FITS Files, gzip-compressed (*.fits.gz;*.fit.gz;*.fts.gz)|*.fits.gz;*.fit.gz;*.fts.gz"
-      "|FITS Files, tile-compressed (*.fits.fz;*.fz)|*.fits.fz;*.fz");
+      "|FITS Files, tile-compressed (*.fits.fz;*.fz)|*.fits.fz;*.fz"
+      "|XISF Files (*.xisf)|*.xisf");
   EXPECT_EQ(request.DefaultExtension, "tif");
   EXPECT_EQ(request.InitialFolder, dir.Path().string());
   EXPECT_EQ(request.FileName, "M31");

@@ -83,3 +83,13 @@ def test_xisf_round_trip_keeps_values_and_keywords(tmp_path):
     np.testing.assert_array_equal(array, np.moveaxis(data, 2, 0))
     cards = {key: value for key, value, _ in meta["fits_header"]}
     assert cards["OBJECT"] == "M 42" and cards["EXPTIME"] == 120.0
+
+
+def test_xisf_through_the_command_line_keeps_its_format(tmp_path, run_cli):
+    data = star_field((40, 50), dtype=np.float32)
+    source = tmp_path / "frame.xisf"
+    zelor.write(source, data)
+    run_cli("denoise", source, "--out-dir", tmp_path / "out", "--format", "xisf", "--auto")
+    result, meta = zelor.read(tmp_path / "out" / "frame.xisf")
+    assert meta["format"] == "xisf"
+    np.testing.assert_array_equal(result, zelor.denoise(data, auto=True))

@@ -117,7 +117,8 @@ TEST_F(MainFormFileCommandsTest, SaveAsProposesTheFileNameWithoutExtensionInItsF
       request.Filter,
       "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|FITS Files (*.fits;*.fit;*.fts)|*.fits;*.fit;*.fts"
       "|FITS Files, gzip-compressed (*.fits.gz;*.fit.gz;*.fts.gz)|*.fits.gz;*.fit.gz;*.fts.gz"
-      "|FITS Files, tile-compressed (*.fits.fz;*.fz)|*.fits.fz;*.fz");
+      "|FITS Files, tile-compressed (*.fits.fz;*.fz)|*.fits.fz;*.fz"
+      "|XISF Files (*.xisf)|*.xisf");
   EXPECT_TRUE(request.OverwritePrompt);
 
   // A cancelled TIFF options dialog writes nothing and keeps the document as it was.

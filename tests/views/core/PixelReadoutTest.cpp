@@ -58,7 +58,7 @@ TEST(PixelReadoutTest, PositionsAndValuesInTheFilesUnits) {
     std::string Expected;  // of pixel (2, 1): samples base + 12, + 1012, + 2012
   };
   const Case cases[] = {
-      {"an RGB JPEG or bitmap, as 16-bit samples", ImageSource{InputFileType::JPEG, {}, {}}, 3,
+      {"an RGB JPEG or bitmap, as 16-bit samples", ImageSource{InputFileType::JPEG, {}, {}, {}}, 3,
        "x 2  y 1 (from 0)   R 112  G 1112  B 2112"},
       {"a 16-bit gray TIFF", ImageSource{}, 1, "x 2  y 1 (from 0)   K 112"},
       {"integer FITS kept as it was", FITSSource(FITSInfo::Unchanged, 0, 5000, 16), 1,
