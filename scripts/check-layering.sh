@@ -7,7 +7,7 @@ set -euo pipefail
 root="${1:-$(dirname "$0")/..}"
 cd "$root"
 
-QT_FREE_FOLDERS=(image engine files document platform/system shell/core views/core cli)
+QT_FREE_FOLDERS=(image engine files document platform/system shell/core views/core cli python)
 
 present=()
 for folder in "${QT_FREE_FOLDERS[@]}"; do
