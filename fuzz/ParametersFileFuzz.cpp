@@ -1,5 +1,6 @@
 // Parameters-file decoder on arbitrary bytes: either a clear ParametersFileError or a record
-// within the accepted ranges that encodes to the same header and fields.
+// within the accepted ranges (thresholds as fine as a float image takes) that encodes to the
+// same header and fields.
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
   try {
     const ProcessingParameters p = DecodeParametersFile(bytes.data(), bytes.size());
-    if (!ParametersWithinRanges(p)) std::abort();
+    if (!ParametersWithinRanges(p, /*floatImage*/ true)) std::abort();
     const auto encoded = EncodeParametersFile(p);
     const ProcessingParameters again = DecodeParametersFile(encoded.data(), encoded.size());
     if (std::memcmp(encoded.data(), EncodeParametersFile(again).data(), encoded.size()) != 0) std::abort();
