@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 
 #include "engine/MonitoredPipeline.h"
@@ -29,10 +30,17 @@ constexpr int MinimumSamples = 16;
 constexpr size_t StartSamples = 1024;
 constexpr double SourceSigmas = 5.0;
 // The deviation is measured, once the surface is found, on the samples within this many
-// deviations of it (the clipping's cut at 3 would lose the long tails of a noise filtered
-// with tight edge protection).
+// deviations of it, or within the reach of the noise's negative tail where that is longer (the
+// clipping's cut at 3 would lose the long tails of a noise filtered with tight edge protection,
+// or of a stretched sky smoothed where the stretch is steep).
 constexpr double SpreadSigmas = 4.0;
 constexpr int SourceGrowth = 3;
+// The reach of the noise's tail is read on the negative side, which sources do not reach: the
+// residual of rank max(TailRank, samples / TailShare) counted from the most negative (so that
+// a few cold pixels do not set it).
+constexpr size_t TailRank = 3, TailShare = 2000;
+// Tiles leave out this many outermost rows and columns (at most a sixteenth of the length).
+constexpr int EdgeMargin = 16;
 
 // The variance of a standard Gaussian truncated to |z| <= k.
 double TruncatedVariance(double k) {
@@ -239,11 +247,34 @@ double TileDeviation(const Sample* plane, const StepsOf& steps, int W, int x0, i
     return true;
   };
   if (!settle()) return -1.0;
-  // The deviation of the samples about the settled surface within SpreadSigmas deviations:
-  // the clipping finds the surface, but a noise with longer tails than a Gaussian's (a sky
-  // filtered with tight edge protection) would lose them to its 3-deviation cut.
+  // The reach of the noise's negative tail about the settled surface, which no source has. A
+  // smoothed noise can have long tails (protected edges keep single samples, a stretched sky's
+  // steep dark end spreads its low side): the sources are then only what stands out beyond
+  // that reach, and the deviation is measured over it, so that the tails are not cut away as
+  // sources or by the spread's cut while the core shrinks.
+  double tail = 0;
+  {
+    sorted.clear();
+    for (int y = 0; y < h; ++y) {
+      float base, slope, curve;
+      rowTerms(y, base, slope, curve);
+      const float* row = values.data() + static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x) {
+        const float e = row[x] - base - slope * dx[x] - curve * dx2[x];
+        if (e < 0) sorted.push_back(-e);
+      }
+    }
+    const size_t rank = std::max<size_t>(TailRank, n / TailShare);
+    if (sorted.size() > rank) {
+      std::nth_element(sorted.begin(), sorted.begin() + rank, sorted.end(), std::greater<float>());
+      tail = sorted[rank];
+    }
+  }
+  // The deviation of the samples about the settled surface within SpreadSigmas deviations, or
+  // the tail's reach: the clipping finds the surface, but a noise with longer tails than a
+  // Gaussian's (a sky filtered with tight edge protection) would lose them to its cut at 3.
   auto spread = [&] {
-    const float lim = static_cast<float>(std::max(SpreadSigmas * sigma, minimumClip));
+    const float lim = static_cast<float>(std::max({SpreadSigmas * sigma, minimumClip, tail}));
     double squares = 0, kept = 0;
     for (int y = 0; y < h; ++y) {
       float base, slope, curve;
@@ -265,7 +296,7 @@ double TileDeviation(const Sample* plane, const StepsOf& steps, int W, int x0, i
   // The sources: samples SourceSigmas deviations above the surface, which noise does not
   // reach, grown by SourceGrowth pixels so that the faint wings of stars (within the clip)
   // go with them; the surface is then fitted to the rest again.
-  const float detect = static_cast<float>(std::max(SourceSigmas * sigma, minimumClip));
+  const float detect = static_cast<float>(std::max({SourceSigmas * sigma, minimumClip, tail}));
   std::vector<uint8_t> source(values.size(), 0), grown(values.size(), 0);
   bool any = false;
   for (int y = 0; y < h; ++y) {
@@ -310,11 +341,15 @@ double RootMeanSquare(const std::vector<double>& deviations) {
   return n > 0 ? std::sqrt(squares / n) : 0.0;
 }
 
-// The tiles along a length: as many as fit TileSide, at least one; tile i covers
-// [i L / count, (i + 1) L / count).
-int TileCount(int length) { return std::max(1, length / TileSide); }
+// The tiles along a length: as many as fit TileSide, at least one, over the length less a
+// margin at each end; tile i covers [m + i L' / count, m + (i + 1) L' / count) with L' = L - 2 m.
+// The margin (EdgeMargin pixels, or a sixteenth of a shorter length) leaves out the outermost
+// rows and columns, where a filter's border handling smooths less than inside.
+int EdgeMarginOf(int length) { return std::min(EdgeMargin, length / 16); }
+int TileCount(int length) { return std::max(1, (length - 2 * EdgeMarginOf(length)) / TileSide); }
 int TileStart(int i, int length, int count) {
-  return static_cast<int>(static_cast<int64_t>(i) * length / count);
+  const int m = EdgeMarginOf(length);
+  return m + static_cast<int>(static_cast<int64_t>(i) * (length - 2 * m) / count);
 }
 
 // One monitored pass over the rows of `count` channels from `first` (unit u: row u % H of

@@ -51,6 +51,7 @@ struct SmoothingCase {
   bool BenchStars = false;  // the quality benchmark's sky and stars (sky 1000, peaks 150 ... 200000)
   bool Stretched = false;   // then asinh-stretched as the benchmark's stretched scenes: a noise
                             // that varies about fourfold across the image
+  int Width = 480, Height = 360;  // the quality benchmark's scenes: 640 x 480
 };
 
 class BackgroundNoiseCases : public ::testing::TestWithParam<SmoothingCase> {};
@@ -60,8 +61,8 @@ class BackgroundNoiseCases : public ::testing::TestWithParam<SmoothingCase> {};
 TEST_P(BackgroundNoiseCases, ReportsTheTrueFallOfTheNoiseWithinTenPercent) {
   const SmoothingCase& c = GetParam();
   SkyOptions options;
-  options.Width = 480;
-  options.Height = 360;
+  options.Width = c.Width;
+  options.Height = c.Height;
   options.Channels = c.Channels;
   options.ReadNoise = c.ReadNoise;
   options.Gain = c.Gain;
@@ -129,7 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SmoothingCase{"BenchSceneStrength3", 10, 1, 2000, 40, 3, 3, 0, true},
                       SmoothingCase{"BenchSceneStrength8", 10, 1, 2000, 40, 1, 8, 0, true},
                       SmoothingCase{"StretchedBenchScene", 10, 1, 2000, 40, 1, 3, 0, true, true},
-                      SmoothingCase{"StretchedBenchSceneRGB", 10, 1, 2000, 40, 3, 3, 0, true, true}),
+                      SmoothingCase{"StretchedBenchSceneRGB", 10, 1, 2000, 40, 3, 3, 0, true, true},
+                      // The benchmark's stretched scene at its size, smoothed at strength 8: long
+                      // tails in the smoothed dark part, borders smoothed less than inside.
+                      SmoothingCase{"StretchedBenchSceneStrength8", 10, 1, 2000, 40, 1, 8, 0, true, true, 640, 480}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The old readout's fault, kept in view: the fine-scale estimate falls about three times as
