@@ -22,7 +22,7 @@ def peak_megabytes():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
 
 
-def write_sky(path, size, rows_per_step=2048):
+def write_sky(path, size, rows_per_step=256):
     # Written block by block through the file, not a memory map: the client keeps only a block.
     out = open(path, "wb")
     np.lib.format.write_array_header_1_0(out, {"descr": "<f4", "fortran_order": False, "shape": (size, size)})
@@ -44,7 +44,16 @@ def main():
     parser.add_argument("--workers", type=int, default=4)
     parser.add_argument("--chunk", type=int, default=3000)
     parser.add_argument("--dir", default=tempfile.gettempdir())
+    # Two tasks per worker: one reads or writes its chunk while the other's runs the engine
+    # (the engine runs one image at a time in a process).
+    parser.add_argument("--tasks", type=int, default=2, help="tasks at a time per worker")
     args = parser.parse_args()
+
+    # A chunk's arrays are larger than glibc's largest mapping threshold (32 MB): without this
+    # every array of every chunk is a fresh mapping whose pages fault in again. The workers
+    # inherit the setting; freed arrays stay in their heaps for the next chunk.
+    for name in ("MALLOC_MMAP_THRESHOLD_", "MALLOC_TRIM_THRESHOLD_"):
+        os.environ.setdefault(name, str(1 << 30))
 
     import dask
     import dask.array as da
@@ -55,7 +64,7 @@ def main():
 
     keywords = dict(radius=2.0, order=2.0, dark_threshold=0.01, bright_threshold=0.01, border="missing")
     # The cluster first, so that no worker starts with the pages of the mosaic the client writes.
-    cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
+    cluster = LocalCluster(n_workers=args.workers, threads_per_worker=args.tasks, processes=True,
                            memory_limit=0, dashboard_address=None)
     client = Client(cluster)
     source = os.path.join(args.dir, "zelor-mosaic-in.npy")
@@ -74,15 +83,19 @@ def main():
     del piece
 
     mapped = zelor.dask.open_npy(source, chunks=args.chunk)
-    clean = zelor.dask.denoise(mapped, threads=threads, **keywords)
+    start = time.perf_counter()
+    clean = zelor.dask.denoise(mapped, threads=threads, **keywords)   # the pass for the full scale
+    scale_pass = time.perf_counter() - start
     start = time.perf_counter()
     da.store(clean, zelor.dask.create_npy(target, mapped.shape), lock=False)
     seconds = time.perf_counter() - start
     chunked = seconds / mapped.size * args.workers
     workers = client.run(peak_megabytes)
     print(f"chunked: {seconds:.1f} s for {mapped.size / 1e6:.0f} M samples on {args.workers} workers x "
-          f"{threads} threads; per sample and worker {chunked * 1e9:.2f} ns against {in_memory * 1e9:.2f} ns "
-          f"in memory ({chunked / in_memory:.2f}x)")
+          f"{threads} engine threads, {args.tasks} tasks at a time; per sample and worker {chunked * 1e9:.2f} ns against {in_memory * 1e9:.2f} ns "
+          f"in memory ({chunked / in_memory:.2f}x); with the pass for the full scale ({scale_pass:.1f} s) "
+          f"{(seconds + scale_pass) / mapped.size * args.workers * 1e9:.2f} ns "
+          f"({(seconds + scale_pass) / mapped.size * args.workers / in_memory:.2f}x)")
     print("peak resident memory: client %.0f MB, workers %s MB" %
           (peak_megabytes(), ", ".join("%.0f" % v for v in workers.values())))
     client.close()

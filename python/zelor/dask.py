@@ -67,12 +67,11 @@ class _Mapped:
         merged = self.ndim - 1
         while merged > 0 and ranges[merged] == (0, self.shape[merged]):
             merged -= 1
-        strides = np.cumprod((1,) + self.shape[:0:-1])[::-1]   # in samples, per axis
-        lead = [range(a, b) for a, b in ranges[:merged]]
-        first = sum(int(s) * a for s, (a, _) in zip(strides[merged:], ranges[merged:]))
-        for index in np.ndindex(*[len(r) for r in lead]):
-            sample = first + sum(int(s) * (r[i]) for s, r, i in zip(strides, lead, index))
-            yield self.offset + sample * self.stored.itemsize, index, merged
+        strides = [int(s) for s in np.cumprod((1,) + self.shape[:0:-1])[::-1]]   # in samples, per axis
+        first = self.offset + sum(s * a for s, (a, _) in zip(strides, ranges)) * self.stored.itemsize
+        steps = [s * self.stored.itemsize for s in strides[:merged]]
+        for index in np.ndindex(*[b - a for a, b in ranges[:merged]]):
+            yield first + sum(s * i for s, i in zip(steps, index)), index
 
     def read(self, ranges):
         """The block `ranges` ((start, stop) per axis) in the tasks' byte order."""
@@ -80,8 +79,11 @@ class _Mapped:
         if out.size:
             with open(self.path, "rb", buffering=0) as file:
                 descriptor = file.fileno()
-                for offset, index, merged in self._runs(ranges):
-                    view = memoryview(out[index].reshape(-1)).cast("B")
+                for offset, index in self._runs(ranges):
+                    run = out[index]
+                    if os.preadv(descriptor, [run], offset) == run.nbytes:
+                        continue
+                    view = memoryview(run.reshape(-1)).cast("B")   # a short read: the rest
                     while view.nbytes:
                         count = os.preadv(descriptor, [view], offset)
                         if count <= 0:
@@ -98,8 +100,11 @@ class _Mapped:
             return
         with open(self.path, "r+b", buffering=0) as file:
             descriptor = file.fileno()
-            for offset, index, merged in self._runs(ranges):
-                view = memoryview(np.ascontiguousarray(value[index]).reshape(-1)).cast("B")
+            for offset, index in self._runs(ranges):
+                run = np.ascontiguousarray(value[index])
+                if os.pwritev(descriptor, [run], offset) == run.nbytes:
+                    continue
+                view = memoryview(run.reshape(-1)).cast("B")
                 while view.nbytes:
                     count = os.pwritev(descriptor, [view], offset)
                     view, offset = view[count:], offset + count
@@ -223,8 +228,10 @@ def denoise(array, *, params=None, auto=False, strength=3.0, method="filter", bo
 
     scale = None
     if kind == "float":
-        low, high = dask.compute(da.nanmin(array), da.nanmax(array))
-        low, high = float(low), float(high)
+        # One task per chunk gives both extremes: each chunk is read once.
+        extremes = dask.compute(*[dask.delayed(_extremes)(block) for block in array.to_delayed().ravel()])
+        low = float(np.fmin.reduce([e[0] for e in extremes]))
+        high = float(np.fmax.reduce([e[1] for e in extremes]))
         if not np.isfinite(low) or not np.isfinite(high):
             scale = (0.0, 1.0)
         else:
@@ -249,6 +256,13 @@ def denoise(array, *, params=None, auto=False, strength=3.0, method="filter", bo
     # boundary="none": the image's own edges get no samples from outside, so that the border
     # mode reads there what it reads for the whole image.
     return array.map_overlap(filter_block, depth=depth, boundary="none", dtype=array.dtype, trim=True)
+
+
+def _extremes(block):
+    """The lowest and highest sample of a block, NaN ignored (NaN when all are)."""
+    if not block.size:
+        return np.nan, np.nan
+    return float(np.fmin.reduce(block, axis=None)), float(np.fmax.reduce(block, axis=None))
 
 
 def _filter_chunk(mapped, ranges, depth, filter_block):
