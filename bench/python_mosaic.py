@@ -42,7 +42,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size", type=int, default=30000)
     parser.add_argument("--workers", type=int, default=4)
-    parser.add_argument("--chunk", type=int, default=3000)
+    parser.add_argument("--chunk", type=int, default=3000, help="a chunk holds CHUNK x CHUNK samples")
+    # Strips of whole rows: each chunk is one run of the file, read and written in one call.
+    parser.add_argument("--chunks", choices=("strips", "squares"), default="strips")
     parser.add_argument("--dir", default=tempfile.gettempdir())
     # Two tasks per worker: one reads or writes its chunk while the other's runs the engine
     # (the engine runs one image at a time in a process).
@@ -75,14 +77,18 @@ def main():
           f"{time.perf_counter() - start:.1f} s")
 
     threads = max(1, (os.cpu_count() or 1) // args.workers)
-    piece = np.load(source, mmap_mode="r")[:args.chunk, :args.chunk].copy()
+    if args.chunks == "strips":
+        chunks = (max(1, args.chunk * args.chunk // args.size), args.size)
+    else:
+        chunks = (args.chunk, args.chunk)
+    piece = np.load(source, mmap_mode="r")[:chunks[0], :chunks[1]].copy()
     zelor.denoise(piece, threads=threads, **keywords)
     start = time.perf_counter()
     zelor.denoise(piece, threads=threads, **keywords)
     in_memory = (time.perf_counter() - start) / piece.size
     del piece
 
-    mapped = zelor.dask.open_npy(source, chunks=args.chunk)
+    mapped = zelor.dask.open_npy(source, chunks=chunks)
     start = time.perf_counter()
     clean = zelor.dask.denoise(mapped, threads=threads, **keywords)   # the pass for the full scale
     scale_pass = time.perf_counter() - start
@@ -91,7 +97,7 @@ def main():
     seconds = time.perf_counter() - start
     chunked = seconds / mapped.size * args.workers
     workers = client.run(peak_megabytes)
-    print(f"chunked: {seconds:.1f} s for {mapped.size / 1e6:.0f} M samples on {args.workers} workers x "
+    print(f"chunked in {chunks[0]} x {chunks[1]}: {seconds:.1f} s for {mapped.size / 1e6:.0f} M samples on {args.workers} workers x "
           f"{threads} engine threads, {args.tasks} tasks at a time; per sample and worker {chunked * 1e9:.2f} ns against {in_memory * 1e9:.2f} ns "
           f"in memory ({chunked / in_memory:.2f}x); with the pass for the full scale ({scale_pass:.1f} s) "
           f"{(seconds + scale_pass) / mapped.size * args.workers * 1e9:.2f} ns "
