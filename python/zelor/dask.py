@@ -228,8 +228,14 @@ def denoise(array, *, params=None, auto=False, strength=3.0, method="filter", bo
 
     scale = None
     if kind == "float":
-        # One task per chunk gives both extremes: each chunk is read once.
-        extremes = dask.compute(*[dask.delayed(_extremes)(block) for block in array.to_delayed().ravel()])
+        # One task per chunk gives both extremes: each chunk is read once (from a mapped file,
+        # a few rows at a time).
+        mapped = _files.get(array.name)
+        if mapped is not None and mapped.shape == array.shape:
+            tasks = [dask.delayed(_file_extremes)(mapped, ranges) for _, ranges in _chunk_ranges(array)]
+        else:
+            tasks = [dask.delayed(_extremes)(block) for block in array.to_delayed().ravel()]
+        extremes = dask.compute(*tasks)
         low = float(np.fmin.reduce([e[0] for e in extremes]))
         high = float(np.fmax.reduce([e[1] for e in extremes]))
         if not np.isfinite(low) or not np.isfinite(high):
@@ -265,6 +271,23 @@ def _extremes(block):
     return float(np.fmin.reduce(block, axis=None)), float(np.fmax.reduce(block, axis=None))
 
 
+def _file_extremes(mapped, ranges, samples=1 << 18):
+    """_extremes of the block `ranges` of a mapped file, read a few rows at a time."""
+    (top, bottom), rest = ranges[0], ranges[1:]
+    step = max(1, samples // max(1, int(np.prod([b - a for a, b in rest]))))
+    parts = [_extremes(mapped.read([(row, min(bottom, row + step))] + list(rest))) for row in range(top, bottom, step)]
+    if not parts:
+        return np.nan, np.nan
+    return float(np.fmin.reduce([p[0] for p in parts])), float(np.fmax.reduce([p[1] for p in parts]))
+
+
+def _chunk_ranges(array):
+    """(index, (start, stop) per axis) of each chunk of a dask array."""
+    starts = [np.concatenate(([0], np.cumsum(sizes))) for sizes in array.chunks]
+    for index in np.ndindex(*[len(sizes) for sizes in array.chunks]):
+        yield index, [(int(s[i]), int(s[i + 1])) for s, i in zip(starts, index)]
+
+
 def _filter_chunk(mapped, ranges, depth, filter_block):
     """One chunk of a mapped file filtered: the chunk and the samples around it that the filter
     reads, no further than the image's edges, read from the file; the chunk's part returned."""
@@ -280,10 +303,8 @@ def _filter_from_file(mapped, array, filter_block, depth):
     own samples with their margins from the file, so that no chunk travels between workers."""
     from dask.highlevelgraph import HighLevelGraph
     name = "zelor-denoise-" + dask.base.tokenize(array.name, depth, filter_block)
-    starts = [np.concatenate(([0], np.cumsum(sizes))) for sizes in array.chunks]
     graph = {}
-    for index in np.ndindex(*[len(sizes) for sizes in array.chunks]):
-        ranges = [(int(s[i]), int(s[i + 1])) for s, i in zip(starts, index)]
+    for index, ranges in _chunk_ranges(array):
         graph[(name,) + index] = (_filter_chunk, mapped, ranges, depth, filter_block)
     return da.Array(HighLevelGraph.from_collections(name, graph, dependencies=[]), name, array.chunks,
                     dtype=array.dtype)
