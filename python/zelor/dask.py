@@ -10,7 +10,9 @@ spread over a cluster's workers.
 Every chunk is filtered with the samples around it that the filter reads (the kernel's half
 width for each pass), and the edges of the whole image are read as the border mode says, so
 the result equals the whole image's, sample for sample. A float image's full scale is taken
-from the whole image first.
+from the whole image first. An array that open_npy or open_fits made is filtered by one task per
+chunk that reads the chunk and its margins straight from the file, so that no samples travel
+between workers; store the result into create_npy's or create_fits's target.
 """
 
 from __future__ import annotations
