@@ -216,11 +216,12 @@ py::tuple DenoiseArray(const py::array& array, const P& parameters, bool automat
   CopyIn(array, *image, origin);
   constexpr bool floatImage = std::is_same_v<ImageType, FloatImage>;
   if constexpr (floatImage) {
-    image->Scale = FullScaleOf(*image);
     // A piece of a larger image filters in the scale of the whole.
     if (scale) {
       if (!(scale->second > scale->first)) throw py::value_error("scale: the top must lie above the bottom");
       image->Scale = SampleScale{scale->first, scale->second};
+    } else {
+      image->Scale = FullScaleOf(*image);
     }
   }
   CheckKernel(parameters);

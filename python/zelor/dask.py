@@ -10,7 +10,9 @@ spread over a cluster's workers.
 Every chunk is filtered with the samples around it that the filter reads (the kernel's half
 width for each pass), and the edges of the whole image are read as the border mode says, so
 the result equals the whole image's, sample for sample. A float image's full scale is taken
-from the whole image first.
+from the whole image first. An array that open_npy or open_fits made is filtered by one task per
+chunk that reads the chunk and its margins straight from the file, so that no samples travel
+between workers; store the result into create_npy's or create_fits's target.
 """
 
 from __future__ import annotations
@@ -32,8 +34,10 @@ __all__ = ["denoise", "denoise_files", "open_npy", "open_fits", "create_npy", "c
 
 
 class _Mapped:
-    """A file's samples mapped into memory where they are read: pickled as the file's name,
-    so that every task maps the file itself instead of carrying its samples along."""
+    """A file's samples read and written where a task needs them: pickled as the file's name,
+    so that every task reads the file itself instead of carrying its samples along. Runs of
+    samples along the last axis go through os.preadv/os.pwritev straight into and out of the
+    task's arrays (no memory map: its pages would count as the worker's resident memory)."""
 
     def __init__(self, path, offset, dtype, shape, writable=False):
         self.path, self.offset, self.shape = os.fsdecode(path), offset, tuple(shape)
@@ -45,13 +49,94 @@ class _Mapped:
         return np.memmap(self.path, mode="r+" if self.writable else "r", dtype=self.stored, offset=self.offset,
                          shape=self.shape)
 
+    def _ranges(self, key):
+        """The (start, stop) of each axis for a key of plain slices, else None."""
+        if not isinstance(key, tuple):
+            key = (key,)
+        if len(key) != self.ndim or not all(isinstance(k, slice) for k in key):
+            return None
+        ranges = []
+        for k, length in zip(key, self.shape):
+            start, stop, step = k.indices(length)
+            if step != 1:
+                return None
+            ranges.append((start, max(start, stop)))
+        return ranges
+
+    def _runs(self, ranges):
+        """(file offset, index of the leading axes) of each contiguous run of the block `ranges`:
+        the trailing axes that the block covers whole are merged into one run."""
+        merged = self.ndim - 1
+        while merged > 0 and ranges[merged] == (0, self.shape[merged]):
+            merged -= 1
+        strides = [int(s) for s in np.cumprod((1,) + self.shape[:0:-1])[::-1]]   # in samples, per axis
+        first = self.offset + sum(s * a for s, (a, _) in zip(strides, ranges)) * self.stored.itemsize
+        steps = [s * self.stored.itemsize for s in strides[:merged]]
+        for index in np.ndindex(*[b - a for a, b in ranges[:merged]]):
+            yield first + sum(s * i for s, i in zip(steps, index)), index
+
+    def read(self, ranges):
+        """The block `ranges` ((start, stop) per axis) in the tasks' byte order."""
+        out = np.empty([b - a for a, b in ranges], dtype=self.stored)
+        if out.size:
+            with open(self.path, "rb", buffering=0) as file:
+                descriptor = file.fileno()
+                for offset, index in self._runs(ranges):
+                    run = out[index]
+                    if os.preadv(descriptor, [run], offset) == run.nbytes:
+                        continue
+                    view = memoryview(run.reshape(-1)).cast("B")   # a short read: the rest
+                    while view.nbytes:
+                        count = os.preadv(descriptor, [view], offset)
+                        if count <= 0:
+                            raise OSError("unexpected end of " + self.path)
+                        view, offset = view[count:], offset + count
+        if out.dtype != self.dtype:
+            out = out.byteswap(inplace=True).view(self.dtype)
+        return out
+
+    def write(self, ranges, value):
+        """Writes `value` into the block `ranges` of the file."""
+        value = np.asarray(value, dtype=self.stored)
+        if not value.size:
+            return
+        with open(self.path, "r+b", buffering=0) as file:
+            descriptor = file.fileno()
+            for offset, index in self._runs(ranges):
+                run = np.ascontiguousarray(value[index])
+                if os.pwritev(descriptor, [run], offset) == run.nbytes:
+                    continue
+                view = memoryview(run.reshape(-1)).cast("B")
+                while view.nbytes:
+                    count = os.pwritev(descriptor, [view], offset)
+                    view, offset = view[count:], offset + count
+
     def __getitem__(self, key):
-        return np.array(self._map()[key], dtype=self.dtype)
+        ranges = self._ranges(key)
+        if ranges is None:
+            return np.array(self._map()[key], dtype=self.dtype)
+        return self.read(ranges)
 
     def __setitem__(self, key, value):
+        ranges = self._ranges(key)
+        if ranges is not None:
+            shape = tuple(b - a for a, b in ranges)
+            self.write(ranges, np.broadcast_to(np.asarray(value), shape))
+            return
         mapped = self._map()
         mapped[key] = value
         mapped.flush()
+
+
+# The dask arrays open_npy and open_fits made, by name, with their files: denoise reads each
+# chunk and the samples around it straight from the file.
+_files = {}
+
+
+def _from_mapped(mapped, chunks):
+    array = da.from_array(mapped, chunks=chunks, asarray=False, fancy=False)
+    _files[array.name] = mapped
+    return array
 
 
 def open_npy(path, chunks="auto"):
@@ -59,7 +144,7 @@ def open_npy(path, chunks="auto"):
     header = np.load(path, mmap_mode="r")
     mapped = _Mapped(path, header.offset, header.dtype, header.shape)
     del header
-    return da.from_array(mapped, chunks=chunks, asarray=False, fancy=False)
+    return _from_mapped(mapped, chunks)
 
 
 def create_npy(path, shape, dtype=np.float32):
@@ -88,7 +173,7 @@ def open_fits(path, hdu=0, chunks="auto"):
     file, rows as astropy gives them (the first row at the bottom: denoise it with
     origin="lower" for results identical to zelor-cli's)."""
     offset, dtype, shape = _fits_data_offset(path, hdu)
-    return da.from_array(_Mapped(path, offset, dtype, shape), chunks=chunks, asarray=False, fancy=False)
+    return _from_mapped(_Mapped(path, offset, dtype, shape), chunks)
 
 
 def create_fits(path, shape, header=None):
@@ -145,8 +230,16 @@ def denoise(array, *, params=None, auto=False, strength=3.0, method="filter", bo
 
     scale = None
     if kind == "float":
-        low, high = dask.compute(da.nanmin(array), da.nanmax(array))
-        low, high = float(low), float(high)
+        # One task per chunk gives both extremes: each chunk is read once (from a mapped file,
+        # a few rows at a time).
+        mapped = _files.get(array.name)
+        if mapped is not None and mapped.shape == array.shape:
+            tasks = [dask.delayed(_file_extremes)(mapped, ranges) for _, ranges in _chunk_ranges(array)]
+        else:
+            tasks = [dask.delayed(_extremes)(block) for block in array.to_delayed().ravel()]
+        extremes = dask.compute(*tasks)
+        low = float(np.fmin.reduce([e[0] for e in extremes]))
+        high = float(np.fmax.reduce([e[1] for e in extremes]))
         if not np.isfinite(low) or not np.isfinite(high):
             scale = (0.0, 1.0)
         else:
@@ -165,9 +258,58 @@ def denoise(array, *, params=None, auto=False, strength=3.0, method="filter", bo
         result = result[0] if channel_axis is None else np.moveaxis(result, 0, channel_axis)
         return np.ascontiguousarray(result).astype(block.dtype, copy=False)
 
+    mapped = _files.get(array.name)
+    if mapped is not None and mapped.shape == array.shape:
+        return _filter_from_file(mapped, array, filter_block, depth)
     # boundary="none": the image's own edges get no samples from outside, so that the border
     # mode reads there what it reads for the whole image.
     return array.map_overlap(filter_block, depth=depth, boundary="none", dtype=array.dtype, trim=True)
+
+
+def _extremes(block):
+    """The lowest and highest sample of a block, NaN ignored (NaN when all are)."""
+    if not block.size:
+        return np.nan, np.nan
+    return float(np.fmin.reduce(block, axis=None)), float(np.fmax.reduce(block, axis=None))
+
+
+def _file_extremes(mapped, ranges, samples=1 << 18):
+    """_extremes of the block `ranges` of a mapped file, read a few rows at a time."""
+    (top, bottom), rest = ranges[0], ranges[1:]
+    step = max(1, samples // max(1, int(np.prod([b - a for a, b in rest]))))
+    parts = [_extremes(mapped.read([(row, min(bottom, row + step))] + list(rest))) for row in range(top, bottom, step)]
+    if not parts:
+        return np.nan, np.nan
+    return float(np.fmin.reduce([p[0] for p in parts])), float(np.fmax.reduce([p[1] for p in parts]))
+
+
+def _chunk_ranges(array):
+    """(index, (start, stop) per axis) of each chunk of a dask array."""
+    starts = [np.concatenate(([0], np.cumsum(sizes))) for sizes in array.chunks]
+    for index in np.ndindex(*[len(sizes) for sizes in array.chunks]):
+        yield index, [(int(s[i]), int(s[i + 1])) for s, i in zip(starts, index)]
+
+
+def _filter_chunk(mapped, ranges, depth, filter_block):
+    """One chunk of a mapped file filtered: the chunk and the samples around it that the filter
+    reads, no further than the image's edges, read from the file; the chunk's part returned."""
+    around = [(max(0, a - depth[axis]), min(length, b + depth[axis]))
+              for axis, ((a, b), length) in enumerate(zip(ranges, mapped.shape))]
+    result = filter_block(mapped.read(around))
+    inner = tuple(slice(a - c, b - c) for (a, b), (c, _) in zip(ranges, around))
+    return result[inner]
+
+
+def _filter_from_file(mapped, array, filter_block, depth):
+    """denoise of an array that open_npy or open_fits made: one task per chunk that reads its
+    own samples with their margins from the file, so that no chunk travels between workers."""
+    from dask.highlevelgraph import HighLevelGraph
+    name = "zelor-denoise-" + dask.base.tokenize(array.name, depth, filter_block)
+    graph = {}
+    for index, ranges in _chunk_ranges(array):
+        graph[(name,) + index] = (_filter_chunk, mapped, ranges, depth, filter_block)
+    return da.Array(HighLevelGraph.from_collections(name, graph, dependencies=[]), name, array.chunks,
+                    dtype=array.dtype)
 
 
 def _denoise_file(path, out_dir, keywords, suffix, overwrite):

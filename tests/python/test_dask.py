@@ -80,3 +80,22 @@ def test_mapped_files_are_read_and_written_chunk_by_chunk(client, tmp_path):
     target = zelor.dask.create_fits(tmp_path / "out.fits", source.shape, fits.getheader(tmp_path / "in.fits"))
     dask_array.store(zelor.dask.denoise(source, border="missing", radius=2), target, lock=False)
     np.testing.assert_array_equal(fits.getdata(tmp_path / "out.fits"), whole)
+
+
+@pytest.mark.parametrize(
+    "image, chunks, keywords",
+    [
+        (star_field((70, 90, 3), dtype=np.uint16), (30, 40, 3), {"border": "mirror", "iterations": 2}),
+        (np.moveaxis(star_field((70, 90, 3), dtype=np.float32), 2, 0), (3, 25, 90), {"radius": 3}),
+        (star_field((70, 90), dtype=np.uint8), (70, 35), {"border": "zero"}),
+        (star_field((70, 90), dtype=np.float64), (20, 90), {"border": "missing"}),
+    ],
+)
+def test_mapped_files_of_every_layout_give_the_whole_image_result(client, tmp_path, image, chunks, keywords):
+    # Each chunk reads itself and its margins straight from the file, row run by row run.
+    np.save(tmp_path / "in.npy", image)
+    source = zelor.dask.open_npy(tmp_path / "in.npy", chunks=chunks)
+    np.testing.assert_array_equal(source[3:50, 7:61].compute(), image[3:50, 7:61])
+    target = zelor.dask.create_npy(tmp_path / "out.npy", source.shape, dtype=image.dtype)
+    dask_array.store(zelor.dask.denoise(source, **keywords), target, lock=False)
+    np.testing.assert_array_equal(np.load(tmp_path / "out.npy"), zelor.denoise(image, **keywords))
