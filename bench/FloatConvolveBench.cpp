@@ -1,9 +1,10 @@
 // The float filter pass against the 16-bit pass at equal parameters and threads, on a
 // 4000 x 3000 RGB noisy star field (the 16-bit image, and the same samples as floats on the
 // scale 0 ... 65535). Prints each pass's best time of a few runs and the ratio float / 16-bit.
-//   zelor-float-convolve-bench [--quick] [--threads N]...
+//   zelor-float-convolve-bench [--quick] [--threads N]... [--setting K] [--pass float|16-bit|none]
 // --quick measures on a 1000 x 750 crop; --threads runs at the given thread counts (all cores
-// without it).
+// without it); --setting runs only the K-th setting (from 0); --pass runs only one of the two
+// passes (or neither: the set-up alone), so that an outside timer can pair whole runs.
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,11 +63,16 @@ struct Setting {
 
 int main(int argc, char** argv) {
   bool quick = false;
+  int onlySetting = -1;
+  std::string pass = "both";
   std::vector<int> threadCounts;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threadCounts.push_back(std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--setting") == 0 && i + 1 < argc) onlySetting = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--pass") == 0 && i + 1 < argc) pass = argv[++i];
   }
+  const bool runFloat = pass == "both" || pass == "float", run16 = pass == "both" || pass == "16-bit";
   if (threadCounts.empty()) threadCounts.push_back(0);
   const int W = quick ? 1000 : 4000, H = quick ? 750 : 3000;
   const int runs = quick ? 5 : 3;
@@ -103,11 +110,28 @@ int main(int argc, char** argv) {
   for (int threads : threadCounts) {
     SetEngineThreads(threads);
     std::printf("threads %d\n", threads == 0 ? EngineThreads() : threads);
-    for (const Setting& s : settings) {
+    for (int si = 0; si < static_cast<int>(std::size(settings)); ++si) {
+      if (onlySetting >= 0 && si != onlySetting) continue;
+      const Setting& s = settings[si];
       FilterKernel kernel;
       kernel.Build(s.Parameters.FilterRadius, s.Parameters.FilterOrder, s.Parameters.KernelCutoff);
       Image sixteen;
       FloatPlanes result;
+      if (!runFloat || !run16) {
+        double t = 0;
+        if (run16)
+          t = BestSeconds<unsigned short>(
+              runs, field, sixteen, [](const Image& a, Image& b) { CopySamples(a, b); },
+              [&](Image& image) { RunNoiseReduction(image, kernel, s.Parameters, levels, nullptr, s.Border); });
+        if (runFloat)
+          t = BestSeconds<float>(
+              runs, floats, result, [](const FloatPlanes& a, FloatPlanes& b) { CopyFloatSamples(a, b); },
+              [&](FloatPlanes& image) {
+                RunNoiseReduction(image, kernel, s.Parameters, levels, nullptr, s.Border, scale);
+              });
+        std::printf("  %-48s n %3d  %s %8.1f ms\n", s.Name, kernel.Size, pass.c_str(), t * 1e3);
+        continue;
+      }
       const double t16 = BestSeconds<unsigned short>(
           runs, field, sixteen, [](const Image& a, Image& b) { CopySamples(a, b); },
           [&](Image& image) { RunNoiseReduction(image, kernel, s.Parameters, levels, nullptr, s.Border); });

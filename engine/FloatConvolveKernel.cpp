@@ -158,10 +158,15 @@ HWY_INLINE void SumClass(DF d, const float* src, const float* weights, VF* sum) 
   }
 }
 
+// Classes [0, full) of the row hold T taps, the others T - 1 (their last padded weight is
+// zero and is skipped: a zero product adds nothing to a sum of finite samples).
 template <int G, int T>
-HWY_INLINE void SumRow(DF d, const float* src, const float* weights, VF* sum) {
+HWY_INLINE void SumRow(DF d, const float* src, const float* weights, int full, VF* sum) {
   const int N = static_cast<int>(hn::Lanes(d));
-  for (int q = 0; q < N; ++q) SumClass<G, T>(d, src + q, weights + q * T, sum);
+  int q = 0;
+  for (; q < full; ++q) SumClass<G, T>(d, src + q, weights + q * T, sum);
+  if constexpr (T > 1)
+    for (; q < N; ++q) SumClass<G, T - 1>(d, src + q, weights + q * T, sum);
 }
 
 // The plain sums of G groups from column x, kernel row by kernel row.
@@ -174,12 +179,12 @@ HWY_INLINE void SumPlainRows(const FloatSegmentJob& job, int x, VF* sum) {
     const FloatTapRow& row = job.TapRows[r];
     const float* src = job.Rows[row.Row] + x + row.FirstColumn;
     switch (row.Depth) {
-      case 1: SumRow<G, 1>(d, src, row.Weights, sum); break;
-      case 2: SumRow<G, 2>(d, src, row.Weights, sum); break;
-      case 3: SumRow<G, 3>(d, src, row.Weights, sum); break;
-      case 4: SumRow<G, 4>(d, src, row.Weights, sum); break;
-      case 5: SumRow<G, 5>(d, src, row.Weights, sum); break;
-      case 6: SumRow<G, 6>(d, src, row.Weights, sum); break;
+      case 1: SumRow<G, 1>(d, src, row.Weights, row.FullClasses, sum); break;
+      case 2: SumRow<G, 2>(d, src, row.Weights, row.FullClasses, sum); break;
+      case 3: SumRow<G, 3>(d, src, row.Weights, row.FullClasses, sum); break;
+      case 4: SumRow<G, 4>(d, src, row.Weights, row.FullClasses, sum); break;
+      case 5: SumRow<G, 5>(d, src, row.Weights, row.FullClasses, sum); break;
+      case 6: SumRow<G, 6>(d, src, row.Weights, row.FullClasses, sum); break;
       default: {
         const FloatTap* taps = job.Taps + row.FirstTap;
         for (int i = 0; i < row.TapCount; ++i) {
@@ -461,7 +466,8 @@ void OrderFloatTaps(const int* weights, int n, int lanes, std::vector<FloatTap>&
     while (last >= first && w[last] == 0) --last;
     if (first > last) continue;
     const int depth = (last - first + lanes) / lanes;
-    FloatTapRow row{k, first, depth, static_cast<int32_t>(taps.size()), 0, nullptr};
+    FloatTapRow row{k, first, depth, (last - first + 1) - lanes * (depth - 1), static_cast<int32_t>(taps.size()), 0,
+                    nullptr};
     const size_t at = padded.size();
     padded.resize(at + static_cast<size_t>(lanes) * depth, 0.0f);
     for (int q = 0; q < lanes; ++q)

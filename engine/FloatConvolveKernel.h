@@ -27,6 +27,7 @@ struct FloatTapRow {
   int32_t Row;
   int32_t FirstColumn;
   int32_t Depth;
+  int32_t FullClasses;  ///< classes 0 .. FullClasses-1 reach Depth taps, the others Depth - 1
   int32_t FirstTap, TapCount;
   const float* Weights;
 };
