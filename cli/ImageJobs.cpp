@@ -86,13 +86,8 @@ std::vector<NoiseSigma> FineNoise(FloatImage& image, const ProgressEvent& event)
 bool AutoLevels(Image& image, ProcessingParameters& parameters, MaskLevels& levels, const ProgressEvent& event) {
   return ComputeAutoLevels(image, parameters, levels, event);
 }
-// As ComputeAutoLevels: the clips the levels check refuses fall back to a shadows clip of 0.
 bool AutoLevels(FloatImage& image, ProcessingParameters& parameters, MaskLevels& levels, const ProgressEvent& event) {
-  ComputeLevelsHistograms(image, image.Scale, levels, event);
-  if (ComputeMaskLevels(image, image.Scale, parameters, levels, event) != MaskLevelsResult::BadClipping) return false;
-  parameters.ShadowsClip = 0;
-  ComputeMaskLevels(image, image.Scale, parameters, levels, event);
-  return true;
+  return ComputeAutoLevels(image, image.Scale, parameters, levels, event);
 }
 int64_t Reduce(Image& image, const FilterKernel& kernel, const ProcessingParameters& parameters,
                const MaskLevels& levels, const ProgressEvent& event, BorderMode border) {

@@ -1,5 +1,6 @@
 #include "document/ImageDenoise.h"
 
+#include "document/AutoLevels.h"
 #include "engine/AutoParameters.h"
 #include "engine/FilterKernel.h"
 #include "engine/NoiseCurveEstimate.h"
@@ -32,15 +33,12 @@ ProcessingParameters AutoFor(const std::vector<NoiseSigma>& noise, float strengt
   return AutoParameters(noise, strength, true);
 }
 
-MaskLevelsResult Levels(RGBImage<unsigned short>& image, const ProcessingParameters& p, MaskLevels& levels,
-                        const ProgressEvent& event) {
-  if (levels.LevelsHistogram[0].empty()) ComputeLevelsHistograms(image, levels, event);
-  return ComputeMaskLevels(image, p, levels, event);
+// The auto levels of image masks, with the fallback to a shadows clip of 0 for refused clips.
+bool Levels(RGBImage<unsigned short>& image, ProcessingParameters& p, MaskLevels& levels, const ProgressEvent& event) {
+  return ComputeAutoLevels(image, p, levels, event);
 }
-MaskLevelsResult Levels(FloatImage& image, const ProcessingParameters& p, MaskLevels& levels,
-                        const ProgressEvent& event) {
-  if (levels.LevelsHistogram[0].empty()) ComputeLevelsHistograms(image, image.Scale, levels, event);
-  return ComputeMaskLevels(image, image.Scale, p, levels, event);
+bool Levels(FloatImage& image, ProcessingParameters& p, MaskLevels& levels, const ProgressEvent& event) {
+  return ComputeAutoLevels(image, image.Scale, p, levels, event);
 }
 
 int64_t Filter(RGBImage<unsigned short>& image, const FilterKernel& kernel, const ProcessingParameters& p,
@@ -89,13 +87,7 @@ DenoiseOutcome Denoise(Image& image, const DenoiseSettings& settings, const Prog
   const ProcessingParameters& p = outcome.Parameters;
   kernel.Build(p.FilterRadius, p.FilterOrder, p.KernelCutoff);
   MaskLevels levels;
-  if (outcome.Parameters.EnableImageMasks &&
-      Levels(image, outcome.Parameters, levels, event) == MaskLevelsResult::BadClipping) {
-    // With ShadowsClip 0 the shadows index is 0, so no highlights clip can be refused again.
-    outcome.Parameters.ShadowsClip = 0;
-    outcome.ShadowsClipReset = true;
-    Levels(image, outcome.Parameters, levels, event);
-  }
+  if (outcome.Parameters.EnableImageMasks) outcome.ShadowsClipReset = Levels(image, outcome.Parameters, levels, event);
   outcome.Samples = Filter(image, kernel, outcome.Parameters, levels, event, outcome.Border);
   return outcome;
 }
